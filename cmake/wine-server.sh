@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# start|stop the private Wine prefix's persistent server: wine-server.sh BUILD_DIR start|stop
+set -eu
+export WINEPREFIX="$1/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+case "$2" in
+  start)
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      wineboot -i >/dev/null 2>&1 || true
+      wineserver -w
+    fi
+    # Persistent: stays up between test processes until "stop".
+    nohup wineserver -p >/dev/null 2>&1 </dev/null &
+    # Wait until the server answers, so the first test does not race its start.
+    for _ in $(seq 1 50); do
+      /usr/lib/wine/wine64 cmd /c exit 0 >/dev/null 2>&1 && exit 0
+      sleep 0.2
+    done
+    echo "wineserver did not come up" >&2
+    exit 1
+    ;;
+  stop)
+    wineserver -k >/dev/null 2>&1 || true
+    ;;
+esac

@@ -1,0 +1,61 @@
+// ComError: the error value every fallible operation returns instead of a
+// result. It holds an HRESULT and the thread's COM error object of the moment.
+#pragma once
+
+#include <windows.h>
+#include <oaidl.h>
+#include <wrl/client.h>
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace tarnvik {
+
+class ComError {
+public:
+    // The empty error: a call that reported success but handed back no object.
+    ComError() noexcept = default;
+
+    // A failure of our own: the message is recorded as the thread's error object.
+    static ComError with_message(HRESULT code, std::string_view message);
+    // A failure reported by the platform: takes whatever error object is pending.
+    static ComError from_code(HRESULT code);
+    // GetLastError as HRESULT_FROM_WIN32, then as from_code.
+    static ComError from_last_error();
+
+    [[nodiscard]] HRESULT code() const noexcept { return code_; }
+    [[nodiscard]] IErrorInfo* error_info() const noexcept { return info_.Get(); }
+
+    // Restricted description, else description, else the system's text for the code.
+    [[nodiscard]] std::string message() const;
+    // Error { code: HRESULT(0x80070057), message: "Invalid bitmap dimensions" }
+    [[nodiscard]] std::string debug_text() const;
+
+private:
+    HRESULT code_ = S_OK;
+    Microsoft::WRL::ComPtr<IErrorInfo> info_;
+};
+
+template <typename T>
+using Result = std::expected<T, ComError>;
+
+// 0 and negative values unchanged; positive ones become 0x8007xxxx.
+constexpr HRESULT hresult_from_win32(DWORD status) noexcept {
+    const auto value = static_cast<LONG>(status);
+    return value <= 0 ? value : static_cast<HRESULT>((status & 0xFFFF) | 0x80070000);
+}
+
+// The system's message text for a code; empty when it has none.
+std::string system_message(HRESULT code);
+
+// What a COM method returns: S_OK, or the error's code after handing its error
+// object to the thread.
+HRESULT to_hresult(const ComError& error) noexcept;
+
+template <typename T>
+HRESULT to_hresult(const Result<T>& result) noexcept {
+    return result ? S_OK : to_hresult(result.error());
+}
+
+}  // namespace tarnvik
