@@ -10,3 +10,5 @@ add_executable(native_tests
     tests/native/unicode_tables_test.cpp)
 target_link_libraries(native_tests PRIVATE tarnvik_pure GTest::gtest_main tarnvik_warnings)
 add_test(NAME native_tests COMMAND native_tests)
+
+include(${PROJECT_SOURCE_DIR}/cmake/styles-native.cmake OPTIONAL)

@@ -68,3 +68,9 @@ tarnvik_wine_test(server_tests
 add_test(NAME dll_imports_only_system_dlls
     COMMAND ${PROJECT_SOURCE_DIR}/tests/check_dll_imports.sh
             ${CMAKE_OBJDUMP} $<TARGET_FILE:tarnvik_thumbnails>)
+
+# Subsystems that keep their own build lists.
+include(${PROJECT_SOURCE_DIR}/cmake/styles-windows.cmake OPTIONAL)
+if(EXISTS ${PROJECT_SOURCE_DIR}/softd2d/CMakeLists.txt)
+    add_subdirectory(softd2d)
+endif()
