@@ -39,6 +39,7 @@ add_test(NAME wine_server_stop
 set_tests_properties(wine_server_stop PROPERTIES FIXTURES_CLEANUP wine)
 
 add_library(tarnvik_test_support STATIC
+    tests/support/fake_d2d_objects.cpp
     tests/support/iat_patch.cpp
     tests/support/test_log.cpp)
 target_include_directories(tarnvik_test_support PUBLIC tests src)

@@ -21,6 +21,7 @@
 #include <new>
 #include <string>
 
+#include "common/com_ptr.h"
 #include "common/platform_interfaces.h"
 #include "diagnostics/debug_log.h"
 #include "server/module.h"
@@ -104,9 +105,7 @@ public:
             dll_release();  // no object came to be
             throw;
         }
-        Microsoft::WRL::ComPtr<Derived> owner;
-        owner.Attach(object);
-        return owner;
+        return adopt_com(object);
     }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override {
