@@ -1,0 +1,29 @@
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+#include "styles/important_removal.h"
+
+namespace tarnvik {
+namespace {
+
+TEST(CssImportant, RemovesExactOccurrencesInOnePass) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"fill:red !important", "fill:red "},
+        {"a:1!important;b:2 !important ;", "a:1;b:2  ;"},
+        {"! important", "! important"},
+        {"!IMPORTANT", "!IMPORTANT"},
+        {"!imp!importantortant", "!important"},  // one occurrence splits another
+        {"!important!important", ""},
+        {"", ""},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(remove_important(text), expected) << text;
+        EXPECT_EQ(contains_important(text), text.find("!important") != std::string_view::npos);
+    }
+    EXPECT_TRUE(contains_important("x!importanty"));
+    EXPECT_FALSE(contains_important("!Important"));
+}
+
+}  // namespace
+}  // namespace tarnvik

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "styles/css_parser.h"
+
+namespace tarnvik {
+namespace {
+
+using Rules = std::vector<CssRule>;
+
+Rules parse(std::string_view stylesheet) {
+    return parse_css_rules(strip_css_comments(stylesheet)).take_rules();
+}
+
+std::string media_blocks(int first, int count) {
+    std::string text;
+    for (int i = first; i < first + count; ++i) {
+        text += "@media screen { .s" + std::to_string(i) + "{f:" + std::to_string(i) + "} }\n";
+    }
+    return text;
+}
+
+struct ParseCase {
+    const char* name;
+    std::string stylesheet;
+    Rules rules;  // in the order the map hands them on
+};
+
+class CssParse : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(CssParse, GivesTheRules) { EXPECT_EQ(parse(GetParam().stylesheet), GetParam().rules); }
+
+INSTANTIATE_TEST_SUITE_P(
+    EdgeCases, CssParse,
+    testing::Values(
+        ParseCase{"closed_comment", "a{fill:red} /* b{fill:blue} */", {{"a", "fill:red;"}}},
+        ParseCase{"unclosed_comment", "a{fill:red} /* never closed b{fill:blue}",
+                  {{"a", "fill:red;"}}},
+        ParseCase{"comment_joins", "a/**/b{x:1}", {{"ab", "x:1;"}}},
+        ParseCase{"selector_list", "a, b {x:1}", {{"a", "x:1;"}, {"b", "x:1;"}}},
+        ParseCase{"repeated_selector", "a{x:1} a{y:2}", {{"a", "x:1;y:2;"}}},
+        ParseCase{"empty_declarations", "a{ ; x : 1 ;; }", {{"a", "x : 1;"}}},
+        ParseCase{"empty_body", "a{}", {{"a", ""}}},
+        ParseCase{"brace_in_string", "a{content:'}'; x:1}", {{"a", "content:'}';x:1;"}}},
+        ParseCase{"unclosed_block", "a{x:1", {}},
+        ParseCase{"media_parsed_last", ".x{f:0} @media print { .x{f:1} } .x{f:3}",
+                  {{".x", "f:0;f:3;f:1;"}}},
+        ParseCase{"later_at_rule_first", "@media a { .x{f:1} } @media b { .x{f:2} }",
+                  {{".x", "f:2;f:1;"}}},
+        ParseCase{"import_swallows_rule", "@import url(x.css);\n.a{fill:red}", {}},
+        // More cases from the same rules.
+        ParseCase{"nested_at_rules_flattened",
+                  "@supports (x) { @media y { rect{a:1} } .c{b:2} } circle{c:3}",
+                  {{"circle", "c:3;"}, {".c", "b:2;"}, {"rect", "a:1;"}}},
+        ParseCase{"case_sensitive_keys_trimmed", " rect {a:1} RECT{b:2}\n rect\t{c:3}",
+                  {{"rect", "a:1;c:3;"}, {"RECT", "b:2;"}}},
+        ParseCase{"unicode_white_space_trimmed", "\u3000.a\u00A0{\u2003x:1\u2028}",
+                  {{".a", "x:1;"}}},
+        ParseCase{"empty_selectors_skipped", ", ,{x:1} a,,b{y:2}", {{"a", "y:2;"}, {"b", "y:2;"}}},
+        ParseCase{"escaped_brace", "a{content:\\}; x:1} b{y:2}",
+                  {{"a", "content:\\};x:1;"}, {"b", "y:2;"}}},
+        ParseCase{"escaped_quote_in_string", "a{content:\"\\\"}\"} b{y:2}",
+                  {{"a", "content:\"\\\"}\";"}, {"b", "y:2;"}}},
+        ParseCase{"other_quote_inside_string", "a{content:\"'}\"} b{y:2}",
+                  {{"a", "content:\"'}\";"}, {"b", "y:2;"}}},
+        ParseCase{"unclosed_string_drops_rest", "a{x:1} b{content:'} c{y:2}", {{"a", "x:1;"}}},
+        ParseCase{"nested_rule_body_split_at_semicolons", "a{ b{x:1} y:2 }",
+                  {{"a", "b{x:1} y:2;"}}},
+        ParseCase{"brace_as_last_character", "a{x:1} b{", {{"a", "x:1;"}}},
+        ParseCase{"no_block", "just text; no rules", {}},
+        ParseCase{"empty_at_rule", "@media print {}", {}},
+        ParseCase{"comment_opening_star_does_not_close", "/*/ a{x:1} */b{y:2}", {{"b", "y:2;"}}},
+        ParseCase{"comment_star_run", "/***/a{x:1}/* ** **/", {{"a", "x:1;"}}},
+        ParseCase{"comment_in_string_still_comment", "a{x:1} '/*' b{y:2} */ c{z:3}",
+                  {{"a", "x:1;"}, {"' c", "z:3;"}}},
+        ParseCase{"slash_then_comment", "a//*x*/{x:1}", {{"a/", "x:1;"}}}),
+    [](const testing::TestParamInfo<ParseCase>& param_info) { return std::string(param_info.param.name); });
+
+TEST(CssComments, StripTable) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"a/", "a/"}, {"/", "/"}, {"a/b", "a/b"}, {"/**/", ""}, {"/*", ""}, {"/*/", ""},
+        {"//**/x", "/x"}, {"a/***/b", "ab"}, {"x/* \u00e9 */y", "xy"}, {"\u00e9/", "\u00e9/"},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(strip_css_comments(text), expected) << text;
+    }
+}
+
+TEST(CssParse, AtMostMaxPendingBlocksWait) {
+    // 257 sibling at-rule blocks: the 257th body finds 256 waiting and is dropped;
+    // the 256th, pushed last, is parsed first.
+    const Rules rules = parse(media_blocks(1, 257));
+    ASSERT_EQ(rules.size(), MAX_PENDING_BLOCKS);
+    EXPECT_EQ(rules.front(), (CssRule{".s256", "f:256;"}));
+    EXPECT_EQ(rules.back(), (CssRule{".s1", "f:1;"}));
+}
+
+TEST(CssParse, DeeplyNestedAtRulesAreFlattened) {
+    // One body waits at a time however deep the nesting, so none is dropped;
+    // a parser that re-scanned each level from scratch would never finish this.
+    constexpr int depth = 100000;
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "@media a{.x{f:" + std::to_string(i) + "}";
+    text += std::string(depth, '}');
+    const Rules rules = parse(text);
+    ASSERT_EQ(rules.size(), 1u);
+    EXPECT_TRUE(rules[0].declarations.starts_with("f:0;f:1;f:2;"));
+    EXPECT_TRUE(rules[0].declarations.ends_with("f:99999;"));
+}
+
+TEST(CssParse, BracesHiddenInStringsDoNotConfuseNestedAtRules) {
+    // The outer block's matcher sees "{" inside strings; the inner parse finds
+    // them with a plain search.
+    const Rules rules = parse("@m{ a['{']{x:1} '}' @n{ b{y:2} } } c{z:3}");
+    EXPECT_EQ(rules, (Rules{{"c", "z:3;"}, {"a['", "']{x:1} ';"}, {"' @n", "b{y:2};"}}));
+}
+
+TEST(CssRuleMap, KeepsFirstMetOrderAndFinds) {
+    CssRuleMap map;
+    map["b"] += "x:1;";
+    map["a"] += "y:2;";
+    map["b"] += "z:3;";
+    ASSERT_NE(map.find("b"), nullptr);
+    EXPECT_EQ(*map.find("b"), "x:1;z:3;");
+    EXPECT_EQ(map.find("c"), nullptr);
+    EXPECT_EQ(map.take_rules(), (Rules{{"b", "x:1;z:3;"}, {"a", "y:2;"}}));
+    EXPECT_TRUE(map.empty());
+    EXPECT_EQ(map.find("b"), nullptr);
+}
+
+}  // namespace
+}  // namespace tarnvik
