@@ -14,6 +14,8 @@ add_library(tarnvik_core STATIC
     src/common/com_apartment_scope.cpp
     src/common/com_error.cpp
     src/diagnostics/debug_log.cpp
+    src/provider/byte_accumulator.cpp
+    src/provider/thumbnail_provider.cpp
     src/render/d2d_resources.cpp
     src/server/com_object.cpp
     src/server/module.cpp)
@@ -65,6 +67,9 @@ tarnvik_wine_test(server_tests
     tests/win/entry_guard_test.cpp
     tests/win/d2d_slot_test.cpp
     tests/win/dll_load_test.cpp)
+tarnvik_wine_test(provider_tests
+    tests/win/provider_intake_test.cpp
+    tests/win/provider_concurrency_test.cpp)
 
 add_test(NAME dll_imports_only_system_dlls
     COMMAND ${PROJECT_SOURCE_DIR}/tests/check_dll_imports.sh

@@ -1,0 +1,130 @@
+#include "provider/thumbnail_provider.h"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "common/text.h"
+#include "diagnostics/debug_log.h"
+#include "provider/byte_accumulator.h"
+#include "server/entry_guard.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace tarnvik {
+namespace {
+
+ComError file_too_large() { return ComError::from_code(hresult_from_win32(ERROR_FILE_TOO_LARGE)); }
+
+std::string too_large_text(const char* what, std::uint64_t size) {
+    return std::string("Initialize: Error - ") + what + ": " + std::to_string(size) +
+           " bytes (max: " + std::to_string(MAX_FILE_SIZE) + " bytes)";
+}
+
+// Reads from the stream's current position to its end (or to a read error,
+// which keeps what came before it), never holding more than MAX_FILE_SIZE
+// bytes plus the chunk.
+Result<SharedBytes> read_whole_stream(ISequentialStream& stream) {
+    auto chunk = std::make_unique<std::byte[]>(READ_CHUNK_SIZE);
+    ByteAccumulator accumulator(READ_CHUNK_SIZE);
+    std::uint64_t total = 0;
+    HRESULT read_error = S_OK;
+    for (;;) {
+        ULONG read = 0;
+        const HRESULT hr = stream.Read(chunk.get(), READ_CHUNK_SIZE, &read);
+        if (FAILED(hr)) {
+            read_error = hr;
+            break;
+        }
+        if (read == 0) break;
+        const std::uint64_t new_total = total + read;
+        if (new_total > MAX_FILE_SIZE) {
+            log_debug(too_large_text("File too large during read", new_total));
+            return std::unexpected(file_too_large());
+        }
+        // A stream claiming more than it was asked for is broken: its count
+        // cannot be trusted, so nothing of it is kept.
+        if (read > READ_CHUNK_SIZE) {
+            throw std::length_error("stream reported more bytes than the chunk holds");
+        }
+        accumulator.append({chunk.get(), read});
+        total = new_total;
+    }
+    chunk.reset();  // not needed for the copy below: keeps the peak at 2 × size
+    if (FAILED(read_error)) log_debug("Initialize: Stream read error: " + hresult_text(read_error));
+    return accumulator.to_shared();
+}
+
+}  // namespace
+
+Result<PoisonableMutex::Guard> ThumbnailProvider::lock_unpoisoned() {
+    auto guard = lock_.lock();
+    if (!guard.poisoned()) return guard;
+    guard.unlock();
+    return std::unexpected(ComError::with_message(E_FAIL, "Mutex was poisoned"));
+}
+
+Result<SharedBytes> ThumbnailProvider::stored_svg_data() {
+    auto guard = lock_unpoisoned();
+    if (!guard) return std::unexpected(std::move(guard.error()));
+    return svg_data_;
+}
+
+HRESULT STDMETHODCALLTYPE ThumbnailProvider::Initialize(IStream* stream, DWORD) noexcept {
+    return guard_com_method([&] { return initialize(stream); });
+}
+
+Result<void> ThumbnailProvider::initialize(IStream* stream) {
+    {
+        auto guard = lock_unpoisoned();
+        if (!guard) return std::unexpected(std::move(guard.error()));
+        if (svg_data_) {
+            guard->unlock();
+            log_debug("Initialize: Error - Already initialized");
+            return std::unexpected(
+                ComError::from_code(hresult_from_win32(ERROR_ALREADY_INITIALIZED)));
+        }
+    }
+    if (!stream) {
+        log_debug("Initialize: Error - Stream was null.");
+        return std::unexpected(ComError::from_code(E_INVALIDARG));
+    }
+
+    // The size only lets an oversized file be refused before anything is read.
+    STATSTG stat{};
+    if (FAILED(stream->Stat(&stat, STATFLAG_NONAME))) {
+        log_debug("Initialize: Warning - Could not get stream size, will read with safety checks");
+    } else if (stat.cbSize.QuadPart > MAX_FILE_SIZE) {
+        log_debug(too_large_text("File too large", stat.cbSize.QuadPart));
+        return std::unexpected(file_too_large());
+    }
+
+    ComPtr<ISequentialStream> sequential;
+    const HRESULT query = stream->QueryInterface(__uuidof(ISequentialStream),
+                                                 reinterpret_cast<void**>(sequential.GetAddressOf()));
+    if (FAILED(query)) return std::unexpected(ComError::from_code(query));
+    if (!sequential) return std::unexpected(ComError::from_code(E_POINTER));
+
+    auto bytes = read_whole_stream(*sequential.Get());
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+
+    auto guard = lock_unpoisoned();
+    if (!guard) return std::unexpected(std::move(guard.error()));
+    // A concurrent Initialize may have stored first: the last store wins. The
+    // replaced buffer is freed after the lock is released.
+    std::swap(svg_data_, *bytes);
+    guard->unlock();
+    return {};
+}
+
+HRESULT STDMETHODCALLTYPE ThumbnailProvider::GetThumbnail(UINT, HBITMAP* phbmp,
+                                                          WTS_ALPHATYPE* pdwAlpha) noexcept {
+    return guard_com_method([&]() -> Result<void> {
+        if (phbmp) *phbmp = nullptr;
+        if (pdwAlpha) *pdwAlpha = WTSAT_UNKNOWN;
+        return std::unexpected(ComError::from_code(E_NOTIMPL));
+    });
+}
+
+}  // namespace tarnvik
