@@ -5,3 +5,16 @@ add_executable(css_tests
     tests/native/css_important_test.cpp)
 target_link_libraries(css_tests PRIVATE tarnvik_pure GTest::gtest_main tarnvik_warnings)
 add_test(NAME css_tests COMMAND css_tests)
+
+# libFuzzer targets, built by scripts/fuzz-smoke.sh in a build of their own with
+# clang: -DTARNVIK_FUZZ=ON instruments the pure library for coverage.
+option(TARNVIK_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+if(TARNVIK_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "TARNVIK_FUZZ needs clang")
+    endif()
+    target_compile_options(tarnvik_pure PUBLIC -fsanitize=fuzzer-no-link)
+    add_executable(css_parser_fuzzer fuzz/css_parser_fuzzer.cpp)
+    target_link_libraries(css_parser_fuzzer PRIVATE tarnvik_pure tarnvik_warnings)
+    target_link_options(css_parser_fuzzer PRIVATE -fsanitize=fuzzer)
+endif()

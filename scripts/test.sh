@@ -13,3 +13,4 @@ ctest --preset win64
 cmake --preset native >/dev/null
 cmake --build --preset native
 ctest --preset native
+scripts/fuzz-smoke.sh

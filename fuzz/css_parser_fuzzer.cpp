@@ -1,0 +1,41 @@
+// libFuzzer target for the stylesheet reader: comment removal and rule parsing
+// must take any bytes without a fault and give well-formed entries.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "styles/css_name.h"
+#include "styles/css_parser.h"
+#include "styles/important_removal.h"
+
+namespace {
+
+void require(bool condition) {
+    if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+
+    const std::string stripped = tarnvik::strip_css_comments(input);
+    require(stripped.size() <= input.size());
+    require(input.find("/*") != std::string_view::npos || stripped == input);
+
+    tarnvik::CssRuleMap map = tarnvik::parse_css_rules(stripped);
+    for (const tarnvik::CssRule& rule : map.take_rules()) {
+        require(!rule.selector.empty());
+        require(rule.selector.find(',') == std::string::npos);
+        require(rule.declarations.empty() || rule.declarations.back() == ';');
+        // The gate must not accept anything that could break out of a quote.
+        if (tarnvik::is_valid_css_name(rule.selector)) {
+            require(rule.selector.find_first_of("'\"[]() \t\n") == std::string::npos);
+        }
+    }
+
+    const std::string cleaned = tarnvik::remove_important(input);
+    require(cleaned.size() <= input.size());
+    return 0;
+}

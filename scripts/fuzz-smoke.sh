@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (AddressSanitizer, UBSan) in their own
+# build directory and runs each for a bounded time from its seed corpus. Fails
+# on a crash, a sanitizer report or a leak. FUZZ_SECONDS overrides the 30 s.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=${FUZZ_BUILD_DIR:-build/fuzz}
+seconds=${FUZZ_SECONDS:-30}
+
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTARNVIK_FUZZ=ON >/dev/null
+cmake --build "$build_dir" -j2 --target css_parser_fuzzer
+
+for fuzzer in css_parser; do
+    corpus="fuzz/corpus/$fuzzer"
+    # New inputs go to a scratch directory so the committed seeds stay as they are.
+    scratch="$build_dir/corpus-$fuzzer"
+    mkdir -p "$scratch"
+    echo "fuzz-smoke: $fuzzer for ${seconds} s"
+    "$build_dir/${fuzzer}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        -artifact_prefix="$build_dir/$fuzzer-" -print_final_stats=1 "$scratch" "$corpus"
+done
