@@ -17,6 +17,7 @@ add_library(tarnvik_core STATIC
     src/provider/byte_accumulator.cpp
     src/provider/thumbnail_provider.cpp
     src/render/d2d_resources.cpp
+    src/server/class_factory.cpp
     src/server/com_object.cpp
     src/server/module.cpp)
 target_include_directories(tarnvik_core PUBLIC src)
@@ -70,6 +71,8 @@ tarnvik_wine_test(server_tests
 tarnvik_wine_test(provider_tests
     tests/win/provider_intake_test.cpp
     tests/win/provider_concurrency_test.cpp)
+tarnvik_wine_test(class_factory_tests
+    tests/win/class_factory_test.cpp)
 
 add_test(NAME dll_imports_only_system_dlls
     COMMAND ${PROJECT_SOURCE_DIR}/tests/check_dll_imports.sh

@@ -1,0 +1,55 @@
+#include "server/class_factory.h"
+
+#include <string>
+
+#include "common/text.h"
+#include "diagnostics/debug_log.h"
+#include "provider/thumbnail_provider.h"
+#include "server/entry_guard.h"
+#include "server/module.h"
+
+namespace tarnvik {
+
+HRESULT STDMETHODCALLTYPE ClassFactory::CreateInstance(IUnknown* pUnkOuter, REFIID riid,
+                                                       void** ppvObject) noexcept {
+    return guard_com_method([&] { return create_instance(pUnkOuter, riid, ppvObject); });
+}
+
+Result<void> ClassFactory::create_instance(IUnknown* outer, REFIID riid, void** ppv) {
+    // Tested before aggregation, so a call with both faults reports the null pointer.
+    if (is_null_reference(riid) || !ppv) {
+        log_debug("ClassFactory::CreateInstance: Error - Null pointer passed");
+        return std::unexpected(
+            ComError::with_message(E_POINTER, "Null pointer passed to CreateInstance"));
+    }
+    if (outer) {
+        log_debug("ClassFactory::CreateInstance: Error - Aggregation not supported.");
+        return std::unexpected(
+            ComError::with_message(CLASS_E_NOAGGREGATION, "Aggregation not supported"));
+    }
+    log_debug("ClassFactory::CreateInstance: Creating ThumbnailProvider instance");
+    auto provider = ThumbnailProvider::make();
+    const HRESULT hr = provider->QueryInterface(riid, ppv);
+    if (FAILED(hr)) {
+        log_debug("ClassFactory::CreateInstance: Error - Exiting with HRESULT: " + hresult_text(hr));
+        auto error = ComError::with_message(hr, "Failed to query interface");
+        provider.Reset();  // the creation reference was the only one: destroys it
+        return std::unexpected(std::move(error));
+    }
+    return {};  // the caller's reference is now the only one
+}
+
+HRESULT STDMETHODCALLTYPE ClassFactory::LockServer(BOOL fLock) noexcept {
+    return guard_com_method([&]() -> Result<void> {
+        if (fLock) {
+            log_debug("ClassFactory::LockServer: Locking server (adding reference)");
+            dll_add_ref();
+        } else {
+            log_debug("ClassFactory::LockServer: Unlocking server (releasing reference)");
+            dll_release();
+        }
+        return {};
+    });
+}
+
+}  // namespace tarnvik
