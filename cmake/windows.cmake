@@ -80,6 +80,8 @@ add_test(NAME dll_imports_only_system_dlls
 
 # Subsystems that keep their own build lists.
 include(${PROJECT_SOURCE_DIR}/cmake/styles-windows.cmake OPTIONAL)
+include(${PROJECT_SOURCE_DIR}/cmake/render-windows.cmake)
 if(EXISTS ${PROJECT_SOURCE_DIR}/softd2d/CMakeLists.txt)
     add_subdirectory(softd2d)
 endif()
+add_subdirectory(tools/thumbhost)

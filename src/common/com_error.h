@@ -46,6 +46,21 @@ constexpr HRESULT hresult_from_win32(DWORD status) noexcept {
     return value <= 0 ? value : static_cast<HRESULT>((status & 0xFFFF) | 0x80070000);
 }
 
+// A failing HRESULT as a ComError (taking any pending error object).
+inline Result<void> check_hresult(HRESULT hr) {
+    if (FAILED(hr)) return std::unexpected(ComError::from_code(hr));
+    return {};
+}
+
+// The object a platform call handed back: its failure, or the empty ComError
+// when it reported success without an object.
+template <typename T>
+Result<Microsoft::WRL::ComPtr<T>> require_object(HRESULT hr, Microsoft::WRL::ComPtr<T> object) {
+    if (FAILED(hr)) return std::unexpected(ComError::from_code(hr));
+    if (!object) return std::unexpected(ComError());
+    return object;
+}
+
 // The system's message text for a code; empty when it has none.
 std::string system_message(HRESULT code);
 

@@ -1,0 +1,111 @@
+#include "handler.h"
+
+#include <propsys.h>
+#include <shlwapi.h>
+
+#include <cstring>
+#include <utility>
+
+#include "common/unique_resource.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace thumbhost {
+namespace {
+
+// {A884A812-58FD-47D5-BDA6-4FAB4FABDCD9}
+constexpr CLSID kProviderClsid = {
+    0xA884A812, 0x58FD, 0x47D5, {0xBD, 0xA6, 0x4F, 0xAB, 0x4F, 0xAB, 0xDC, 0xD9}};
+
+RenderOutcome failure(HRESULT hr, std::string step) { return {hr, std::move(step), std::nullopt}; }
+
+std::optional<Thumbnail> read_bitmap(HBITMAP bitmap) {
+    DIBSECTION section{};
+    if (::GetObjectW(bitmap, sizeof(section), &section) != sizeof(section)) return std::nullopt;
+    const BITMAP& bm = section.dsBm;
+    if (bm.bmBitsPixel != 32 || !bm.bmBits || bm.bmWidth <= 0 || bm.bmHeight <= 0) return std::nullopt;
+    Thumbnail thumbnail;
+    thumbnail.width = static_cast<std::uint32_t>(bm.bmWidth);
+    thumbnail.height = static_cast<std::uint32_t>(bm.bmHeight);
+    const std::size_t row = std::size_t{thumbnail.width} * 4;
+    thumbnail.bgra.resize(row * thumbnail.height);
+    const bool top_down = section.dsBmih.biHeight < 0;
+    const auto* bits = static_cast<const std::uint8_t*>(bm.bmBits);
+    for (std::uint32_t y = 0; y < thumbnail.height; ++y) {
+        const std::uint32_t source_row = top_down ? y : thumbnail.height - 1 - y;
+        std::memcpy(thumbnail.bgra.data() + y * row,
+                    bits + std::size_t{source_row} * static_cast<std::size_t>(bm.bmWidthBytes), row);
+    }
+    return thumbnail;
+}
+
+}  // namespace
+
+std::optional<Handler> Handler::load(const std::filesystem::path& dll, std::string& error) {
+    Handler handler;
+    if (dll.empty()) return handler;  // CoCreateInstance of the registered class
+    handler.module_ = ::LoadLibraryW(dll.c_str());
+    if (!handler.module_) {
+        error = "cannot load " + dll.string() + " (error " + std::to_string(::GetLastError()) + ")";
+        return std::nullopt;
+    }
+    handler.get_class_object_ = reinterpret_cast<GetClassObjectFn>(
+        reinterpret_cast<void*>(::GetProcAddress(handler.module_, "DllGetClassObject")));
+    if (!handler.get_class_object_) {
+        error = dll.string() + " has no DllGetClassObject";
+        return std::nullopt;
+    }
+    return handler;
+}
+
+Handler::Handler(Handler&& other) noexcept
+    : module_(std::exchange(other.module_, nullptr)),
+      get_class_object_(std::exchange(other.get_class_object_, nullptr)) {}
+
+Handler::~Handler() {
+    if (module_) ::FreeLibrary(module_);
+}
+
+RenderOutcome Handler::render(const std::filesystem::path& file, std::uint32_t size) const {
+    ComPtr<IStream> stream;
+    if (HRESULT hr = ::SHCreateStreamOnFileEx(file.c_str(), STGM_READ | STGM_SHARE_DENY_NONE,
+                                              FILE_ATTRIBUTE_NORMAL, FALSE, nullptr, &stream);
+        FAILED(hr)) {
+        return failure(hr, "open");
+    }
+    return render(stream.Get(), size);
+}
+
+RenderOutcome Handler::render(IStream* stream, std::uint32_t size) const {
+    ComPtr<IInitializeWithStream> initialize;
+    if (get_class_object_) {
+        ComPtr<IClassFactory> factory;
+        if (HRESULT hr = get_class_object_(kProviderClsid, IID_PPV_ARGS(&factory)); FAILED(hr)) {
+            return failure(hr, "DllGetClassObject");
+        }
+        if (HRESULT hr = factory->CreateInstance(nullptr, IID_PPV_ARGS(&initialize)); FAILED(hr)) {
+            return failure(hr, "CreateInstance");
+        }
+    } else if (HRESULT hr = ::CoCreateInstance(kProviderClsid, nullptr, CLSCTX_INPROC_SERVER,
+                                               IID_PPV_ARGS(&initialize));
+               FAILED(hr)) {
+        return failure(hr, "CoCreateInstance");
+    }
+
+    if (HRESULT hr = initialize->Initialize(stream, STGM_READ); FAILED(hr)) {
+        return failure(hr, "Initialize");
+    }
+    ComPtr<IThumbnailProvider> provider;
+    if (HRESULT hr = initialize.As(&provider); FAILED(hr)) return failure(hr, "QueryInterface");
+
+    tarnvik::UniqueHbitmap bitmap;
+    WTS_ALPHATYPE alpha = WTSAT_UNKNOWN;
+    if (HRESULT hr = provider->GetThumbnail(size, bitmap.put(), &alpha); FAILED(hr)) {
+        return failure(hr, "GetThumbnail");
+    }
+    auto thumbnail = read_bitmap(bitmap.get());
+    if (!thumbnail) return failure(E_UNEXPECTED, "read bitmap");
+    return {S_OK, {}, std::move(thumbnail)};
+}
+
+}  // namespace thumbhost

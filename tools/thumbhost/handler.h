@@ -1,0 +1,51 @@
+// Loads the thumbnail handler as the Shell's thumbnail cache does and asks it
+// for one file's thumbnail.
+#pragma once
+
+#include <windows.h>
+#include <thumbcache.h>
+#include <wrl/client.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace thumbhost {
+
+// A thumbnail as pixels: top-down BGRA rows with straight alpha.
+struct Thumbnail {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> bgra;
+};
+
+struct RenderOutcome {
+    HRESULT hr = S_OK;
+    std::string failed_step;  // empty on success
+    std::optional<Thumbnail> thumbnail;
+};
+
+class Handler {
+public:
+    // From a DLL path through its DllGetClassObject, or (empty path) through
+    // CoCreateInstance of the registered class.
+    static std::optional<Handler> load(const std::filesystem::path& dll, std::string& error);
+
+    Handler(Handler&&) noexcept;
+    Handler& operator=(Handler&&) = delete;
+    ~Handler();
+
+    // Thread-safe: each call makes its own provider object, as the Shell does.
+    RenderOutcome render(const std::filesystem::path& file, std::uint32_t size) const;
+    RenderOutcome render(IStream* stream, std::uint32_t size) const;
+
+private:
+    Handler() = default;
+    HMODULE module_ = nullptr;
+    using GetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
+    GetClassObjectFn get_class_object_ = nullptr;
+};
+
+}  // namespace thumbhost

@@ -1,0 +1,256 @@
+// thumbhost: plays the Shell's part for the thumbnail handler. It loads the
+// handler through COM as the thumbnail cache does, asks for each file's
+// thumbnail and writes it as a PNG, optionally with a contact sheet of all.
+//
+//   thumbhost [--dll PATH] [--size N] [--threads N] [--out DIR] [--sheet FILE.png]
+//             FILE_OR_DIR...
+#include <windows.h>
+#include <objbase.h>
+#include <shlwapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/com_ptr.h"
+#include "common/win_text.h"
+#include "handler.h"
+#include "image_io.h"
+
+namespace fs = std::filesystem;
+using Microsoft::WRL::ComPtr;
+
+namespace thumbhost {
+namespace {
+
+struct Options {
+    fs::path dll;
+    std::uint32_t size = 256;
+    unsigned threads = 1;
+    fs::path out = L"out";
+    fs::path sheet;
+    std::vector<fs::path> inputs;
+};
+
+enum class Drawn { file, red_cross, black, none };
+
+struct Job {
+    fs::path file;
+    std::string problem;  // set when the file is not even handed to the handler
+    RenderOutcome outcome;
+    Drawn drawn = Drawn::none;
+    double milliseconds = 0;
+};
+
+void usage() {
+    std::fputs(
+        "usage: thumbhost [--dll PATH] [--size N] [--threads N] [--out DIR] [--sheet FILE.png]\n"
+        "                 FILE_OR_DIR...\n"
+        "  --dll PATH      load the handler from this DLL (default: the registered class)\n"
+        "  --size N        edge length in pixels (default 256)\n"
+        "  --threads N     render on N threads (default 1)\n"
+        "  --out DIR       where the PNG files go (default out)\n"
+        "  --sheet FILE    also write a contact sheet of all thumbnails\n",
+        stderr);
+}
+
+bool parse_number(const wchar_t* text, std::uint32_t& value) {
+    wchar_t* end = nullptr;
+    const unsigned long long parsed = std::wcstoull(text, &end, 10);
+    if (!end || *end != L'\0' || end == text || parsed > 0xFFFFFFFFull) return false;
+    value = static_cast<std::uint32_t>(parsed);
+    return true;
+}
+
+bool parse(int argc, wchar_t** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring arg = argv[i];
+        const bool has_value = i + 1 < argc;
+        std::uint32_t number = 0;
+        if (arg == L"--dll" && has_value) {
+            options.dll = argv[++i];
+        } else if (arg == L"--out" && has_value) {
+            options.out = argv[++i];
+        } else if (arg == L"--sheet" && has_value) {
+            options.sheet = argv[++i];
+        } else if (arg == L"--size" && has_value && parse_number(argv[++i], number)) {
+            options.size = number;
+        } else if (arg == L"--threads" && has_value && parse_number(argv[++i], number) && number > 0) {
+            options.threads = std::min<std::uint32_t>(number, 64);
+        } else if (arg.starts_with(L"--")) {
+            return false;
+        } else {
+            options.inputs.emplace_back(arg);
+        }
+    }
+    return !options.inputs.empty();
+}
+
+bool is_svg(const fs::path& path) {
+    std::wstring extension = path.extension().wstring();
+    std::transform(extension.begin(), extension.end(), extension.begin(), ::towlower);
+    return extension == L".svg" || extension == L".svgz";
+}
+
+std::string text(const fs::path& path) { return tarnvik::from_wide(path.wstring()); }
+
+std::vector<Job> collect(const std::vector<fs::path>& inputs, bool& any_problem) {
+    std::vector<Job> jobs;
+    for (const auto& input : inputs) {
+        std::error_code error;
+        if (fs::is_directory(input, error)) {
+            std::vector<fs::path> files;
+            for (const auto& entry : fs::directory_iterator(input, error)) {
+                if (entry.is_regular_file(error) && is_svg(entry.path())) files.push_back(entry.path());
+            }
+            if (files.empty()) {
+                std::printf("%s: no .svg or .svgz files in this folder\n", text(input).c_str());
+                any_problem = true;
+            }
+            std::sort(files.begin(), files.end());
+            for (auto& file : files) {
+                Job job;
+                job.file = std::move(file);
+                jobs.push_back(std::move(job));
+            }
+        } else {
+            Job job;
+            job.file = input;
+            if (!fs::exists(input, error)) job.problem = "cannot open: no such file";
+            jobs.push_back(std::move(job));
+        }
+    }
+    return jobs;
+}
+
+// The handler's red cross at this size, drawn from bytes no renderer accepts;
+// a thumbnail equal to it is reported as the fallback.
+std::optional<Thumbnail> reference_fallback(const Handler& handler, std::uint32_t size) {
+    static const char kNotSvg[] = "this is not an SVG document";
+    ComPtr<IStream> stream = tarnvik::adopt_com(
+        ::SHCreateMemStream(reinterpret_cast<const BYTE*>(kNotSvg), sizeof(kNotSvg) - 1));
+    if (!stream) return std::nullopt;
+    return handler.render(stream.Get(), size).thumbnail;
+}
+
+Drawn classify(const Thumbnail& thumbnail, const std::optional<Thumbnail>& red_cross) {
+    if (red_cross && thumbnail.bgra == red_cross->bgra) return Drawn::red_cross;
+    const bool all_black = std::all_of(thumbnail.bgra.begin(), thumbnail.bgra.end(),
+                                       [i = 0](std::uint8_t byte) mutable {
+                                           return (i++ % 4 == 3) ? byte == 0xFF : byte == 0;
+                                       });
+    return all_black ? Drawn::black : Drawn::file;
+}
+
+const char* drawn_text(Drawn drawn) {
+    switch (drawn) {
+        case Drawn::file: return "drawn";
+        case Drawn::red_cross: return "fallback: red cross";
+        case Drawn::black: return "fallback: black bitmap";
+        case Drawn::none: break;
+    }
+    return "no thumbnail";
+}
+
+fs::path png_name(const fs::path& out, const fs::path& file) {
+    return out / (file.filename().wstring() + L".png");
+}
+
+int run(const Options& options) {
+    std::string error;
+    auto handler = Handler::load(options.dll, error);
+    if (!handler) {
+        std::printf("thumbhost: %s\n", error.c_str());
+        return 2;
+    }
+    bool any_problem = false;
+    std::vector<Job> jobs = collect(options.inputs, any_problem);
+    std::error_code ignored;
+    fs::create_directories(options.out, ignored);
+
+    const auto red_cross = reference_fallback(*handler, options.size);
+    std::atomic<std::size_t> next{0};
+    std::mutex print_lock;
+    auto worker = [&] {
+        // The handler renders in a single-threaded apartment, as Explorer's threads are.
+        ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        for (std::size_t i; (i = next++) < jobs.size();) {
+            Job& job = jobs[i];
+            if (job.problem.empty()) {
+                const auto start = std::chrono::steady_clock::now();
+                job.outcome = handler->render(job.file, options.size);
+                job.milliseconds =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                if (job.outcome.thumbnail) {
+                    job.drawn = classify(*job.outcome.thumbnail, red_cross);
+                    if (auto problem = write_png(png_name(options.out, job.file), *job.outcome.thumbnail);
+                        !problem.empty()) {
+                        job.problem = "cannot write PNG: " + problem;
+                    }
+                }
+            }
+            std::lock_guard guard(print_lock);
+            if (!job.outcome.thumbnail && job.problem.empty()) {
+                job.problem = job.outcome.failed_step + " failed";
+            }
+            if (job.outcome.thumbnail) {
+                std::printf("%s: %ux%u, HRESULT(0x%08lX), %.1f ms, %s%s%s\n", text(job.file).c_str(),
+                            job.outcome.thumbnail->width, job.outcome.thumbnail->height,
+                            static_cast<unsigned long>(job.outcome.hr), job.milliseconds,
+                            drawn_text(job.drawn), job.problem.empty() ? "" : ", ", job.problem.c_str());
+            } else {
+                std::printf("%s: HRESULT(0x%08lX), %s\n", text(job.file).c_str(),
+                            static_cast<unsigned long>(job.outcome.hr), job.problem.c_str());
+            }
+        }
+        ::CoUninitialize();
+    };
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < options.threads; ++t) threads.emplace_back(worker);
+    for (auto& t : threads) t.join();
+
+    std::size_t drawn = 0, fallbacks = 0, failed = 0;
+    for (const auto& job : jobs) {
+        if (!job.outcome.thumbnail) ++failed;
+        else if (job.drawn == Drawn::file) ++drawn;
+        else ++fallbacks;
+    }
+    std::printf("%zu files: %zu drawn, %zu fallbacks, %zu without a thumbnail; PNG files in %s\n",
+                jobs.size(), drawn, fallbacks, failed, text(options.out).c_str());
+
+    if (!options.sheet.empty()) {
+        std::vector<SheetEntry> entries;
+        for (const auto& job : jobs) {
+            entries.push_back({job.file.filename().wstring(),
+                               job.outcome.thumbnail ? &*job.outcome.thumbnail : nullptr});
+        }
+        const Thumbnail sheet = compose_sheet(entries, std::clamp<std::uint32_t>(options.size, 16, 512));
+        if (auto problem = write_png(options.sheet, sheet); !problem.empty()) {
+            std::printf("thumbhost: contact sheet not written: %s\n", problem.c_str());
+        } else {
+            std::printf("contact sheet: %s\n", text(options.sheet).c_str());
+        }
+    }
+    return drawn + fallbacks > 0 ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace thumbhost
+
+int wmain(int argc, wchar_t** argv) {
+    thumbhost::Options options;
+    if (!thumbhost::parse(argc, argv, options)) {
+        thumbhost::usage();
+        return 2;
+    }
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // for the sheet's WIC calls
+    const int result = thumbhost::run(options);
+    ::CoUninitialize();
+    return result;
+}
