@@ -14,6 +14,7 @@ add_library(tarnvik_core STATIC
     src/common/com_apartment_scope.cpp
     src/common/com_error.cpp
     src/config/preferences.cpp
+    src/config/registration.cpp
     src/diagnostics/debug_log.cpp
     src/provider/byte_accumulator.cpp
     src/provider/thumbnail_provider.cpp
@@ -76,6 +77,8 @@ tarnvik_wine_test(class_factory_tests
     tests/win/class_factory_test.cpp)
 tarnvik_wine_test(config_tests
     tests/win/config_preferences_test.cpp)
+tarnvik_wine_test(server_exports_tests
+    tests/win/server_exports_test.cpp)
 
 add_test(NAME dll_imports_only_system_dlls
     COMMAND ${PROJECT_SOURCE_DIR}/tests/check_dll_imports.sh

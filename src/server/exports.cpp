@@ -1,8 +1,16 @@
 // The library's exported entry points.
 #include <windows.h>
+#include <unknwn.h>
 
+#include <string>
+
+#include "common/text.h"
+#include "common/win_text.h"
+#include "config/preferences.h"
+#include "config/registration.h"
 #include "diagnostics/debug_log.h"
 #include "render/d2d_resources.h"
+#include "server/class_factory.h"
 #include "server/entry_guard.h"
 #include "server/module.h"
 
@@ -13,6 +21,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
         switch (reason) {
             case DLL_PROCESS_ATTACH:
                 MODULE_HANDLE = instance;
+                // Hardware first, while the log is still off: its lines are not
+                // written at load.
+                load_hardware_preference();
+                load_debug_log_preference();
                 log_debug("DllMain: DLL_PROCESS_ATTACH completed. DLL is loaded and initialized.");
                 break;
             case DLL_PROCESS_DETACH:
@@ -25,4 +37,72 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
         }
         return TRUE;
     });
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid,
+                                                    LPVOID* ppv) noexcept {
+    return guard_entry<HRESULT>(E_FAIL, [&]() -> HRESULT {
+        // A changed preference takes effect here, without reloading the library.
+        load_debug_log_preference();
+        load_hardware_preference();
+        log_debug("DllGetClassObject: Entered");
+        if (is_null_reference(rclsid) || is_null_reference(riid) || !ppv) {
+            log_debug("DllGetClassObject: Error - Null pointer passed");
+            return E_POINTER;
+        }
+        if (rclsid != PROVIDER_CLSID) {
+            log_debug("DllGetClassObject: Error - CLSID mismatch. Requested: " + guid_text(rclsid) +
+                      ", Expected: " + guid_text(PROVIDER_CLSID));
+            return CLASS_E_CLASSNOTAVAILABLE;
+        }
+        log_debug("DllGetClassObject: Creating class factory for SVG Thumbnail Provider");
+        auto factory = ClassFactory::make();
+        const HRESULT hr = factory->QueryInterface(riid, ppv);
+        if (FAILED(hr)) log_debug("DllGetClassObject: Error - Exiting with HRESULT: " + hresult_text(hr));
+        return hr;  // `factory` drops the creation reference (destroying it on failure)
+    });
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() noexcept {
+    return guard_entry<HRESULT>(E_FAIL, []() -> HRESULT {
+        const std::uint32_t count = DLL_REF_COUNT.load();
+        if (count == 0) {
+            log_debug("DllCanUnloadNow: Returning S_OK - DLL can be unloaded");
+            return S_OK;
+        }
+        log_debug("DllCanUnloadNow: Returning S_FALSE - DLL still has " + std::to_string(count) +
+                  " active references");
+        return S_FALSE;
+    });
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() noexcept {
+    return guard_entry<HRESULT>(E_FAIL, []() -> HRESULT {
+        const auto registered = create_registry_keys();
+        if (!registered) {
+            log_debug("DllRegisterServer: Registration failed: " + registered.error().debug_text());
+            return E_FAIL;
+        }
+        log_debug("DllRegisterServer: Registration succeeded");
+        return S_OK;
+    });
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() noexcept {
+    return guard_entry<HRESULT>(E_FAIL, []() -> HRESULT {
+        const auto unregistered = delete_registry_keys();
+        if (!unregistered) {
+            log_debug("DllUnregisterServer: Unregistration failed: " +
+                      unregistered.error().debug_text());
+            return E_FAIL;
+        }
+        log_debug("DllUnregisterServer: Unregistration succeeded");
+        return S_OK;
+    });
+}
+
+// Not guarded: it only forwards to the Shell, which reports nothing back.
+extern "C" HRESULT STDAPICALLTYPE notify_shell_change() noexcept {
+    notify_association_change();
+    return S_OK;
 }
