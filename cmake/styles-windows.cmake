@@ -1,0 +1,11 @@
+# The style pre-pass: MSXML operations, stylesheet extraction, style application
+# and the driver (the pure stylesheet reader is in tarnvik_pure), and its Wine tests.
+target_sources(tarnvik_core PRIVATE
+    src/styles/css_extraction.cpp
+    src/styles/msxml_document.cpp
+    src/styles/preprocess.cpp
+    src/styles/style_application.cpp)
+
+tarnvik_wine_test(styles_tests
+    tests/win/styles_application_test.cpp
+    tests/win/styles_msxml_test.cpp)

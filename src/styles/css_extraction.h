@@ -1,0 +1,30 @@
+// The first MSXML pass of the style pre-pass: collects the CSS of every
+// <style> element and removes "!important" from it, and, when the raw input
+// holds "!important" anywhere, from every style attribute too.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/com_error.h"
+#include "styles/msxml_interfaces.h"
+
+namespace tarnvik {
+
+struct CssExtraction {
+    // Each <style> element's text, cleaned, followed by "\n", in document order.
+    std::string css_text;
+    // The re-serialised document; only when the input held "!important" and loaded.
+    std::optional<std::vector<std::byte>> cleaned_svg;
+};
+
+// Runs in an apartment scope of its own, closed before it returns.
+[[nodiscard]] Result<CssExtraction> extract_css_from_svg_data(std::span<const std::byte> svg);
+
+// Removes "!important" from the style attribute of every element that has one.
+[[nodiscard]] Result<void> clean_important_in_style_attributes(IXMLDOMDocument2* document);
+
+}  // namespace tarnvik

@@ -1,0 +1,69 @@
+// The MSXML 6.0 operations the style pre-pass uses: loading a document from
+// bytes, XPath selection, node texts, attributes and serialisation. Every BSTR,
+// VARIANT and interface pointer is held by an owner; failures come back as
+// ComError values and each caller decides whether they end its pass.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <wrl/client.h>
+
+#include "common/com_error.h"
+#include "common/unique_resource.h"
+#include "common/unique_variant.h"
+#include "styles/msxml_interfaces.h"
+
+namespace tarnvik {
+
+// A document and what it was loaded from. Members are released in reverse
+// order: the load VARIANT, then the stream, then the document.
+struct MsxmlDocument {
+    Microsoft::WRL::ComPtr<IXMLDOMDocument2> document;
+    Microsoft::WRL::ComPtr<IStream> stream;
+    UniqueVariant source;
+    // Only VARIANT_TRUE from load counts; the caller handles a document that
+    // did not load.
+    bool loaded = false;
+};
+
+// Creates a DOMDocument60 with DTDs, external resources, document() and XSLT
+// script refused, and loads `bytes` through a memory stream. A stream that
+// cannot be made fails with E_FAIL and `stream_message`.
+[[nodiscard]] Result<MsxmlDocument> load_msxml_document(std::span<const std::byte> bytes,
+                                                        std::string_view stream_message);
+
+// UTF-8 to a BSTR; the empty text gives a null BSTR.
+[[nodiscard]] Result<UniqueBstr> make_bstr(std::string_view text);
+// A null BSTR is empty; unpaired surrogates become U+FFFD.
+[[nodiscard]] std::string bstr_to_utf8(BSTR text);
+
+// VT_EMPTY and VT_NULL are absent, VT_BSTR is text; anything else is
+// E_INVALIDARG "Variant was not a string type.".
+[[nodiscard]] Result<std::optional<std::string>> variant_to_text(const UniqueVariant& value);
+
+// Matching nodes in document order.
+[[nodiscard]] Result<Microsoft::WRL::ComPtr<IXMLDOMNodeList>> select_nodes(IXMLDOMNode* context,
+                                                                           std::string_view xpath);
+[[nodiscard]] Result<long> node_count(IXMLDOMNodeList* list);
+[[nodiscard]] Result<Microsoft::WRL::ComPtr<IXMLDOMNode>> node_item(IXMLDOMNodeList* list,
+                                                                    long index);
+
+[[nodiscard]] Result<std::string> node_text(IXMLDOMNode* node);
+// Replaces the node's text content.
+[[nodiscard]] Result<void> set_node_text(IXMLDOMNode* node, std::string_view text);
+
+[[nodiscard]] Result<Microsoft::WRL::ComPtr<IXMLDOMElement>> as_element(IXMLDOMNode* node);
+
+[[nodiscard]] Result<UniqueVariant> get_attribute(IXMLDOMElement* element, BSTR name);
+// Creates the attribute or replaces its value.
+[[nodiscard]] Result<void> set_attribute_text(IXMLDOMElement* element, BSTR name,
+                                              std::string_view value);
+
+// The whole node (for a document, the whole document) as MSXML writes it.
+[[nodiscard]] Result<std::string> serialize_xml(IXMLDOMNode* node);
+
+}  // namespace tarnvik

@@ -1,0 +1,17 @@
+// MSXML 6.0 identifiers that the mingw-w64 headers lack: the DOMDocument60
+// class, and IIDs attached to the interfaces so ComPtr can query for them.
+#pragma once
+
+#include <windows.h>
+#include <msxml2.h>
+
+namespace tarnvik {
+
+// {88D96A05-F192-11D4-A65F-0040963251E5}
+inline constexpr CLSID DOM_DOCUMENT60_CLSID = {
+    0x88D96A05, 0xF192, 0x11D4, {0xA6, 0x5F, 0x00, 0x40, 0x96, 0x32, 0x51, 0xE5}};
+
+}  // namespace tarnvik
+
+__CRT_UUID_DECL(IXMLDOMDocument2, 0x2933BF95, 0x7B36, 0x11D2, 0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60)
+__CRT_UUID_DECL(IXMLDOMElement, 0x2933BF86, 0x7B36, 0x11D2, 0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60)

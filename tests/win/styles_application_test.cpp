@@ -1,0 +1,171 @@
+// Style application: which elements a rule selects and what their style
+// attribute becomes.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "styles/style_application.h"
+#include "styles_test_support.h"
+
+namespace tarnvik {
+namespace {
+
+using test::to_bytes;
+
+constexpr std::string_view kSvgNs = "http://www.w3.org/2000/svg";
+
+class StyleApplication : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(scope_.has_value()); }
+
+    void load(std::string_view xml) {
+        auto loaded = load_msxml_document(to_bytes(xml), "unused");
+        ASSERT_TRUE(loaded.has_value()) << loaded.error().debug_text();
+        ASSERT_TRUE(loaded->loaded) << xml;
+        doc_ = std::move(*loaded);
+    }
+
+    // The style attribute of the element with this id; nothing when absent.
+    std::optional<std::string> style_of(std::string_view id) {
+        auto list = select_nodes(doc_.document.Get(), "//*[@id='" + std::string(id) + "']");
+        EXPECT_TRUE(list.has_value());
+        if (!list) return std::nullopt;
+        auto node = node_item(list->Get(), 0);
+        EXPECT_TRUE(node.has_value()) << id;
+        if (!node) return std::nullopt;
+        auto element = as_element(node->Get());
+        auto name = make_bstr("style");
+        auto value = get_attribute(element->Get(), name->get());
+        auto text = variant_to_text(*value);
+        return text ? *text : std::nullopt;
+    }
+
+    std::string xml() { return serialize_xml(doc_.document.Get()).value_or("<error>"); }
+
+    Result<ComApartmentScope> scope_ = ComApartmentScope::enter();
+    MsxmlDocument doc_;
+};
+
+struct ApplyCase {
+    const char* name;
+    std::vector<CssRule> rules;
+    std::string element;  // one element with id "t", inside an SVG root
+    std::optional<std::string> style;
+};
+
+class StyleApplicationTable : public StyleApplication,
+                              public testing::WithParamInterface<ApplyCase> {};
+
+TEST_P(StyleApplicationTable, GivesTheStyle) {
+    load("<svg xmlns='" + std::string(kSvgNs) + "' xmlns:s='" + std::string(kSvgNs) + "'>" +
+         GetParam().element + "</svg>");
+    ASSERT_TRUE(apply_css_rules(doc_.document.Get(), GetParam().rules).has_value());
+    EXPECT_EQ(style_of("t"), GetParam().style) << xml();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StyleApplicationTable,
+    testing::Values(
+        ApplyCase{"class_no_style", {{".a", "fill:red;"}}, "<rect id='t' class='a'/>", "fill:red;"},
+        ApplyCase{"class_among_tokens",
+                  {{".a", "fill:red;"}},
+                  "<rect id='t' class=' first  a \t last' style='stroke:blue'/>",
+                  "fill:red;stroke:blue;"},
+        ApplyCase{"inline_stands_last",
+                  {{".a", "fill:red;"}},
+                  "<rect id='t' class='a' style='fill:green;'/>",
+                  "fill:red;fill:green;"},
+        ApplyCase{"class_token_not_prefix", {{".a", "fill:red;"}}, "<rect id='t' class='ab'/>",
+                  std::nullopt},
+        ApplyCase{"class_case_sensitive", {{".a", "fill:red;"}}, "<rect id='t' class='A'/>",
+                  std::nullopt},
+        ApplyCase{"type_unprefixed", {{"rect", "fill:red;"}}, "<rect id='t' style='x:1'/>",
+                  "fill:red;x:1;"},
+        ApplyCase{"type_prefixed", {{"rect", "fill:red;"}}, "<s:rect id='t' style='x:1'/>",
+                  "fill:red;x:1;"},
+        ApplyCase{"type_other_namespace",
+                  {{"rect", "fill:red;"}},
+                  "<rect xmlns='urn:other' id='t'/>",
+                  "fill:red;"},
+        ApplyCase{"type_case_sensitive", {{"RECT", "fill:red;"}}, "<rect id='t'/>", std::nullopt},
+        ApplyCase{"empty_declarations_keep_style", {{"a", ""}}, "<a id='t' style='x:1'/>", "x:1;"},
+        ApplyCase{"empty_declarations_write_empty_style", {{"a", ""}}, "<a id='t'/>", ""},
+        ApplyCase{"unicode_class",
+                  {{".gr\xc3\xb6\xc3\x9f" "e", "fill:red;"}},
+                  "<rect id='t' class='gr\xc3\xb6\xc3\x9f" "e'/>",
+                  "fill:red;"},
+        ApplyCase{"first_applied_prevails",
+                  {{"rect", "x:1;"}, {".a", "y:2;"}},
+                  "<rect id='t' class='a'/>",
+                  "y:2;x:1;"}),
+    [](const testing::TestParamInfo<ApplyCase>& param_info) {
+        return std::string(param_info.param.name);
+    });
+
+TEST_F(StyleApplication, SkippedSelectorsChangeNothing) {
+    load("<svg xmlns='http://www.w3.org/2000/svg' id='s'><g id='g' class='a b'>"
+         "<rect id='r' class='a'/><text id='x1' class='1a'>t</text></g></svg>");
+    const std::string before = xml();
+    const std::vector<CssRule> rules = {
+        {"#r", "f:1;"},    {"*", "f:1;"},        {"g rect", "f:1;"},   {"g>rect", "f:1;"},
+        {"g + rect", "f:1;"}, {"g~rect", "f:1;"}, {"rect.a", "f:1;"},  {".a.b", "f:1;"},
+        {"[class]", "f:1;"}, {"rect:hover", "f:1;"}, {"rect::before", "f:1;"},
+        {"svg|rect", "f:1;"}, {".", "f:1;"},       {".1a", "f:1;"},     {".-a", "f:1;"},
+        {"-rect", "f:1;"},  {"1a", "f:1;"},       {".a']", "f:1;"},     {"rect']|//*['", "f:1;"},
+    };
+    ASSERT_TRUE(apply_css_rules(doc_.document.Get(), rules).has_value());
+    EXPECT_EQ(xml(), before);
+}
+
+TEST_F(StyleApplication, EveryMatchedElementIsRewrittenOncePerRule) {
+    load("<svg xmlns='http://www.w3.org/2000/svg'><rect id='r1' class='a'/><g>"
+         "<rect id='r2' style='s:0'/></g><circle id='c' class='a'/><line id='l'/></svg>");
+    const std::vector<CssRule> rules = {{".a", "f:1;"}, {"rect", "g:2;h:3;"}};
+    ASSERT_TRUE(apply_css_rules(doc_.document.Get(), rules).has_value());
+    EXPECT_EQ(style_of("r1"), "g:2;h:3;f:1;");
+    EXPECT_EQ(style_of("r2"), "g:2;h:3;s:0;");
+    EXPECT_EQ(style_of("c"), "f:1;");
+    EXPECT_EQ(style_of("l"), std::nullopt);
+}
+
+TEST(StyleXPath, Templates) {
+    EXPECT_EQ(xpath_for_selector(".a-b"),
+              "//*[contains(concat(' ', normalize-space(@class), ' '), ' a-b ')]");
+    EXPECT_EQ(xpath_for_selector("rect"), "//*[local-name()='rect']");
+    EXPECT_EQ(xpath_for_selector(".a b"), std::nullopt);
+    EXPECT_EQ(xpath_for_selector(""), std::nullopt);
+}
+
+// A selection that fails for the second rule ends the call at once.
+std::string failing_query;
+HRESULT(STDMETHODCALLTYPE* original_select)(IXMLDOMNode*, BSTR, IXMLDOMNodeList**) = nullptr;
+
+HRESULT STDMETHODCALLTYPE select_failing_for_one_query(IXMLDOMNode* self, BSTR query,
+                                                        IXMLDOMNodeList** out) {
+    if (bstr_to_utf8(query) == failing_query) {
+        *out = nullptr;
+        return E_OUTOFMEMORY;
+    }
+    return original_select(self, query, out);
+}
+
+TEST_F(StyleApplication, FailedSelectionStopsTheRules) {
+    load("<svg xmlns='http://www.w3.org/2000/svg'><rect id='r' class='a'/>"
+         "<circle id='c'/><line id='l'/></svg>");
+    failing_query = *xpath_for_selector("circle");
+    test::ScopedVtablePatch patch(doc_.document.Get(), test::vtable_slot(&IXMLDOMNode::selectNodes),
+                                  reinterpret_cast<void*>(&select_failing_for_one_query));
+    original_select = reinterpret_cast<decltype(original_select)>(patch.original());
+
+    const std::vector<CssRule> rules = {{"rect", "a:1;"}, {"circle", "b:2;"}, {"line", "c:3;"}};
+    const auto applied = apply_css_rules(doc_.document.Get(), rules);
+    ASSERT_FALSE(applied.has_value());
+    EXPECT_EQ(applied.error().code(), E_OUTOFMEMORY);
+    EXPECT_EQ(style_of("r"), "a:1;");
+    EXPECT_EQ(style_of("l"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tarnvik

@@ -1,0 +1,67 @@
+// Helpers shared by the style pre-pass tests: byte buffers from text, and a
+// probe of the calling thread's COM state.
+#pragma once
+
+#include <windows.h>
+#include <objbase.h>
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnvik::test {
+
+inline std::vector<std::byte> to_bytes(std::string_view text) {
+    const auto* first = reinterpret_cast<const std::byte*>(text.data());
+    return {first, first + text.size()};
+}
+
+inline std::string to_text(std::span<const std::byte> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+enum class ComState { uninitialised, apartment_threaded, other };
+
+// What CoInitializeEx would find on this thread; leaves the thread as it was.
+inline ComState probe_com_state() {
+    const HRESULT hr = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (hr == S_OK) {
+        ::CoUninitialize();
+        return ComState::uninitialised;
+    }
+    if (hr == RPC_E_CHANGED_MODE) return ComState::apartment_threaded;
+    if (SUCCEEDED(hr)) ::CoUninitialize();
+    return ComState::other;
+}
+
+}  // namespace tarnvik::test
+
+#include <msxml2.h>
+
+#include "common/com_apartment_scope.h"
+#include "styles/msxml_document.h"
+#include "styles_vtable_patch.h"
+
+namespace tarnvik::test {
+
+// Holds the thread in an apartment and one DOMDocument60 for the whole test, so
+// msxml6 stays loaded while a virtual table slot of its document class is
+// patched. The pre-pass's own scopes then find COM already initialised.
+class MsxmlClassPin {
+public:
+    MsxmlClassPin() {
+        if (!scope_) return;
+        auto loaded = load_msxml_document(to_bytes("<svg/>"), "unused");
+        if (loaded) document_ = std::move(*loaded);
+    }
+    [[nodiscard]] bool ready() const { return document_.document != nullptr; }
+    [[nodiscard]] IXMLDOMDocument2* document() const { return document_.document.Get(); }
+
+private:
+    Result<ComApartmentScope> scope_ = ComApartmentScope::enter();
+    MsxmlDocument document_;
+};
+
+}  // namespace tarnvik::test
