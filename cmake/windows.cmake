@@ -76,9 +76,16 @@ tarnvik_wine_test(provider_tests
 tarnvik_wine_test(class_factory_tests
     tests/win/class_factory_test.cpp)
 tarnvik_wine_test(config_tests
-    tests/win/config_preferences_test.cpp)
+    tests/win/config_preferences_test.cpp
+    tests/win/registration_test.cpp)
 tarnvik_wine_test(server_exports_tests
     tests/win/server_exports_test.cpp)
+add_test(NAME registration_regsvr32
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/win/registration_regsvr32_test.sh
+            ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh ${CMAKE_BINARY_DIR}
+            $<TARGET_FILE:tarnvik_thumbnails>)
+set_tests_properties(registration_regsvr32 PROPERTIES
+    FIXTURES_REQUIRED wine RESOURCE_LOCK wine_desktop)
 
 add_test(NAME dll_imports_only_system_dlls
     COMMAND ${PROJECT_SOURCE_DIR}/tests/check_dll_imports.sh

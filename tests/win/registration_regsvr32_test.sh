@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# End to end with the real clients, in the build tree's Wine prefix: regsvr32
+# registers the built DLL, reg query finds the five values, regsvr32 /u removes
+# the four keys and leaves .svg, .svgz, their shellex keys and CLSID in place.
+#   registration_regsvr32_test.sh WINE_RUN BUILD_DIR DLL
+set -u
+wine_run=$1 build_dir=$2 dll=$3
+win_dll="Z:$(printf '%s' "$dll" | tr / '\\')"
+clsid='{A884A812-58FD-47D5-BDA6-4FAB4FABDCD9}'
+handler='{E357FCCD-A995-4576-B01F-234630154E96}'
+failures=0
+
+run() { "$wine_run" "$build_dir" "$@" 2>/dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# expect_value KEY VALUE-ARGS... -- EXPECTED: the query's REG_SZ data equals EXPECTED (any case).
+expect_value() {
+  local key=$1 expected=${*: -1} output data
+  output=$(run reg query "$key" "${@:2:$#-3}") || { fail "reg query $key ${*:2:$#-3} found nothing"; return; }
+  data=$(printf '%s\n' "$output" | sed -n 's/^ *[^ ]*  *REG_SZ  *//p' | head -n 1)
+  [ "${data,,}" = "${expected,,}" ] || fail "$key ${*:2:$#-3}: '$data', expected '$expected'"
+}
+expect_key() { run reg query "$1" >/dev/null || fail "$1 is missing"; }
+expect_no_key() { ! run reg query "$1" >/dev/null || fail "$1 is still there"; }
+
+run regsvr32 /s "$win_dll" || fail "regsvr32 /s exited with $?"
+expect_value "HKCR\\CLSID\\$clsid" /ve -- "Tarnvik SVG Thumbnail Provider"
+expect_value "HKCR\\CLSID\\$clsid\\InprocServer32" /ve -- "$win_dll"
+expect_value "HKCR\\CLSID\\$clsid\\InprocServer32" /v ThreadingModel -- "Apartment"
+expect_value "HKCR\\.svg\\shellex\\$handler" /ve -- "$clsid"
+expect_value "HKCR\\.svgz\\shellex\\$handler" /ve -- "$clsid"
+
+run regsvr32 /s /u "$win_dll" || fail "regsvr32 /s /u exited with $?"
+for key in "CLSID\\$clsid\\InprocServer32" "CLSID\\$clsid" ".svg\\shellex\\$handler" \
+           ".svgz\\shellex\\$handler"; do
+  expect_no_key "HKCR\\$key"
+done
+for key in CLSID .svg .svgz '.svg\shellex' '.svgz\shellex'; do
+  expect_key "HKCR\\$key"
+done
+
+[ $failures -eq 0 ] && echo "regsvr32 registered and unregistered $win_dll"
+exit $((failures > 0))

@@ -1,0 +1,402 @@
+// Registration through the built DLL's exports, into a redirected
+// HKEY_CLASSES_ROOT. Failures Wine cannot produce (it enforces no registry
+// access rights) are injected by patching the DLL's import table.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/com_error.h"
+#include "common/win_text.h"
+#include "config/registration.h"
+#include "server/module.h"
+#include "support/iat_patch.h"
+#include "support/test_log.h"
+#include "win/config_registry_redirect.h"
+#include "win/server_exports_dll.h"
+
+using tarnvik::test::delete_log_file;
+using tarnvik::test::LoadedServer;
+using tarnvik::test::read_log_messages;
+using tarnvik::test::ScopedClassesRootRedirect;
+using tarnvik::test::ScopedIatPatch;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+const wchar_t* const kClassKey = L"CLSID\\{A884A812-58FD-47D5-BDA6-4FAB4FABDCD9}";
+const wchar_t* const kServerKey = L"CLSID\\{A884A812-58FD-47D5-BDA6-4FAB4FABDCD9}\\InprocServer32";
+const wchar_t* const kSvgHandler = L".svg\\shellex\\{E357FCCD-A995-4576-B01F-234630154E96}";
+const wchar_t* const kSvgzHandler = L".svgz\\shellex\\{E357FCCD-A995-4576-B01F-234630154E96}";
+const std::wstring kClsidText = L"{A884A812-58FD-47D5-BDA6-4FAB4FABDCD9}";
+
+// --- injected platform calls ------------------------------------------------
+
+struct Injection {
+    int calls = 0;
+    int fail_at = -1;  // the 0-based call that fails; -1: none
+    LSTATUS status = ERROR_SUCCESS;
+    HKEY handle = nullptr;  // RegCreateKeyExW: the handle a "successful" failure hands out
+    DWORD module_path_length = 0;
+    void* original = nullptr;
+    bool fails_now() { return calls++ == fail_at; }
+};
+Injection create_key, set_value, delete_key, module_file;
+struct {
+    int calls = 0;
+    LONG event = 0;
+    UINT flags = 0xFFFF;
+    const void* items[2] = {};
+} notify;
+
+LSTATUS WINAPI fake_create_key(HKEY parent, LPCWSTR name, DWORD reserved, LPWSTR cls, DWORD options,
+                               REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY result,
+                               LPDWORD disposition) {
+    if (create_key.fails_now()) {
+        if (create_key.status != ERROR_SUCCESS) return create_key.status;
+        *result = create_key.handle;
+        return ERROR_SUCCESS;
+    }
+    return reinterpret_cast<decltype(&::RegCreateKeyExW)>(create_key.original)(
+        parent, name, reserved, cls, options, access, security, result, disposition);
+}
+
+LSTATUS WINAPI fake_set_value(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data,
+                              DWORD size) {
+    if (set_value.fails_now()) return set_value.status;
+    return reinterpret_cast<decltype(&::RegSetValueExW)>(set_value.original)(key, name, reserved,
+                                                                            type, data, size);
+}
+
+LSTATUS WINAPI fake_delete_key(HKEY parent, LPCWSTR name, REGSAM view, DWORD reserved) {
+    const int n = delete_key.calls;
+    if (delete_key.fails_now() || (delete_key.fail_at >= 0 && n == delete_key.fail_at + 2)) {
+        return n == delete_key.fail_at ? delete_key.status : ERROR_ACCESS_DENIED;
+    }
+    return reinterpret_cast<decltype(&::RegDeleteKeyExW)>(delete_key.original)(parent, name, view,
+                                                                              reserved);
+}
+
+DWORD WINAPI fake_module_file_name(HMODULE module, LPWSTR buffer, DWORD size) {
+    if (module_file.fails_now()) {
+        const DWORD n = std::min(module_file.module_path_length, size);
+        for (DWORD i = 0; i < n; ++i) buffer[i] = L'x';
+        if (n < size) buffer[n] = 0;
+        return n;
+    }
+    return reinterpret_cast<decltype(&::GetModuleFileNameW)>(module_file.original)(module, buffer,
+                                                                                  size);
+}
+
+void WINAPI fake_change_notify(LONG event, UINT flags, LPCVOID item1, LPCVOID item2) {
+    ++notify.calls;
+    notify.event = event;
+    notify.flags = flags;
+    notify.items[0] = item1;
+    notify.items[1] = item2;
+}
+
+// --- fixture ------------------------------------------------------------------
+
+// The last line of the log; empty when there is none.
+std::string last_line() {
+    const Lines lines = read_log_messages();
+    return lines.empty() ? std::string() : lines.back();
+}
+
+std::string narrow(const std::wstring& text) { return tarnvik::from_wide(text); }
+
+std::string failure_line(const char* prefix, HRESULT code, const std::string& message) {
+    char hex[16];
+    std::snprintf(hex, sizeof(hex), "%08lX", static_cast<unsigned long>(code));
+    return std::string(prefix) + "Error { code: HRESULT(0x" + hex + "), message: \"" + message + "\" }";
+}
+
+const Lines kRegisterLines = {
+    "create_registry_keys: Creating CLSID subkey and setting description",
+    "create_registry_keys: Creating InprocServer32 key",
+    "create_registry_keys: Associating with .svg files",
+    "create_registry_keys: Associating with .svgz files",
+};
+
+class Registration : public testing::Test {
+protected:
+    void SetUp() override {
+        hkcr_.set_dword(L".svg", L"tarnviks_enable_debug_log", 1);
+        ASSERT_TRUE(server_.loaded());
+        for (Injection* i : {&create_key, &set_value, &delete_key, &module_file}) *i = {};
+        notify = {};
+        // The DLL was loaded before the preference existed: a request reads it again.
+        ASSERT_EQ(server_.get_class_object(tarnvik::PROVIDER_CLSID, __uuidof(IUnknown), nullptr),
+                  E_POINTER);
+        patches_.push_back(std::make_unique<ScopedIatPatch>(
+            server_.module, "shell32.dll", "SHChangeNotify",
+            reinterpret_cast<void*>(&fake_change_notify)));
+        ASSERT_TRUE(patches_.back()->patched());
+        delete_log_file();
+    }
+    void TearDown() override { delete_log_file(); }
+
+    void inject(Injection& injection, const char* dll, const char* function, void* replacement) {
+        patches_.push_back(std::make_unique<ScopedIatPatch>(server_.module, dll, function, replacement));
+        ASSERT_TRUE(patches_.back()->patched()) << function;
+        injection.original = patches_.back()->original();
+    }
+    void inject_all() {
+        inject(create_key, "advapi32.dll", "RegCreateKeyExW", reinterpret_cast<void*>(&fake_create_key));
+        inject(set_value, "advapi32.dll", "RegSetValueExW", reinterpret_cast<void*>(&fake_set_value));
+        inject(delete_key, "advapi32.dll", "RegDeleteKeyExW", reinterpret_cast<void*>(&fake_delete_key));
+        inject(module_file, "kernel32.dll", "GetModuleFileNameW",
+               reinterpret_cast<void*>(&fake_module_file_name));
+    }
+
+    Lines register_success_lines() const {
+        Lines lines = {"create_registry_keys: Starting registry key creation",
+                       "create_registry_keys: Using CLSID: " + narrow(kClsidText) +
+                           " and DLL path: " + narrow(server_.file_name())};
+        lines.insert(lines.end(), kRegisterLines.begin(), kRegisterLines.end());
+        lines.push_back("DllRegisterServer: Registration succeeded");
+        return lines;
+    }
+
+    void expect_full_layout() const {
+        EXPECT_EQ(hkcr_.string_value(kClassKey, L""), L"Tarnvik SVG Thumbnail Provider");
+        EXPECT_EQ(hkcr_.string_value(kServerKey, L""), server_.file_name());
+        EXPECT_EQ(hkcr_.string_value(kServerKey, L"ThreadingModel"), L"Apartment");
+        EXPECT_EQ(hkcr_.string_value(kSvgHandler, L""), kClsidText);
+        EXPECT_EQ(hkcr_.string_value(kSvgzHandler, L""), kClsidText);
+    }
+
+    ScopedClassesRootRedirect hkcr_;
+    LoadedServer server_;
+    std::vector<std::unique_ptr<ScopedIatPatch>> patches_;  // undone before the unload
+};
+
+TEST_F(Registration, WritesTheLayoutAndNotifiesOnce) {
+    EXPECT_EQ(server_.register_server(), S_OK);
+    expect_full_layout();
+    EXPECT_EQ(hkcr_.counts(kClassKey), std::make_pair(1, 1));
+    EXPECT_EQ(hkcr_.counts(kServerKey), std::make_pair(2, 0));
+    EXPECT_EQ(hkcr_.counts(kSvgHandler), std::make_pair(1, 0));
+    EXPECT_EQ(hkcr_.counts(kSvgzHandler), std::make_pair(1, 0));
+    EXPECT_EQ(hkcr_.counts(L".svg"), std::make_pair(1, 1)) << "the preference value is kept";
+    EXPECT_EQ(read_log_messages(), register_success_lines());
+    EXPECT_EQ(notify.calls, 1);
+    EXPECT_EQ(notify.event, SHCNE_ASSOCCHANGED);
+    EXPECT_EQ(notify.flags, SHCNF_IDLIST);
+    EXPECT_EQ(notify.items[0], nullptr);
+    EXPECT_EQ(notify.items[1], nullptr);
+}
+
+TEST_F(Registration, RegisteringAgainRewritesValuesAndLeavesOthersAlone) {
+    const std::wstring stale = L"C:\\old\\copy.dll";
+    hkcr_.set_value(kServerKey, L"", REG_SZ, stale.c_str(),
+                    static_cast<DWORD>((stale.size() + 1) * sizeof(wchar_t)));
+    hkcr_.set_dword(kClassKey, L"SomethingElse", 7);
+    hkcr_.create_key(L"CLSID\\{A884A812-58FD-47D5-BDA6-4FAB4FABDCD9}\\DefaultIcon");
+    EXPECT_EQ(server_.register_server(), S_OK);
+    EXPECT_EQ(server_.register_server(), S_OK);
+    expect_full_layout();
+    EXPECT_EQ(hkcr_.counts(kClassKey), std::make_pair(2, 2));
+    EXPECT_EQ(notify.calls, 2);
+}
+
+struct RegisterFailure {
+    const char* name;
+    Injection* injection;
+    int fail_at;
+    LSTATUS status;
+    HKEY handle;
+    DWORD module_path_length;
+    HRESULT code;
+    std::string message;     // empty: the system's text for the code
+    bool reaches_path_line;  // the failure comes after the module path was read
+    std::vector<const wchar_t*> present;
+    std::vector<const wchar_t*> absent;
+};
+
+TEST_F(Registration, FailuresStopAtTheirStepAndKeepWhatWasWritten) {
+    const RegisterFailure cases[] = {
+        {"CLSID key refused", &create_key, 0, ERROR_ACCESS_DENIED, nullptr, 0, HRESULT(0x80070005),
+         "", true, {}, {L"CLSID"}},
+        {".svg key refused", &create_key, 3, ERROR_ACCESS_DENIED, nullptr, 0, HRESULT(0x80070005),
+         "", true, {kServerKey}, {L".svg\\shellex", L".svgz"}},
+        {"null handle", &create_key, 5, ERROR_SUCCESS, nullptr, 0, E_FAIL,
+         "RegCreateKeyExW returned null handle", true, {L".svg\\shellex"}, {kSvgHandler, L".svgz"}},
+        {"handle -1", &create_key, 7, ERROR_SUCCESS, reinterpret_cast<HKEY>(-1), 0, E_FAIL,
+         "RegCreateKeyExW returned null handle", true, {kSvgHandler, L".svgz"},
+         {L".svgz\\shellex"}},
+        {"module path value refused", &set_value, 1, ERROR_ACCESS_DENIED, nullptr, 0,
+         HRESULT(0x80070005), "", true, {kServerKey}, {kSvgHandler}},
+        {"GetModuleFileNameW gives 0", &module_file, 0, 0, nullptr, 0, E_FAIL,
+         "GetModuleFileNameW failed (returned 0)", false, {}, {L"CLSID"}},
+        {"path fills the buffer", &module_file, 0, 0, nullptr, 260, E_FAIL,
+         "DLL path is too long (truncated); registration aborted", false, {}, {L"CLSID"}},
+    };
+    inject_all();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::RegDeleteTreeW(hkcr_.root(), L"CLSID");
+        ::RegDeleteTreeW(hkcr_.root(), L".svgz");
+        ::RegDeleteTreeW(hkcr_.root(), L".svg\\shellex");
+        for (Injection* i : {&create_key, &set_value, &delete_key, &module_file}) {
+            i->calls = 0;
+            i->fail_at = -1;
+        }
+        c.injection->fail_at = c.fail_at;
+        c.injection->status = c.status;
+        c.injection->handle = c.handle;
+        c.injection->module_path_length = c.module_path_length;
+        notify.calls = 0;
+        delete_log_file();
+
+        EXPECT_EQ(server_.register_server(), E_FAIL);
+
+        const std::string message = c.message.empty() ? tarnvik::system_message(c.code) : c.message;
+        ASSERT_FALSE(message.empty());
+        const Lines lines = read_log_messages();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), "create_registry_keys: Starting registry key creation");
+        EXPECT_EQ(lines.back(), failure_line("DllRegisterServer: Registration failed: ", c.code, message));
+        EXPECT_EQ(lines.size() > 2, c.reaches_path_line);
+        for (const wchar_t* key : c.present) EXPECT_TRUE(hkcr_.key_exists(key)) << narrow(key);
+        for (const wchar_t* key : c.absent) EXPECT_FALSE(hkcr_.key_exists(key)) << narrow(key);
+        EXPECT_EQ(notify.calls, 0);
+    }
+}
+
+TEST_F(Registration, UnregisteringNothingSucceedsAndStillNotifies) {
+    EXPECT_EQ(server_.unregister_server(), S_OK);
+    EXPECT_EQ(read_log_messages(),
+              (Lines{"delete_registry_keys: Starting registry key deletion",
+                     "delete_registry_keys: Deleting keys for CLSID: " + narrow(kClsidText),
+                     "DllUnregisterServer: Unregistration succeeded"}));
+    EXPECT_EQ(notify.calls, 1);
+    EXPECT_EQ(notify.event, SHCNE_ASSOCCHANGED);
+}
+
+TEST_F(Registration, UnregisteringRemovesTheFourKeysOnly) {
+    ASSERT_EQ(server_.register_server(), S_OK);
+    EXPECT_EQ(server_.unregister_server(), S_OK);
+    for (const wchar_t* key : {kServerKey, kClassKey, kSvgHandler, kSvgzHandler}) {
+        EXPECT_FALSE(hkcr_.key_exists(key)) << narrow(key);
+    }
+    for (const wchar_t* key : {L"CLSID", L".svg", L".svgz", L".svg\\shellex", L".svgz\\shellex"}) {
+        EXPECT_TRUE(hkcr_.key_exists(key)) << narrow(key);
+    }
+    EXPECT_EQ(hkcr_.counts(L".svg"), std::make_pair(1, 1)) << "the preference value is kept";
+    EXPECT_EQ(notify.calls, 2);
+}
+
+TEST_F(Registration, ForeignSubkeyFailsItsDeletionWhileTheHandlerKeysGo) {
+    ASSERT_EQ(server_.register_server(), S_OK);
+    hkcr_.create_key(L"CLSID\\{A884A812-58FD-47D5-BDA6-4FAB4FABDCD9}\\InprocServer32\\Foreign");
+    delete_log_file();
+    EXPECT_EQ(server_.unregister_server(), E_FAIL);
+    EXPECT_TRUE(hkcr_.key_exists(kServerKey));
+    EXPECT_TRUE(hkcr_.key_exists(kClassKey));
+    EXPECT_FALSE(hkcr_.key_exists(kSvgHandler));
+    EXPECT_FALSE(hkcr_.key_exists(kSvgzHandler));
+    EXPECT_EQ(last_line(),
+              failure_line("DllUnregisterServer: Unregistration failed: ", HRESULT(0x80070005),
+                           "Registry key deletion failed"));
+    EXPECT_EQ(notify.calls, 2);
+}
+
+TEST_F(Registration, OnlyTheFirstDeletionFailureIsReportedAndAllFourRun) {
+    inject_all();
+    delete_key.fail_at = 0;
+    delete_key.status = ERROR_INVALID_HANDLE;  // and call 2 fails with access denied
+    EXPECT_EQ(server_.unregister_server(), E_FAIL);
+    EXPECT_EQ(delete_key.calls, 4);
+    EXPECT_EQ(last_line(),
+              failure_line("DllUnregisterServer: Unregistration failed: ", HRESULT(0x80070006),
+                           "Registry key deletion failed"));
+    EXPECT_EQ(notify.calls, 1);
+}
+
+TEST_F(Registration, NotifyShellChangeOnlyNotifies) {
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(server_.notify_shell_change(), S_OK);
+    EXPECT_EQ(notify.calls, 3);
+    EXPECT_EQ(notify.event, SHCNE_ASSOCCHANGED);
+    EXPECT_EQ(notify.flags, SHCNF_IDLIST);
+    EXPECT_TRUE(read_log_messages().empty());
+    EXPECT_EQ(hkcr_.counts(L""), std::make_pair(0, 1)) << "only the .svg key of the preference";
+}
+
+// Linked into this executable, the registration code runs without a DllMain
+// having stored the module handle.
+TEST(RegistrationWithoutModule, RefusesWhileTheModuleHandleIsNull) {
+    ASSERT_EQ(tarnvik::MODULE_HANDLE, nullptr);
+    ScopedClassesRootRedirect hkcr;
+    const auto result = tarnvik::create_registry_keys();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code(), E_FAIL);
+    EXPECT_EQ(result.error().message(), "MODULE_HANDLE is null; DLL not loaded?");
+    EXPECT_EQ(hkcr.counts(L""), std::make_pair(0, 0));
+}
+
+// --- module path limits, with copies of the DLL ---------------------------------
+
+// A copy of the DLL whose full path has exactly `length` characters.
+std::wstring copy_dll_at_length(std::size_t length) {
+    wchar_t temp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, temp);
+    const std::wstring base = std::wstring(temp) + L"tarnvik_" + std::to_wstring(length) + L"_";
+    const std::wstring file = L"\\tarnvik_thumbnails.dll";
+    const std::wstring dir = base + std::wstring(length - base.size() - file.size(), L'p');
+    ::CreateDirectoryW(dir.c_str(), nullptr);
+    const std::wstring path = dir + file;
+    ::CopyFileW(tarnvik::test::built_dll_path().c_str(), path.c_str(), FALSE);
+    return path;
+}
+
+void remove_copy(const std::wstring& path) {
+    ::DeleteFileW(path.c_str());
+    ::RemoveDirectoryW(std::filesystem::path(path).parent_path().c_str());
+}
+
+TEST(RegistrationModulePath, PathOf259CharactersIsRegistered) {
+    const std::wstring path = copy_dll_at_length(259);
+    ASSERT_EQ(path.size(), 259u);
+    {
+        ScopedClassesRootRedirect hkcr;
+        LoadedServer copy(path);
+        ASSERT_TRUE(copy.loaded()) << "Wine could not load the copy";
+        ASSERT_EQ(copy.file_name(), path);
+        EXPECT_EQ(copy.register_server(), S_OK);
+        EXPECT_EQ(hkcr.string_value(kServerKey, L""), path);
+    }
+    remove_copy(path);
+}
+
+TEST(RegistrationModulePath, PathOf260CharactersIsRefusedWithTheRegistryUntouched) {
+    const std::wstring path = copy_dll_at_length(260);
+    ASSERT_EQ(path.size(), 260u);
+    {
+        ScopedClassesRootRedirect hkcr;
+        hkcr.set_dword(L".svg", L"tarnviks_enable_debug_log", 1);
+        delete_log_file();
+        LoadedServer copy(path);
+        if (!copy.loaded()) {
+            remove_copy(path);
+            GTEST_SKIP() << "Wine cannot load a DLL from a 260-character path";
+        }
+        ASSERT_EQ(copy.file_name(), path);
+        EXPECT_EQ(copy.register_server(), E_FAIL);
+        EXPECT_EQ(last_line(),
+                  failure_line("DllRegisterServer: Registration failed: ", E_FAIL,
+                               "DLL path is too long (truncated); registration aborted"));
+        EXPECT_FALSE(hkcr.key_exists(L"CLSID"));
+        EXPECT_EQ(hkcr.counts(L".svg"), std::make_pair(1, 0));
+    }
+    delete_log_file();
+    remove_copy(path);
+}
+
+}  // namespace
