@@ -86,6 +86,10 @@ add_test(NAME registration_regsvr32
             $<TARGET_FILE:tarnvik_thumbnails>)
 set_tests_properties(registration_regsvr32 PROPERTIES
     FIXTURES_REQUIRED wine RESOURCE_LOCK wine_desktop)
+# Not a test: scripts/bench-intake.sh builds and runs it.
+add_executable(intake_benchmark EXCLUDE_FROM_ALL bench/intake_benchmark.cpp)
+target_link_libraries(intake_benchmark PRIVATE tarnvik_core psapi tarnvik_warnings)
+target_link_options(intake_benchmark PRIVATE ${TARNVIK_STATIC_RUNTIME})
 
 add_test(NAME dll_imports_only_system_dlls
     COMMAND ${PROJECT_SOURCE_DIR}/tests/check_dll_imports.sh
