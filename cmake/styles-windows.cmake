@@ -8,4 +8,6 @@ target_sources(tarnvik_core PRIVATE
 
 tarnvik_wine_test(styles_tests
     tests/win/styles_application_test.cpp
-    tests/win/styles_msxml_test.cpp)
+    tests/win/styles_extraction_test.cpp
+    tests/win/styles_msxml_test.cpp
+    tests/win/styles_preprocess_test.cpp)

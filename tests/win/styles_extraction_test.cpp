@@ -1,0 +1,202 @@
+// The first MSXML pass: CSS collected from <style> elements, "!important"
+// removed, and the document re-serialised when the input held it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "styles/css_extraction.h"
+#include "styles_test_support.h"
+#include "support/iat_patch.h"
+#include "support/test_log.h"
+
+namespace tarnvik {
+namespace {
+
+using test::to_bytes;
+using test::to_text;
+
+constexpr std::string_view kCleanedLine =
+    "extract_css_from_svg_data: Cleaned !important from <style> element";
+constexpr std::string_view kNotParsedLine =
+    "extract_css_from_svg_data: MSXML failed to parse SVG, returning no CSS";
+
+std::string svg(std::string_view body) {
+    return "<svg xmlns='http://www.w3.org/2000/svg'>" + std::string(body) + "</svg>";
+}
+
+class CssExtractionTest : public testing::Test {
+protected:
+    CssExtraction extract(std::string_view xml) {
+        auto result = extract_css_from_svg_data(to_bytes(xml));
+        if (!result) {
+            ADD_FAILURE() << result.error().debug_text();
+            return {};
+        }
+        return std::move(*result);
+    }
+
+    test::ScopedLogCapture log_;
+};
+
+TEST_F(CssExtractionTest, NoStyleNoImportantGivesNothingAndLogsNothing) {
+    const CssExtraction result = extract(svg("<rect style='fill:red'/>"));
+    EXPECT_EQ(result.css_text, "");
+    EXPECT_FALSE(result.cleaned_svg.has_value());
+    EXPECT_TRUE(test::read_log_messages().empty());
+}
+
+TEST_F(CssExtractionTest, StyleTextsInDocumentOrderEachWithALineFeed) {
+    const CssExtraction result = extract(
+        "<svg xmlns='http://www.w3.org/2000/svg' xmlns:o='urn:other'><style>a{x:1}</style>"
+        "<g><o:style>b{y:2}</o:style><style/></g><style><![CDATA[c>d{z:3}]]></style></svg>");
+    EXPECT_EQ(result.css_text, "a{x:1}\nb{y:2}\n\nc>d{z:3}\n");
+    EXPECT_FALSE(result.cleaned_svg.has_value());
+}
+
+TEST_F(CssExtractionTest, ImportantIsCleanedFromStylesAndAttributes) {
+    const CssExtraction result =
+        extract(svg("<style>.a{fill:red !important}</style><style>.b{x:1}</style>"
+                    "<rect style='stroke:blue!important;a:1 !important'/><circle style='c:1'/>"));
+    EXPECT_EQ(result.css_text, ".a{fill:red }\n.b{x:1}\n");
+    ASSERT_TRUE(result.cleaned_svg.has_value());
+    const std::string cleaned = to_text(*result.cleaned_svg);
+    EXPECT_EQ(cleaned.find("!important"), std::string::npos) << cleaned;
+    EXPECT_NE(cleaned.find(".a{fill:red }"), std::string::npos) << cleaned;
+    EXPECT_NE(cleaned.find("style=\"stroke:blue;a:1 \""), std::string::npos) << cleaned;
+    EXPECT_NE(cleaned.find("style=\"c:1\""), std::string::npos) << cleaned;
+    EXPECT_EQ(test::read_log_messages(), std::vector<std::string>{std::string(kCleanedLine)});
+}
+
+TEST_F(CssExtractionTest, OnlyTheExactTextIsRemovedInOnePass) {
+    const CssExtraction result =
+        extract(svg("<style>a{x:1 ! important;y:2 !IMPORTANT;z:3 !imp!importantortant}</style>"));
+    EXPECT_EQ(result.css_text, "a{x:1 ! important;y:2 !IMPORTANT;z:3 !important}\n");
+    // The raw input held the exact text, so the document comes back serialised.
+    EXPECT_TRUE(result.cleaned_svg.has_value());
+    EXPECT_EQ(test::read_log_messages().size(), 1u);
+}
+
+TEST_F(CssExtractionTest, NearMissesLeaveTheDocumentAlone) {
+    const CssExtraction result = extract(svg("<style>a{x:1 ! important;y:2 !IMPORTANT}</style>"));
+    EXPECT_EQ(result.css_text, "a{x:1 ! important;y:2 !IMPORTANT}\n");
+    EXPECT_FALSE(result.cleaned_svg.has_value());
+    EXPECT_TRUE(test::read_log_messages().empty());
+}
+
+TEST_F(CssExtractionTest, ImportantOutsideStylesStillGivesACleanedDocument) {
+    for (const std::string_view body :
+         {"<rect style='fill:red !important'/>", "<!-- !important --><rect/>"}) {
+        const CssExtraction result = extract(svg(body));
+        EXPECT_EQ(result.css_text, "");
+        ASSERT_TRUE(result.cleaned_svg.has_value()) << body;
+        const std::string cleaned = to_text(*result.cleaned_svg);
+        EXPECT_NE(cleaned.find("<rect"), std::string::npos) << cleaned;
+        EXPECT_EQ(cleaned.find("fill:red !important"), std::string::npos) << cleaned;
+    }
+    EXPECT_TRUE(test::read_log_messages().empty());
+}
+
+TEST_F(CssExtractionTest, MalformedDocumentGivesNoCss) {
+    // Windows: not loaded, logged, empty. Wine's load call fails with E_FAIL.
+    auto result = extract_css_from_svg_data(to_bytes("<svg><style>a{x:1}</style>"));
+    if (result) {
+        EXPECT_EQ(result->css_text, "");
+        EXPECT_FALSE(result->cleaned_svg.has_value());
+        EXPECT_EQ(test::read_log_messages(), std::vector<std::string>{std::string(kNotParsedLine)});
+    } else {
+        EXPECT_EQ(result.error().code(), E_FAIL);
+    }
+}
+
+HRESULT STDMETHODCALLTYPE load_reports_not_loaded(IXMLDOMDocument*, VARIANT, VARIANT_BOOL* loaded) {
+    *loaded = VARIANT_FALSE;
+    return S_FALSE;
+}
+
+TEST_F(CssExtractionTest, NotLoadedIsLoggedAndGivesNothing) {
+    test::MsxmlClassPin pin;
+    ASSERT_TRUE(pin.ready());
+    test::ScopedVtablePatch patch(pin.document(), test::vtable_slot(&IXMLDOMDocument::load),
+                                  reinterpret_cast<void*>(&load_reports_not_loaded));
+    const CssExtraction result = extract(svg("<style>a{x:1 !important}</style>"));
+    EXPECT_EQ(result.css_text, "");
+    EXPECT_FALSE(result.cleaned_svg.has_value());
+    EXPECT_EQ(test::read_log_messages(), std::vector<std::string>{std::string(kNotParsedLine)});
+}
+
+// Selections and serialisation that fail end the pass with their code.
+std::string failing_query;
+HRESULT(STDMETHODCALLTYPE* original_select)(IXMLDOMNode*, BSTR, IXMLDOMNodeList**) = nullptr;
+
+HRESULT STDMETHODCALLTYPE select_failing_for_one_query(IXMLDOMNode* self, BSTR query,
+                                                        IXMLDOMNodeList** out) {
+    if (bstr_to_utf8(query) == failing_query) {
+        *out = nullptr;
+        return E_ACCESSDENIED;
+    }
+    return original_select(self, query, out);
+}
+
+HRESULT STDMETHODCALLTYPE xml_fails(IXMLDOMNode*, BSTR* out) {
+    *out = nullptr;
+    return E_OUTOFMEMORY;
+}
+
+TEST_F(CssExtractionTest, FailedSelectionsEndThePass) {
+    test::MsxmlClassPin pin;
+    ASSERT_TRUE(pin.ready());
+    test::ScopedVtablePatch patch(pin.document(), test::vtable_slot(&IXMLDOMNode::selectNodes),
+                                  reinterpret_cast<void*>(&select_failing_for_one_query));
+    original_select = reinterpret_cast<decltype(original_select)>(patch.original());
+
+    for (const char* query : {"//*[local-name()='style']", "//*[@style]"}) {
+        failing_query = query;
+        auto result = extract_css_from_svg_data(
+            to_bytes(svg("<style>a{x:1}</style><rect style='y:2 !important'/>")));
+        ASSERT_FALSE(result.has_value()) << query;
+        EXPECT_EQ(result.error().code(), E_ACCESSDENIED);
+    }
+    // Without "!important" in the input the attribute pass never runs.
+    auto result = extract_css_from_svg_data(to_bytes(svg("<style>a{x:1}</style>")));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->css_text, "a{x:1}\n");
+}
+
+TEST_F(CssExtractionTest, FailedSerialisationEndsThePass) {
+    test::MsxmlClassPin pin;
+    ASSERT_TRUE(pin.ready());
+    test::ScopedVtablePatch patch(pin.document(), test::vtable_slot(&IXMLDOMNode::get_xml),
+                                  reinterpret_cast<void*>(&xml_fails));
+    auto result = extract_css_from_svg_data(to_bytes(svg("<rect style='y:2 !important'/>")));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code(), E_OUTOFMEMORY);
+}
+
+IStream* WINAPI no_mem_stream(const BYTE*, UINT) { return nullptr; }
+
+TEST_F(CssExtractionTest, MissingMemoryStream) {
+    test::ScopedIatPatch patch(::GetModuleHandleW(nullptr), "shlwapi.dll", "SHCreateMemStream",
+                               reinterpret_cast<void*>(&no_mem_stream));
+    ASSERT_TRUE(patch.patched());
+    auto result = extract_css_from_svg_data(to_bytes(svg("<style>a{x:1}</style>")));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code(), E_FAIL);
+    EXPECT_EQ(result.error().message(), "Failed to create memory stream for CSS extraction");
+}
+
+TEST_F(CssExtractionTest, ThreadInTheMultithreadedApartmentFails) {
+    Result<CssExtraction> result = CssExtraction{};
+    std::thread([&] {
+        ASSERT_EQ(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+        result = extract_css_from_svg_data(to_bytes(svg("<style>a{x:1}</style>")));
+        ::CoUninitialize();
+    }).join();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code(), RPC_E_CHANGED_MODE);
+    EXPECT_EQ(result.error().message(), "Failed to initialize COM");
+}
+
+}  // namespace
+}  // namespace tarnvik

@@ -1,0 +1,344 @@
+// The pre-pass driver: its roads, its errors, the COM balance of its two
+// passes, and hostile documents.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "styles/preprocess.h"
+#include "styles_test_support.h"
+#include "support/iat_patch.h"
+#include "support/test_log.h"
+
+namespace tarnvik {
+namespace {
+
+using test::to_bytes;
+using test::to_text;
+
+constexpr std::string_view kSuccessPrefix =
+    "preprocess_svg_with_msxml: Successfully applied styles, returning ";
+
+std::string svg(std::string_view body) {
+    return "<svg xmlns='http://www.w3.org/2000/svg'>" + std::string(body) + "</svg>";
+}
+
+class Preprocess : public testing::Test {
+protected:
+    // The output as text; a failure of the test when the pre-pass fails.
+    std::string run(std::string_view input) {
+        auto result = preprocess_svg_with_msxml(to_bytes(input));
+        if (!result) {
+            ADD_FAILURE() << result.error().debug_text();
+            return {};
+        }
+        return to_text(*result);
+    }
+
+    static std::string success_line(std::size_t bytes) {
+        return std::string(kSuccessPrefix) + std::to_string(bytes) + " bytes of modified SVG";
+    }
+
+    test::ScopedLogCapture log_;
+};
+
+TEST_F(Preprocess, NothingToApplyGivesTheInputByteForByte) {
+    // Text MSXML would re-serialise differently (quotes, blanks, declaration).
+    const std::string inputs[] = {
+        "<?xml version='1.0'?>\n<svg  xmlns='http://www.w3.org/2000/svg'><rect fill='red' /></svg>",
+        svg("<style>  \n\t</style><rect/>"),
+        svg("<style>/* a{fill:red} */</style><rect/>"),
+        svg("<style>@media print { }</style><rect/>"),
+        svg("<style>@import url(x.css);\n.a{fill:red}</style><rect class='a'/>"),
+        svg("<style>, {fill:red} no block</style>"),
+    };
+    for (const std::string& input : inputs) EXPECT_EQ(run(input), input);
+    EXPECT_TRUE(test::read_log_messages().empty());
+}
+
+TEST_F(Preprocess, ImportantOnlyInAnAttributeGivesTheCleanedDocument) {
+    const std::string input = svg("<rect  style='fill:red !important'/>");
+    const std::string output = run(input);
+    EXPECT_NE(output, input);
+    EXPECT_NE(output.find("style=\"fill:red \""), std::string::npos) << output;
+    EXPECT_EQ(output.find("!important"), std::string::npos) << output;
+    EXPECT_TRUE(test::read_log_messages().empty());
+}
+
+TEST_F(Preprocess, CommentOnlyStylesheetGivesTheCleanedDocument) {
+    const std::string output = run(svg("<style>/* x !important */</style><rect/>"));
+    EXPECT_NE(output.find("<style>/* x  */</style>"), std::string::npos) << output;
+    EXPECT_EQ(test::read_log_messages(),
+              std::vector<std::string>{
+                  "extract_css_from_svg_data: Cleaned !important from <style> element"});
+}
+
+TEST_F(Preprocess, ApplicableRuleGivesTheStyledSerialisationAndLogsItsLength) {
+    const std::string output =
+        run(svg("<style>.a{fill:red} rect{stroke:blue}</style><rect class='a' style='x:1'/>"));
+    // The first selector met prevails over a later one for the same element.
+    EXPECT_NE(output.find("style=\"stroke:blue;fill:red;x:1;\""), std::string::npos) << output;
+    EXPECT_EQ(test::read_log_messages(), std::vector<std::string>{success_line(output.size())});
+}
+
+TEST_F(Preprocess, ImportantAndRulesTogether) {
+    const std::string output = run(svg(
+        "<style>.a{fill:red !important} @media screen{.a{fill:blue}} .a{stroke:green}</style>"
+        "<rect class='a' style='fill:black !important'/>"));
+    EXPECT_NE(output.find("style=\"fill:red;stroke:green;fill:blue;fill:black ;\""),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("!important"), std::string::npos) << output;
+}
+
+TEST_F(Preprocess, OnlySkippedSelectorsStillRunTheSecondPass) {
+    const std::string input = svg("<style>#r{fill:red} g rect{fill:blue}</style><g><rect  id='r'/></g>");
+    const std::string output = run(input);
+    EXPECT_NE(output, input);
+    EXPECT_EQ(output.find("style="), std::string::npos) << output;
+    EXPECT_EQ(test::read_log_messages(), std::vector<std::string>{success_line(output.size())});
+}
+
+TEST_F(Preprocess, MalformedDocument) {
+    // Windows' MSXML reports "not loaded" and the input comes back; Wine's load
+    // call fails with E_FAIL, which the pre-pass returns.
+    const std::string input = "<svg><style>a{fill:red}</style><rect>";
+    auto result = preprocess_svg_with_msxml(to_bytes(input));
+    if (result) {
+        EXPECT_EQ(to_text(*result), input);
+    } else {
+        EXPECT_EQ(result.error().code(), E_FAIL);
+    }
+}
+
+// Load patched to report "not loaded": on every call, or from the second on.
+int load_calls = 0;
+int first_refused_call = 0;
+HRESULT(STDMETHODCALLTYPE* original_load)(IXMLDOMDocument*, VARIANT, VARIANT_BOOL*) = nullptr;
+
+HRESULT STDMETHODCALLTYPE load_refusing_from(IXMLDOMDocument* self, VARIANT source,
+                                             VARIANT_BOOL* loaded) {
+    if (++load_calls >= first_refused_call) {
+        *loaded = VARIANT_FALSE;
+        return S_FALSE;
+    }
+    return original_load(self, source, loaded);
+}
+
+class PreprocessWithPatchedLoad : public Preprocess {
+protected:
+    void refuse_from_call(int call) {
+        load_calls = 0;
+        first_refused_call = call;
+        ASSERT_TRUE(pin_.ready());
+        patch_.emplace(pin_.document(), test::vtable_slot(&IXMLDOMDocument::load),
+                       reinterpret_cast<void*>(&load_refusing_from));
+        original_load = reinterpret_cast<decltype(original_load)>(patch_->original());
+    }
+
+    test::MsxmlClassPin pin_;
+    std::optional<test::ScopedVtablePatch> patch_;
+};
+
+TEST_F(PreprocessWithPatchedLoad, NotLoadedInTheFirstPassGivesTheInput) {
+    refuse_from_call(1);
+    const std::string input = svg("<style>a{fill:red !important}</style><a/>");
+    EXPECT_EQ(run(input), input);
+    EXPECT_EQ(test::read_log_messages(),
+              std::vector<std::string>{
+                  "extract_css_from_svg_data: MSXML failed to parse SVG, returning no CSS"});
+}
+
+TEST_F(PreprocessWithPatchedLoad, NotLoadedInTheSecondPassIsAnError) {
+    refuse_from_call(2);
+    auto result = preprocess_svg_with_msxml(to_bytes(svg("<style>a{fill:red}</style><a/>")));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code(), E_FAIL);
+    EXPECT_EQ(result.error().message(), "MSXML failed to load SVG data. It may be malformed.");
+    EXPECT_EQ(load_calls, 2);
+}
+
+// Memory streams that fail from the second call on.
+int stream_calls = 0;
+IStream* (WINAPI* original_mem_stream)(const BYTE*, UINT) = nullptr;
+
+IStream* WINAPI mem_stream_failing_second(const BYTE* data, UINT size) {
+    return ++stream_calls >= 2 ? nullptr : original_mem_stream(data, size);
+}
+
+TEST_F(Preprocess, MissingMemoryStreamInTheSecondPass) {
+    stream_calls = 0;
+    test::ScopedIatPatch patch(::GetModuleHandleW(nullptr), "shlwapi.dll", "SHCreateMemStream",
+                               reinterpret_cast<void*>(&mem_stream_failing_second));
+    ASSERT_TRUE(patch.patched());
+    original_mem_stream = reinterpret_cast<decltype(original_mem_stream)>(patch.original());
+    auto result = preprocess_svg_with_msxml(to_bytes(svg("<style>a{fill:red}</style><a/>")));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code(), E_FAIL);
+    EXPECT_EQ(result.error().message(), "Failed to create memory stream for MSXML");
+}
+
+HRESULT(STDMETHODCALLTYPE* original_select)(IXMLDOMNode*, BSTR, IXMLDOMNodeList**) = nullptr;
+
+// Fails only the selection of the rule "a" (a second-pass selection).
+HRESULT STDMETHODCALLTYPE select_failing_for_rule(IXMLDOMNode* self, BSTR query,
+                                                   IXMLDOMNodeList** out) {
+    if (bstr_to_utf8(query) == "//*[local-name()='a']") {
+        *out = nullptr;
+        return E_ACCESSDENIED;
+    }
+    return original_select(self, query, out);
+}
+
+HRESULT STDMETHODCALLTYPE xml_fails(IXMLDOMNode*, BSTR* out) {
+    *out = nullptr;
+    return E_OUTOFMEMORY;
+}
+
+TEST_F(Preprocess, FailedSelectionInTheSecondPassIsAnError) {
+    test::MsxmlClassPin pin;
+    ASSERT_TRUE(pin.ready());
+    test::ScopedVtablePatch patch(pin.document(), test::vtable_slot(&IXMLDOMNode::selectNodes),
+                                  reinterpret_cast<void*>(&select_failing_for_rule));
+    original_select = reinterpret_cast<decltype(original_select)>(patch.original());
+    auto result = preprocess_svg_with_msxml(to_bytes(svg("<style>a{fill:red}</style><a/>")));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code(), E_ACCESSDENIED);
+    EXPECT_TRUE(test::read_log_messages().empty());
+}
+
+TEST_F(Preprocess, FailedSerialisationInTheSecondPassIsAnError) {
+    test::MsxmlClassPin pin;
+    ASSERT_TRUE(pin.ready());
+    test::ScopedVtablePatch patch(pin.document(), test::vtable_slot(&IXMLDOMNode::get_xml),
+                                  reinterpret_cast<void*>(&xml_fails));
+    auto result = preprocess_svg_with_msxml(to_bytes(svg("<style>a{fill:red}</style><a/>")));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code(), E_OUTOFMEMORY);
+    EXPECT_TRUE(test::read_log_messages().empty());
+}
+
+// --- COM balance -------------------------------------------------------------
+
+struct BalanceCase {
+    const char* name;
+    std::string input;
+    bool succeeds;
+};
+
+const BalanceCase kBalanceCases[] = {
+    {"no_css", svg("<rect/>"), true},
+    {"styled", svg("<style>rect{fill:red}</style><rect/>"), true},
+    {"cleaned_and_styled", svg("<style>rect{fill:red !important}</style><rect/>"), true},
+    {"malformed", "<svg><style>rect{fill:red}</style>", false},  // E_FAIL under Wine
+};
+
+TEST(PreprocessCom, ThreadWithoutComIsLeftWithoutCom) {
+    for (const BalanceCase& c : kBalanceCases) {
+        std::thread([&] {
+            ASSERT_EQ(test::probe_com_state(), test::ComState::uninitialised);
+            const auto result = preprocess_svg_with_msxml(to_bytes(c.input));
+            if (c.succeeds) {
+                EXPECT_TRUE(result.has_value()) << c.name;
+            }
+            EXPECT_EQ(test::probe_com_state(), test::ComState::uninitialised) << c.name;
+        }).join();
+    }
+}
+
+TEST(PreprocessCom, ApartmentThreadedThreadKeepsItsOneInitialisation) {
+    for (const BalanceCase& c : kBalanceCases) {
+        std::thread([&] {
+            ASSERT_EQ(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+            const auto result = preprocess_svg_with_msxml(to_bytes(c.input));
+            if (c.succeeds) {
+                EXPECT_TRUE(result.has_value()) << c.name;
+            }
+            EXPECT_EQ(test::probe_com_state(), test::ComState::apartment_threaded) << c.name;
+            ::CoUninitialize();
+            // Exactly one initialisation was left: ours.
+            EXPECT_EQ(test::probe_com_state(), test::ComState::uninitialised) << c.name;
+        }).join();
+    }
+}
+
+TEST(PreprocessCom, FailureInTheSecondPassLeavesNoInitialisation) {
+    std::thread([] {
+        stream_calls = 0;
+        test::ScopedIatPatch patch(::GetModuleHandleW(nullptr), "shlwapi.dll", "SHCreateMemStream",
+                                   reinterpret_cast<void*>(&mem_stream_failing_second));
+        original_mem_stream = reinterpret_cast<decltype(original_mem_stream)>(patch.original());
+        const auto result =
+            preprocess_svg_with_msxml(to_bytes(svg("<style>a{fill:red}</style><a/>")));
+        EXPECT_FALSE(result.has_value());
+        EXPECT_EQ(test::probe_com_state(), test::ComState::uninitialised);
+    }).join();
+}
+
+TEST(PreprocessCom, MultithreadedApartmentCannotRunThePrePass) {
+    std::thread([] {
+        ASSERT_EQ(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+        const auto result = preprocess_svg_with_msxml(to_bytes(svg("<rect/>")));
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().code(), RPC_E_CHANGED_MODE);
+        EXPECT_EQ(result.error().message(), "Failed to initialize COM");
+        ::CoUninitialize();
+    }).join();
+}
+
+// --- hostile documents ---------------------------------------------------------
+
+TEST(PreprocessHostile, EntityExpansionBombIsNotExpanded) {
+    std::string bomb = "<?xml version='1.0'?>\n<!DOCTYPE svg [\n<!ENTITY lol 'lol'>\n";
+    bomb += "<!ENTITY lol1 '&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;'>\n";
+    for (int i = 2; i <= 9; ++i) {
+        bomb += "<!ENTITY lol" + std::to_string(i) + " '";
+        for (int j = 0; j < 10; ++j) bomb += "&lol" + std::to_string(i - 1) + ";";
+        bomb += "'>\n";
+    }
+    bomb += "]>\n<svg xmlns='http://www.w3.org/2000/svg'><style>.a{fill:red !important}</style>"
+            "<text class='a'>&lol9;</text></svg>";
+    // Not loaded (the input comes back), or the load call fails: never expanded.
+    auto result = preprocess_svg_with_msxml(to_bytes(bomb));
+    if (result) {
+        EXPECT_EQ(to_text(*result), bomb);
+    } else {
+        EXPECT_TRUE(FAILED(result.error().code()));
+    }
+}
+
+TEST(PreprocessHostile, ExternalEntityIsNeverRead) {
+    wchar_t temp[MAX_PATH];
+    ASSERT_GT(::GetTempPathW(MAX_PATH, temp), 0u);
+    const std::wstring path = std::wstring(temp) + L"tarnvik_styles_secret.txt";
+    constexpr std::string_view kSecret = "TARNVIK-SECRET-5d81c2";
+    {
+        std::ofstream file(std::filesystem::path(path), std::ios::binary);
+        file << kSecret;
+    }
+    std::string url = "file:///";
+    for (const wchar_t c : path) url += c == L'\\' ? '/' : static_cast<char>(c);
+
+    const std::string documents[] = {
+        "<?xml version='1.0'?><!DOCTYPE svg [<!ENTITY xxe SYSTEM '" + url + "'>]>" +
+            svg("<style>.a{fill:red !important} .b{content:'&xxe;'}</style>"
+                "<text class='a'>&xxe;</text>"),
+        "<?xml version='1.0'?><!DOCTYPE svg [<!ENTITY xxe SYSTEM '" + url + "'>]>" + svg("<style>rect{fill:red}</style><rect/><text>&xxe;</text>"),
+    };
+    for (const std::string& document : documents) {
+        auto result = preprocess_svg_with_msxml(to_bytes(document));
+        if (result) {
+            EXPECT_EQ(to_text(*result).find(kSecret), std::string::npos) << to_text(*result);
+        } else {
+            EXPECT_EQ(result.error().message().find(kSecret), std::string::npos);
+        }
+    }
+    ::DeleteFileW(path.c_str());
+}
+
+}  // namespace
+}  // namespace tarnvik
