@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "provider/thumbnail_provider.h"
+#include "render/d2d_resources.h"
 #include "support/test_log.h"
 #include "win/provider_stream_double.h"
 
@@ -87,8 +88,9 @@ std::vector<IntakeCase> intake_cases() {
          {kStatWarning,
           "Initialize: Error - File too large during read: 105906177 bytes (max: 105906176 bytes)"},
          max_chunks + 1},
-        {"S_FALSE with data reads on", {.size = 5000, .max_per_read = 700, .s_false_with_data = true},
-         S_OK, 5000, {}, 9},
+        // Short reads also make the stored bytes cross the accumulator's block edges.
+        {"S_FALSE with data reads on",
+         {.size = 200'000, .max_per_read = 700, .s_false_with_data = true}, S_OK, 200'000, {}, 287},
         {"read error after three chunks keeps them",
          {.size = 1'000'000, .fail_after_reads = 3}, S_OK, 3 * 65'536,
          {"Initialize: Stream read error: HRESULT(0x8003001E)"}, 4},
@@ -99,7 +101,6 @@ std::vector<IntakeCase> intake_cases() {
          E_NOINTERFACE, -1, {}, 0},
         {"query succeeds with null", {.size = 10, .sequential_query = Q::NullSuccess}, E_POINTER,
          -1, {}, 0},
-        {"read reports more than asked", {.size = 100'000, .over_report = true}, E_FAIL, -1, {}, 1},
     };
 }
 
@@ -141,6 +142,27 @@ INSTANTIATE_TEST_SUITE_P(Provider, Intake, testing::ValuesIn(intake_cases()),
                              }
                              return name;
                          });
+
+// A stream claiming more bytes than the chunk holds is an internal fault: the
+// entry guard answers E_FAIL and empties the thread's Direct2D slot; nothing is
+// stored and, the fault having happened outside the lock, the object stays usable.
+TEST(ProviderIntake, ReadReportingMoreThanAskedEndsThroughTheEntryGuard) {
+    auto provider = ThumbnailProvider::make();
+    tarnvik::store_d2d_resources(std::make_unique<tarnvik::D2dResources>());
+    ASSERT_NE(tarnvik::current_d2d_resources(), nullptr);
+    auto stream = StreamDouble::make({.size = 100'000, .over_report = true});
+    {
+        ScopedLogCapture log;
+        EXPECT_EQ(provider->Initialize(stream.Get(), 0), E_FAIL);
+        EXPECT_TRUE(tarnvik::test::read_log_messages().empty());
+    }
+    EXPECT_EQ(stream->reads, 1);
+    EXPECT_EQ(stream->references(), 1u);
+    EXPECT_EQ(tarnvik::current_d2d_resources(), nullptr);
+    EXPECT_EQ(stored_size(*provider.Get()), -1);
+    EXPECT_EQ(provider->Initialize(StreamDouble::make({.size = 5}).Get(), 0), S_OK);
+    EXPECT_EQ(stored_size(*provider.Get()), 5);
+}
 
 TEST(ProviderIntake, ReadingStartsAtTheStreamsPosition) {
     auto provider = ThumbnailProvider::make();
