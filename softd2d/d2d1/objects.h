@@ -1,0 +1,156 @@
+// The COM objects of our d2d1.dll. Each begins with its vtable pointer (two for
+// the effect, whose output image is a second face), so a pointer to the object is
+// a pointer to its main interface.
+#pragma once
+
+#include <windows.h>
+#include <d2d1_1.h>
+#include <dxgi.h>
+#include <wrl/client.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "../engine/svg.h"
+#include "render/d2d_svg_interfaces.h"
+#include "softd2d/com_table.h"
+#include "softd2d/internal.h"
+
+namespace softd2d {
+
+const Vtable& factory_vtable();
+const Vtable& device_vtable();
+const Vtable& context_vtable();
+const Vtable& bitmap_vtable();
+const Vtable& effect_vtable();
+const Vtable& effect_image_vtable();
+const Vtable& svg_document_vtable();
+const Vtable& svg_element_vtable();
+
+using Microsoft::WRL::ComPtr;
+
+struct Factory {
+    const Fn* vtbl = factory_vtable().data();
+    std::atomic<ULONG> refs{1};
+    LiveToken live;
+    D2D1_FACTORY_TYPE type = D2D1_FACTORY_TYPE_SINGLE_THREADED;
+};
+
+struct Device {
+    const Fn* vtbl = device_vtable().data();
+    std::atomic<ULONG> refs{1};
+    LiveToken live;
+    ComPtr<ID2D1Factory1> factory;
+    ComPtr<IDXGIDevice> dxgi;
+};
+
+struct Bitmap {
+    const Fn* vtbl = bitmap_vtable().data();
+    std::atomic<ULONG> refs{1};
+    LiveToken live;
+    ComPtr<ID2D1Factory> factory;
+    uint32_t id = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    D2D1_BITMAP_OPTIONS options = D2D1_BITMAP_OPTIONS_NONE;
+    std::vector<uint8_t> pixels;  // premultiplied BGRA, rows of width * 4 bytes
+    std::vector<uint8_t> padded;  // what Map hands out when a test pads the pitch
+    bool mapped = false;
+};
+
+struct Effect {
+    const Fn* vtbl = effect_vtable().data();
+    const Fn* image_vtbl = effect_image_vtable().data();  // the ID2D1Image face: the effect's output
+    std::atomic<ULONG> refs{1};
+    LiveToken live;
+    ComPtr<ID2D1Factory> factory;
+    uint32_t id = 0;
+    ComPtr<ID2D1Image> input;
+};
+
+// Tag type for the effect's image face.
+struct EffectImage;
+
+struct Context {
+    const Fn* vtbl = context_vtable().data();
+    std::atomic<ULONG> refs{1};
+    LiveToken live;
+    ComPtr<ID2D1Device> device;
+    ComPtr<ID2D1Factory> factory;
+    ComPtr<ID2D1Image> target;
+    bool drawing = false;
+    HRESULT draw_error = S_OK;  // first failure inside the open drawing pass
+};
+
+struct SvgDocument {
+    const Fn* vtbl = svg_document_vtable().data();
+    std::atomic<ULONG> refs{1};
+    LiveToken live;
+    ComPtr<ID2D1Factory> factory;
+    engine::DocumentPtr document;
+    float viewport_width = 0;
+    float viewport_height = 0;
+};
+
+struct SvgElement {
+    const Fn* vtbl = svg_element_vtable().data();
+    std::atomic<ULONG> refs{1};
+    LiveToken live;
+    ComPtr<ID2D1SvgDocument> document;
+    uint32_t node = 0;
+};
+
+// Our objects behind interface pointers, or null when the pointer is foreign.
+Bitmap* as_bitmap(const void* image) noexcept;
+Effect* as_effect_image(const void* image) noexcept;
+SvgDocument* as_svg_document(const void* document) noexcept;
+
+// Shared IUnknown plumbing: T::interface_for(iid) says which interface pointer,
+// if any, answers an IID.
+template <typename T>
+ULONG STDMETHODCALLTYPE add_ref(T* self) noexcept {
+    return ++self->refs;
+}
+
+template <typename T>
+ULONG STDMETHODCALLTYPE release(T* self) noexcept {
+    const ULONG left = --self->refs;
+    if (left == 0) delete self;
+    return left;
+}
+
+template <typename T>
+void* as_interface(T* self) noexcept {
+    return static_cast<void*>(self);
+}
+
+// Answers `out` with `self` when riid is one of `iids`.
+template <typename T, std::size_t N>
+HRESULT answer_query(T* self, REFIID riid, void** out, const IID* const (&iids)[N]) noexcept {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    for (const IID* iid : iids) {
+        if (IsEqualIID(riid, *iid)) {
+            add_ref(self);
+            *out = self;
+            return S_OK;
+        }
+    }
+    return E_NOINTERFACE;
+}
+
+// New bitmap of `width` x `height`, transparent black.
+Bitmap* new_bitmap(ID2D1Factory* factory, uint32_t width, uint32_t height,
+                   D2D1_BITMAP_OPTIONS options) noexcept;
+uint32_t next_object_id() noexcept;
+uint32_t map_pitch_padding() noexcept;
+
+// Pixels an image stands for, in premultiplied BGRA of its own size: a bitmap's
+// own, or an effect's output computed from its input. False when unknown.
+bool image_pixels(ID2D1Image* image, std::vector<uint8_t>& pixels, uint32_t& width,
+                  uint32_t& height) noexcept;
+
+inline void record(const softd2d_call& call) noexcept { softd2d_internal_record(&call); }
+
+}  // namespace softd2d

@@ -1,0 +1,267 @@
+// The stand-in's COM surface: device chain, bitmaps of the render table, drawing
+// passes, the un-premultiply pass, read-back and the test controls.
+#include "softd2d_harness.h"
+
+namespace softd2d_test {
+namespace {
+
+TEST(SoftD2dDevice, HardwareAndWarpDevicesAnswerDxgiDevice) {
+    for (D3D_DRIVER_TYPE type : {D3D_DRIVER_TYPE_HARDWARE, D3D_DRIVER_TYPE_WARP}) {
+        ComPtr<ID3D11Device> device;
+        ASSERT_EQ(D3D11CreateDevice(nullptr, type, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
+                                    nullptr, 0, D3D11_SDK_VERSION, &device, nullptr, nullptr),
+                  S_OK);
+        ComPtr<IDXGIDevice> dxgi;
+        EXPECT_EQ(device.As(&dxgi), S_OK);
+        ComPtr<ID3D11Device> back;
+        EXPECT_EQ(dxgi.As(&back), S_OK);
+        EXPECT_EQ(back.Get(), device.Get());
+    }
+}
+
+TEST(SoftD2dDevice, OtherDriverTypesAreUnsupported) {
+    ComPtr<ID3D11Device> device;
+    EXPECT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_REFERENCE, nullptr, 0, nullptr, 0,
+                                D3D11_SDK_VERSION, &device, nullptr, nullptr),
+              DXGI_ERROR_UNSUPPORTED);
+    EXPECT_EQ(device, nullptr);
+}
+
+TEST(SoftD2dContext, AnswersDeviceContextFiveAndItsBases) {
+    Chain chain;
+    ComPtr<ID2D1DeviceContext> base;
+    EXPECT_EQ(chain.context.As(&base), S_OK);
+    ComPtr<ID2D1RenderTarget> target;
+    EXPECT_EQ(chain.context.As(&target), S_OK);
+    ComPtr<ID2D1Factory> factory;
+    chain.context->GetFactory(&factory);
+    EXPECT_EQ(factory.Get(), static_cast<ID2D1Factory*>(chain.factory.Get()));
+}
+
+TEST(SoftD2dContext, MethodsOutsideTheContractAnswerNotImplemented) {
+    Chain chain;
+    ComPtr<ID2D1SolidColorBrush> brush;
+    const D2D1_COLOR_F red{1, 0, 0, 1};
+    EXPECT_EQ(chain.context->CreateSolidColorBrush(&red, nullptr, &brush), E_NOTIMPL);
+    ComPtr<ID2D1CommandList> list;
+    EXPECT_EQ(chain.context->CreateCommandList(&list), E_NOTIMPL);
+}
+
+struct BitmapCase {
+    const char* what;
+    DXGI_FORMAT format;
+    D2D1_ALPHA_MODE alpha;
+    float dpi;
+    uint32_t options;
+    HRESULT expected;
+};
+
+TEST(SoftD2dBitmap, OnlyTheRenderTableCombinationsAreMade) {
+    const BitmapCase cases[] = {
+        {"target", DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED, 96, 1, S_OK},
+        {"staging", DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED, 96, 6, S_OK},
+        {"rgba", DXGI_FORMAT_R8G8B8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED, 96, 1, E_INVALIDARG},
+        {"straight", DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_STRAIGHT, 96, 1, E_INVALIDARG},
+        {"ignore", DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_IGNORE, 96, 1, E_INVALIDARG},
+        {"dpi 72", DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED, 72, 1, E_INVALIDARG},
+        {"no options", DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED, 96, 0, E_INVALIDARG},
+        {"cpu read alone", DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED, 96, 4,
+         E_INVALIDARG},
+    };
+    Chain chain;
+    for (const BitmapCase& c : cases) {
+        D2D1_BITMAP_PROPERTIES1 p = bitmap_properties(static_cast<D2D1_BITMAP_OPTIONS>(c.options));
+        p.pixelFormat = {c.format, c.alpha};
+        p.dpiX = p.dpiY = c.dpi;
+        ComPtr<ID2D1Bitmap1> bitmap;
+        EXPECT_EQ(chain.context->CreateBitmap(D2D1::SizeU(4, 4), nullptr, 0, &p, &bitmap), c.expected)
+            << c.what;
+        EXPECT_EQ(bitmap != nullptr, c.expected == S_OK) << c.what;
+    }
+}
+
+TEST(SoftD2dBitmap, ClearPremultipliesAndReadBackSeesIt) {
+    Chain chain;
+    auto target = chain.bitmap(3, 2, target_options);
+    chain.context->SetTarget(target.Get());
+    chain.context->BeginDraw();
+    chain.context->Clear(D2D1::ColorF(1.0f, 0.0f, 0.0f, 0.5f));
+    EXPECT_EQ(chain.context->EndDraw(), S_OK);
+    const Image image = chain.read(target.Get(), 3, 2);
+    EXPECT_EQ(image.at(0, 0), (Pixel{0, 0, 128, 128}));
+    EXPECT_EQ(image.at(2, 1), (Pixel{0, 0, 128, 128}));
+}
+
+TEST(SoftD2dBitmap, MapNeedsCpuReadAndUnmapNeedsMap) {
+    Chain chain;
+    auto target = chain.bitmap(2, 2, target_options);
+    D2D1_MAPPED_RECT mapped{};
+    EXPECT_EQ(target->Map(D2D1_MAP_OPTIONS_READ, &mapped), E_INVALIDARG);
+    auto staging = chain.bitmap(2, 2, staging_options);
+    EXPECT_EQ(staging->Unmap(), D2DERR_WRONG_STATE);
+    EXPECT_EQ(staging->Map(D2D1_MAP_OPTIONS_READ, &mapped), S_OK);
+    EXPECT_EQ(mapped.pitch, 8u);
+    EXPECT_EQ(staging->Unmap(), S_OK);
+}
+
+TEST(SoftD2dBitmap, EndDrawWithoutBeginDrawIsWrongState) {
+    Chain chain;
+    EXPECT_EQ(chain.context->EndDraw(), D2DERR_WRONG_STATE);
+}
+
+// The renderer's un-premultiply pass, step by step.
+TEST(SoftD2dEffect, UnpremultiplyThroughDrawImageSourceCopy) {
+    Chain chain;
+    auto source = chain.bitmap(2, 2, target_options);
+    chain.context->SetTarget(source.Get());
+    chain.context->BeginDraw();
+    chain.context->Clear(D2D1::ColorF(1.0f, 0.5f, 0.0f, 0.5f));
+    EXPECT_EQ(chain.context->EndDraw(), S_OK);
+
+    ComPtr<ID2D1Effect> effect;
+    ASSERT_EQ(chain.context->CreateEffect(unpremultiply_clsid, &effect), S_OK);
+    auto straight = chain.bitmap(2, 2, target_options);
+    chain.context->SetTarget(straight.Get());
+    chain.context->BeginDraw();
+    effect->SetInput(0, source.Get(), TRUE);
+    ComPtr<ID2D1Image> image;
+    ASSERT_EQ(effect.As(&image), S_OK);
+    chain.context->DrawImage(image.Get(), nullptr, nullptr, D2D1_INTERPOLATION_MODE_LINEAR,
+                             D2D1_COMPOSITE_MODE_SOURCE_COPY);
+    EXPECT_EQ(chain.context->EndDraw(), S_OK);
+    chain.context->SetTarget(nullptr);
+
+    const Image out = chain.read(straight.Get(), 2, 2);
+    EXPECT_EQ(out.at(1, 1), (Pixel{0, 128, 255, 128}));
+}
+
+TEST(SoftD2dEffect, OnlyUnpremultiplyIsKnown) {
+    Chain chain;
+    ComPtr<ID2D1Effect> effect;
+    const CLSID other = {0x1FEB6D69, 0x2FE6, 0x4AC9, {0x8C, 0x58, 0x1D, 0x7F, 0x93, 0xE7, 0xA6, 0xA5}};
+    EXPECT_TRUE(FAILED(chain.context->CreateEffect(other, &effect)));
+    EXPECT_EQ(effect, nullptr);
+}
+
+TEST(SoftD2dControl, NthCallFailsWithTheGivenCode) {
+    Chain chain;
+    softd2d_fail_calls(SOFTD2D_OP_END_DRAW, 2, 1, D2DERR_RECREATE_TARGET);
+    auto target = chain.bitmap(1, 1, target_options);
+    chain.context->SetTarget(target.Get());
+    for (HRESULT expected : {S_OK, HRESULT(D2DERR_RECREATE_TARGET), S_OK}) {
+        chain.context->BeginDraw();
+        EXPECT_EQ(chain.context->EndDraw(), expected);
+    }
+}
+
+TEST(SoftD2dControl, EveryArmedOperationCanFail) {
+    Chain chain;
+    const HRESULT code = E_OUTOFMEMORY;
+    softd2d_fail_calls(SOFTD2D_OP_CREATE_BITMAP, 1, 0, code);
+    softd2d_fail_calls(SOFTD2D_OP_CREATE_EFFECT, 1, 0, code);
+    softd2d_fail_calls(SOFTD2D_OP_CREATE_SVG_DOCUMENT, 1, 0, code);
+    softd2d_fail_calls(SOFTD2D_OP_CREATE_HARDWARE_DEVICE, 1, 0, code);
+
+    ComPtr<ID2D1Bitmap1> bitmap;
+    const auto props = bitmap_properties(target_options);
+    EXPECT_EQ(chain.context->CreateBitmap(D2D1::SizeU(1, 1), nullptr, 0, &props, &bitmap), code);
+    ComPtr<ID2D1Effect> effect;
+    EXPECT_EQ(chain.context->CreateEffect(unpremultiply_clsid, &effect), code);
+    HRESULT hr = S_OK;
+    EXPECT_EQ(chain.document("<svg xmlns='http://www.w3.org/2000/svg'/>", 1, 1, &hr), nullptr);
+    EXPECT_EQ(hr, code);
+    ComPtr<ID3D11Device> d3d;
+    EXPECT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0x20, nullptr, 0, 7,
+                                &d3d, nullptr, nullptr),
+              code);
+    EXPECT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_WARP, nullptr, 0x20, nullptr, 0, 7, &d3d,
+                                nullptr, nullptr),
+              S_OK);
+
+    auto staging = [&] {
+        softd2d_reset();
+        return chain.bitmap(1, 1, staging_options);
+    }();
+    softd2d_fail_calls(SOFTD2D_OP_MAP, 1, 1, E_ACCESSDENIED);
+    D2D1_MAPPED_RECT mapped{};
+    EXPECT_EQ(staging->Map(D2D1_MAP_OPTIONS_READ, &mapped), E_ACCESSDENIED);
+    EXPECT_EQ(staging->Map(D2D1_MAP_OPTIONS_READ, &mapped), S_OK);
+    EXPECT_EQ(staging->Unmap(), S_OK);
+}
+
+TEST(SoftD2dControl, PaddedPitchKeepsEachRowsPixelsFirst) {
+    Chain chain;
+    auto target = chain.bitmap(3, 2, target_options);
+    chain.context->SetTarget(target.Get());
+    chain.context->BeginDraw();
+    chain.context->Clear(D2D1::ColorF(0.0f, 0.0f, 1.0f, 1.0f));
+    EXPECT_EQ(chain.context->EndDraw(), S_OK);
+    auto staging = chain.bitmap(3, 2, staging_options);
+    ASSERT_EQ(staging->CopyFromBitmap(nullptr, target.Get(), nullptr), S_OK);
+    softd2d_set_map_pitch_padding(20);
+    D2D1_MAPPED_RECT mapped{};
+    ASSERT_EQ(staging->Map(D2D1_MAP_OPTIONS_READ, &mapped), S_OK);
+    EXPECT_EQ(mapped.pitch, 32u);
+    EXPECT_EQ(mapped.bits[32 + 8], 255);      // second row, third pixel, blue
+    EXPECT_NE(mapped.bits[12], 255);          // padding after the first row
+    EXPECT_EQ(staging->Unmap(), S_OK);
+}
+
+TEST(SoftD2dControl, LiveObjectsReturnToTheStartWhenAllIsReleased) {
+    const long before = softd2d_live_objects();
+    {
+        Chain chain;
+        auto target = chain.bitmap(1, 1, target_options);
+        ComPtr<ID2D1Effect> effect;
+        ASSERT_EQ(chain.context->CreateEffect(unpremultiply_clsid, &effect), S_OK);
+        effect->SetInput(0, target.Get(), TRUE);
+        auto doc = chain.document("<svg xmlns='http://www.w3.org/2000/svg'/>", 1, 1);
+        ComPtr<ID2D1SvgElement> root;
+        doc->GetRoot(&root);
+        EXPECT_GT(softd2d_live_objects(), before + 6);
+    }
+    EXPECT_EQ(softd2d_live_objects(), before);
+}
+
+TEST(SoftD2dControl, CallsAreRecordedWithTheirKeyArguments) {
+    Chain chain;
+    softd2d_reset();
+    auto staging = chain.bitmap(7, 5, staging_options);
+    ComPtr<ID2D1Effect> effect;
+    ASSERT_EQ(chain.context->CreateEffect(unpremultiply_clsid, &effect), S_OK);
+    auto target = chain.bitmap(7, 5, target_options);
+    chain.context->SetTarget(target.Get());
+    chain.context->BeginDraw();
+    effect->SetInput(0, staging.Get(), TRUE);
+    ComPtr<ID2D1Image> image;
+    ASSERT_EQ(effect.As(&image), S_OK);
+    chain.context->DrawImage(image.Get(), nullptr, nullptr, D2D1_INTERPOLATION_MODE_LINEAR,
+                             D2D1_COMPOSITE_MODE_SOURCE_COPY);
+    EXPECT_EQ(chain.context->EndDraw(nullptr, nullptr), S_OK);
+
+    std::vector<softd2d_call> calls(softd2d_call_count());
+    for (uint32_t i = 0; i < calls.size(); ++i) ASSERT_TRUE(softd2d_get_call(i, &calls[i]));
+    ASSERT_EQ(calls.size(), 8u);
+    EXPECT_EQ(calls[0].op, uint32_t(SOFTD2D_OP_CREATE_BITMAP));
+    EXPECT_EQ(calls[0].width, 7u);
+    EXPECT_EQ(calls[0].height, 5u);
+    EXPECT_EQ(calls[0].format, uint32_t(DXGI_FORMAT_B8G8R8A8_UNORM));
+    EXPECT_EQ(calls[0].alpha_mode, uint32_t(D2D1_ALPHA_MODE_PREMULTIPLIED));
+    EXPECT_EQ(calls[0].options, 6u);
+    EXPECT_EQ(calls[0].dpi_x, 96.0f);
+    EXPECT_EQ(calls[1].op, uint32_t(SOFTD2D_OP_CREATE_EFFECT));
+    EXPECT_EQ(calls[3].op, uint32_t(SOFTD2D_OP_SET_TARGET));
+    EXPECT_EQ(calls[3].object, calls[2].object);
+    EXPECT_EQ(calls[5].op, uint32_t(SOFTD2D_OP_SET_INPUT));
+    EXPECT_EQ(calls[5].other, calls[0].object);
+    EXPECT_EQ(calls[6].op, uint32_t(SOFTD2D_OP_DRAW_IMAGE));
+    EXPECT_EQ(calls[6].interpolation, uint32_t(D2D1_INTERPOLATION_MODE_LINEAR));
+    EXPECT_EQ(calls[6].composite, uint32_t(D2D1_COMPOSITE_MODE_SOURCE_COPY));
+    EXPECT_EQ(calls[6].object, calls[1].object);
+    EXPECT_EQ(calls[7].op, uint32_t(SOFTD2D_OP_END_DRAW));
+    EXPECT_EQ(calls[7].pointers, 0u);
+    EXPECT_FALSE(softd2d_get_call(8, &calls[0]));
+}
+
+}  // namespace
+}  // namespace softd2d_test
