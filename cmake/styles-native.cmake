@@ -18,3 +18,15 @@ if(TARNVIK_FUZZ)
     target_link_libraries(css_parser_fuzzer PRIVATE tarnvik_pure tarnvik_warnings)
     target_link_options(css_parser_fuzzer PRIVATE -fsanitize=fuzzer)
 endif()
+
+# Benchmark of the stylesheet reader: built from the sources without sanitizers
+# and optimised, run by hand (it prints figures; it is not a test).
+add_executable(css_parse_bench
+    bench/css_parse_bench.cpp
+    src/styles/css_parser.cpp
+    src/common/text.cpp
+    src/common/unicode_tables.cpp)
+target_include_directories(css_parse_bench PRIVATE src)
+target_compile_options(css_parse_bench PRIVATE -O2)
+target_link_libraries(css_parse_bench PRIVATE tarnvik_warnings)
+set_target_properties(css_parse_bench PROPERTIES EXCLUDE_FROM_ALL TRUE)

@@ -1,13 +1,16 @@
 // libFuzzer target for the stylesheet reader: comment removal and rule parsing
-// must take any bytes without a fault and give well-formed entries.
+// must take any bytes without a fault, give well-formed entries, and agree
+// with a plain reference reading.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "styles/css_name.h"
 #include "styles/css_parser.h"
 #include "styles/important_removal.h"
+#include "css_reference_parser.h"
 
 namespace {
 
@@ -25,7 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(input.find("/*") != std::string_view::npos || stripped == input);
 
     tarnvik::CssRuleMap map = tarnvik::parse_css_rules(stripped);
-    for (const tarnvik::CssRule& rule : map.take_rules()) {
+    const std::vector<tarnvik::CssRule> rules = map.take_rules();
+    // The real parser remembers blocks and indexes its map; the plain reading
+    // must agree with it on every input, order included.
+    require(rules == tarnvik::reference::parse(stripped));
+    for (const tarnvik::CssRule& rule : rules) {
         require(!rule.selector.empty());
         require(rule.selector.find(',') == std::string::npos);
         require(rule.declarations.empty() || rule.declarations.back() == ';');

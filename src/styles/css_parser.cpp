@@ -1,5 +1,7 @@
 #include "styles/css_parser.h"
 
+#include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "common/text.h"
@@ -7,20 +9,49 @@
 namespace tarnvik {
 
 std::string& CssRuleMap::operator[](std::string_view selector) {
-    if (const auto found = index_.find(selector); found != index_.end()) {
-        return entries_[found->second].declarations;
+    if (slots_.size() < 2 * (entries_.size() + 1)) grow();
+    const std::size_t hash = std::hash<std::string_view>{}(selector);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot& slot = slots_[i];
+        if (slot.entry == 0) {
+            slot = {hash, entries_.size() + 1};
+            return entries_.emplace_back(CssRule{std::string(selector), {}}).declarations;
+        }
+        if (slot.hash == hash && entries_[slot.entry - 1].selector == selector) {
+            return entries_[slot.entry - 1].declarations;
+        }
     }
-    index_.emplace(std::string(selector), entries_.size());
-    return entries_.emplace_back(CssRule{std::string(selector), {}}).declarations;
 }
 
 const std::string* CssRuleMap::find(std::string_view selector) const {
-    const auto found = index_.find(selector);
-    return found == index_.end() ? nullptr : &entries_[found->second].declarations;
+    if (slots_.empty()) return nullptr;
+    const std::size_t hash = std::hash<std::string_view>{}(selector);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.entry == 0) return nullptr;
+        if (slot.hash == hash && entries_[slot.entry - 1].selector == selector) {
+            return &entries_[slot.entry - 1].declarations;
+        }
+    }
 }
 
-std::vector<CssRule> CssRuleMap::take_rules() noexcept {
-    index_.clear();
+void CssRuleMap::grow() {
+    const std::size_t size = std::max<std::size_t>(16, 2 * slots_.size());
+    std::vector<Slot> slots(size, Slot{0, 0});
+    const std::size_t mask = size - 1;
+    for (const Slot& old : slots_) {
+        if (old.entry == 0) continue;
+        std::size_t i = old.hash & mask;
+        while (slots[i].entry != 0) i = (i + 1) & mask;
+        slots[i] = old;
+    }
+    slots_ = std::move(slots);
+}
+
+std::vector<CssRule> CssRuleMap::take_rules() {
+    slots_.clear();
     return std::exchange(entries_, {});
 }
 
@@ -49,22 +80,86 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
+// Trimming as trim_white_space does, with the common case (no white space at
+// either end, ASCII) answered without decoding.
+std::string_view trim(std::string_view text) noexcept {
+    const auto plain = [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x80 && byte != ' ' && (byte < '\t' || byte > '\r');
+    };
+    if (!text.empty() && plain(text.front()) && plain(text.back())) return text;
+    return trim_white_space(text);
+}
+
+// "{" position to the position of its "}" (npos: never closed): open
+// addressing, linear probing, at most half full.
+class PositionMap {
+public:
+    [[nodiscard]] const std::size_t* find(std::size_t key) const noexcept {
+        if (slots_.empty()) return nullptr;
+        for (std::size_t i = index(key);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i].key == kEmpty) return nullptr;
+            if (slots_[i].key == key) return &slots_[i].value;
+        }
+    }
+    void emplace(std::size_t key, std::size_t value) {
+        if (2 * (size_ + 1) > slots_.size()) grow();
+        for (std::size_t i = index(key);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i].key == key) return;
+            if (slots_[i].key == kEmpty) {
+                slots_[i] = {key, value};
+                ++size_;
+                return;
+            }
+        }
+    }
+
+private:
+    static constexpr std::size_t kEmpty = npos;
+    struct Slot {
+        std::size_t key;
+        std::size_t value;
+    };
+    [[nodiscard]] std::size_t index(std::size_t key) const noexcept {
+        return (key * 0x9E3779B97F4A7C15ull >> 7) & (slots_.size() - 1);
+    }
+    void grow() {
+        std::vector<Slot> old = std::exchange(
+            slots_, std::vector<Slot>(std::max<std::size_t>(64, 2 * slots_.size()), Slot{kEmpty, 0}));
+        size_ = 0;
+        for (const Slot& slot : old) {
+            if (slot.key != kEmpty) emplace(slot.key, slot.value);
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t size_ = 0;
+};
+
 // Finds the "}" that closes a "{", honouring strings and backslash escapes.
 //
 // At-rule bodies are scanned again when they are parsed, so without memory
 // nested at-rules would cost quadratic time. Every "{" met outside a string
-// while walking gets its answer recorded, so later questions about it (from
-// the body's own parse) are answered at once.
+// while walking an at-rule body gets its answer recorded, so the questions the
+// body's own parse asks about it are answered at once.
 class BraceMatcher {
 public:
     explicit BraceMatcher(std::string_view text) : text_(text) {}
 
     // Position of the "}" closing the "{" at `open`, or npos if the text ends
-    // first.
-    std::size_t match(std::size_t open) {
-        if (const auto known = known_.find(open); known != known_.end()) return known->second;
+    // first. With `remember`, the blocks met inside are recorded: the caller
+    // will parse this body again (an at-rule body). Records exist only inside
+    // at-rule bodies, so the top-level text is walked without `recall`.
+    std::size_t match(std::size_t open, bool remember, bool recall) {
+        if (!recall) return walk<false>(open, remember);
+        if (const std::size_t* known = known_.find(open)) return *known;
+        return walk<true>(open, remember);
+    }
 
-        std::vector<std::size_t> open_braces{open};
+private:
+    template <bool Recall>
+    std::size_t walk(std::size_t open, bool remember) {
+        open_braces_.assign(1, open);
         std::size_t pos = open + 1;
         while (pos < text_.size()) {
             const char c = text_[pos];
@@ -75,26 +170,29 @@ public:
                 if (pos == npos) break;
                 ++pos;
             } else if (c == '{') {
-                if (const auto known = known_.find(pos); known != known_.end()) {
-                    if (known->second == npos) break;
-                    pos = known->second + 1;
-                } else {
-                    open_braces.push_back(pos++);
+                if constexpr (Recall) {
+                    if (const std::size_t* known = known_.find(pos)) {
+                        if (*known == npos) break;
+                        pos = *known + 1;
+                        continue;
+                    }
                 }
+                open_braces_.push_back(pos++);
             } else if (c == '}') {
-                known_.emplace(open_braces.back(), pos);
-                open_braces.pop_back();
-                if (open_braces.empty()) return pos;
+                if (open_braces_.size() == 1) return pos;
+                if (remember) known_.emplace(open_braces_.back(), pos);
+                open_braces_.pop_back();
                 ++pos;
             } else {
                 ++pos;
             }
         }
-        for (const std::size_t unclosed : open_braces) known_.emplace(unclosed, npos);
+        if (remember) {
+            for (const std::size_t unclosed : open_braces_) known_.emplace(unclosed, npos);
+        }
         return npos;
     }
 
-private:
     // Position of the quote closing a string whose text starts at `pos`.
     std::size_t string_end(std::size_t pos, char quote) const {
         while (pos < text_.size()) {
@@ -106,7 +204,10 @@ private:
     }
 
     std::string_view text_;
-    std::unordered_map<std::size_t, std::size_t> known_;
+    // "{" position to its "}" (npos: never closed), for "{"s inside at-rule
+    // bodies.
+    PositionMap known_;
+    std::vector<std::size_t> open_braces_;
 };
 
 // Trimmed, non-empty declarations, each followed by ";".
@@ -116,7 +217,7 @@ std::string declaration_text(std::string_view body) {
     while (start <= body.size()) {
         std::size_t end = body.find(';', start);
         if (end == npos) end = body.size();
-        const std::string_view declaration = trim_white_space(body.substr(start, end - start));
+        const std::string_view declaration = trim(body.substr(start, end - start));
         if (!declaration.empty()) {
             out.append(declaration);
             out.push_back(';');
@@ -132,7 +233,7 @@ void add_rule(CssRuleMap& map, std::string_view prelude, std::string_view body) 
     while (start <= prelude.size()) {
         std::size_t end = prelude.find(',', start);
         if (end == npos) end = prelude.size();
-        const std::string_view selector = trim_white_space(prelude.substr(start, end - start));
+        const std::string_view selector = trim(prelude.substr(start, end - start));
         if (!selector.empty()) map[selector].append(declarations);
         start = end + 1;
     }
@@ -158,12 +259,13 @@ CssRuleMap parse_css_rules(std::string_view text) {
         while (pos < slice.end) {
             const std::size_t open = slice_text.find('{', pos);
             if (open == npos) break;
-            const std::size_t close = matcher.match(open);
+            const std::string_view prelude = text.substr(pos, open - pos);
+            const bool at_rule = trim(prelude).starts_with('@');
+            const std::size_t close = matcher.match(open, at_rule, slice.begin != 0);
             if (close == npos || close >= slice.end) break;
 
-            const std::string_view prelude = text.substr(pos, open - pos);
             const std::string_view body = text.substr(open + 1, close - open - 1);
-            if (trim_white_space(prelude).starts_with('@')) {
+            if (at_rule) {
                 if (pending.size() < MAX_PENDING_BLOCKS) pending.push_back({open + 1, close});
             } else {
                 add_rule(map, prelude, body);

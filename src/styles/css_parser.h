@@ -3,10 +3,8 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace tarnvik {
@@ -37,22 +35,22 @@ public:
 
     [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
     [[nodiscard]] bool empty() const noexcept { return entries_.empty(); }
-    // In first-met order.
-    [[nodiscard]] const std::vector<CssRule>& entries() const noexcept { return entries_; }
 
     // Moves every entry out, in first-met order; the map is left empty.
-    [[nodiscard]] std::vector<CssRule> take_rules() noexcept;
+    [[nodiscard]] std::vector<CssRule> take_rules();
 
 private:
-    struct TextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const noexcept {
-            return std::hash<std::string_view>{}(text);
-        }
+    struct Slot {
+        std::size_t hash;
+        std::size_t entry;  // index into entries_ + 1; 0 for an empty slot
     };
+    void grow();
 
     std::vector<CssRule> entries_;
-    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index_;
+    // The index: open addressing with linear probing, a power-of-two size, at
+    // most half full. Flat, because a parse of a large stylesheet is bound by
+    // the memory traffic of its lookups.
+    std::vector<Slot> slots_;
 };
 
 // Drops every /* ... */ comment (an unclosed one runs to the end). Quotes have
