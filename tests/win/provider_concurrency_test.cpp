@@ -2,10 +2,10 @@
 // stored is one stream's complete content.
 #include <gtest/gtest.h>
 
-#include <latch>
 #include <thread>
 
 #include "provider/thumbnail_provider.h"
+#include "win/provider_start_line.h"
 #include "win/provider_stream_double.h"
 
 using tarnvik::ThumbnailProvider;
@@ -21,7 +21,7 @@ TEST(ProviderConcurrency, TwoInitializeCallsStoreOneCompleteStream) {
     for (int round = 0; round < 20; ++round) {
         auto provider = ThumbnailProvider::make();
         HRESULT results[2] = {};
-        std::latch start(2);
+        tarnvik::test::StartLine start(2);
         std::thread threads[2];
         for (int t = 0; t < 2; ++t) {
             threads[t] = std::thread([&, t] {

@@ -9,7 +9,6 @@
 #include <thumbcache.h>
 #include <wrl/client.h>
 
-#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "server/module.h"
 #include "support/test_log.h"
 #include "win/config_registry_redirect.h"
+#include "win/provider_start_line.h"
 #include "win/server_exports_dll.h"
 
 using Microsoft::WRL::ComPtr;
@@ -204,7 +204,7 @@ TEST_F(ServerExports, ManyThreadsMakingAndReleasingObjectsEndAtZero) {
     ASSERT_TRUE(server.loaded());
     constexpr int kThreads = 8;
     constexpr int kObjects = 200;
-    std::latch start(kThreads);
+    tarnvik::test::StartLine start(kThreads);
     std::vector<std::thread> threads;
     std::atomic<int> failures{0};
     for (int t = 0; t < kThreads; ++t) {
