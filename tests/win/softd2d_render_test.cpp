@@ -1,0 +1,490 @@
+// What the stand-in draws: shapes, paths, transforms, paints, clipping,
+// viewports, strokes, properties, attributes, gzip and hostile input. Pixels
+// are premultiplied BGRA, checked at chosen points.
+#include <zlib.h>
+
+#include <cstdlib>
+
+#include "softd2d_harness.h"
+
+namespace softd2d_test {
+namespace {
+
+constexpr const char* svg_open = "<svg xmlns='http://www.w3.org/2000/svg' ";
+
+std::string svg(std::string_view attributes, std::string_view body) {
+    return std::string(svg_open) + std::string(attributes) + ">" + std::string(body) + "</svg>";
+}
+
+struct Probe {
+    uint32_t x, y;
+    Pixel expected;
+};
+
+constexpr Pixel clear{0, 0, 0, 0};
+constexpr Pixel red{0, 0, 255, 255};
+constexpr Pixel green{0, 128, 0, 255};
+constexpr Pixel blue{255, 0, 0, 255};
+constexpr Pixel black{0, 0, 0, 255};
+
+// Each channel within `tolerance`.
+::testing::AssertionResult close_to(const Pixel& actual, const Pixel& expected, int tolerance) {
+    const int d = std::max({std::abs(actual.b - expected.b), std::abs(actual.g - expected.g),
+                            std::abs(actual.r - expected.r), std::abs(actual.a - expected.a)});
+    if (d <= tolerance) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << actual << " is not within " << tolerance << " of " << expected;
+}
+
+struct RenderCase {
+    const char* what;
+    std::string document;
+    uint32_t size;
+    std::vector<Probe> probes;
+    int tolerance = 2;
+};
+
+void run(const std::vector<RenderCase>& cases) {
+    Chain chain;
+    for (const RenderCase& c : cases) {
+        const Image image = chain.render(c.document, c.size, c.size);
+        for (const Probe& p : c.probes)
+            EXPECT_TRUE(close_to(image.at(p.x, p.y), p.expected, c.tolerance))
+                << c.what << " at (" << p.x << "," << p.y << ")";
+    }
+}
+
+TEST(SoftD2dRender, BasicShapes) {
+    run({
+        {"rect", svg("", "<rect x='2' y='2' width='4' height='4' fill='red'/>"), 10,
+         {{3, 3, red}, {1, 3, clear}, {6, 3, clear}}},
+        {"rounded rect corner", svg("", "<rect width='10' height='10' rx='5' fill='red'/>"), 10,
+         {{0, 0, clear}, {5, 5, red}, {5, 1, red}}},
+        {"circle", svg("", "<circle cx='5' cy='5' r='4' fill='blue'/>"), 10,
+         {{5, 5, blue}, {1, 1, clear}, {7, 5, blue}}},
+        {"ellipse", svg("", "<ellipse cx='5' cy='5' rx='5' ry='2' fill='blue'/>"), 10,
+         {{1, 5, blue}, {5, 2, clear}, {5, 8, clear}}},
+        {"polygon", svg("", "<polygon points='0,0 10,0 0,10' fill='red'/>"), 10,
+         {{1, 1, red}, {8, 8, clear}}},
+        {"polyline filled", svg("", "<polyline points='0,0 10,0 10,10' fill='red'/>"), 10,
+         {{8, 1, red}, {1, 8, clear}}},
+        {"line stroked", svg("", "<line x1='0' y1='5' x2='10' y2='5' stroke='red' stroke-width='2'/>"), 10,
+         {{5, 4, red}, {5, 5, red}, {5, 2, clear}}},
+        {"zero size rect draws nothing", svg("", "<rect width='0' height='10' fill='red'/>"), 10,
+         {{0, 0, clear}}},
+        {"default fill is black", svg("", "<rect width='10' height='10'/>"), 10, {{5, 5, black}}},
+    });
+}
+
+TEST(SoftD2dRender, PathCommands) {
+    run({
+        {"absolute lines", svg("", "<path d='M1 1 L9 1 L9 9 Z' fill='red'/>"), 10,
+         {{8, 2, red}, {2, 8, clear}}},
+        {"relative and h/v", svg("", "<path d='m1 1h8v8h-8z' fill='red'/>"), 10, {{5, 5, red}, {0, 0, clear}}},
+        {"implicit lineto after moveto", svg("", "<path d='M0 0 10 0 10 10 0 10' fill='red'/>"), 10,
+         {{5, 5, red}}},
+        {"cubic", svg("", "<path d='M0 10 C0 0 10 0 10 10 Z' fill='red'/>"), 10, {{5, 8, red}, {0, 0, clear}}},
+        {"smooth cubic", svg("", "<path d='M0 5 C0 0 5 0 5 5 S10 10 10 5 V10 H0Z' fill='red'/>"), 10,
+         {{2, 8, red}}},
+        {"quadratic and smooth", svg("", "<path d='M0 10 Q5 0 10 10 Z' fill='red'/>"), 10,
+         {{5, 8, red}, {1, 1, clear}}},
+        {"arc half disc", svg("", "<path d='M0 5 A5 5 0 0 1 10 5 Z' fill='red'/>"), 10,
+         {{5, 2, red}, {5, 8, clear}}},
+        {"arc flags without separators", svg("", "<path d='M0 5a5 5 0 0010 0z' fill='red'/>"), 10,
+         {{5, 8, red}, {5, 2, clear}}},
+        {"error keeps what came before", svg("", "<path d='M0 0 H10 V10 H0 Z M 5 x' fill='red'/>"), 10,
+         {{5, 5, red}}},
+        {"must start with moveto", svg("", "<path d='L0 0 10 0 10 10' fill='red'/>"), 10, {{8, 2, clear}}},
+    });
+}
+
+TEST(SoftD2dRender, AntiAliasingIsExactAreaCoverage) {
+    Chain chain;
+    const Image half = chain.render(svg("", "<rect x='0.5' y='0' width='5' height='4' fill='black'/>"), 8, 8);
+    EXPECT_TRUE(close_to(half.at(0, 1), (Pixel{0, 0, 0, 128}), 1));
+    EXPECT_TRUE(close_to(half.at(5, 1), (Pixel{0, 0, 0, 128}), 1));
+    EXPECT_EQ(half.at(2, 1), black);
+    const Image diagonal = chain.render(svg("", "<path d='M0 0 L8 8 L0 8 Z'/>"), 8, 8);
+    EXPECT_TRUE(close_to(diagonal.at(3, 3), (Pixel{0, 0, 0, 128}), 1));
+    const Image quarter = chain.render(svg("", "<rect x='1.5' y='1.5' width='4' height='4'/>"), 8, 8);
+    EXPECT_TRUE(close_to(quarter.at(1, 1), (Pixel{0, 0, 0, 64}), 1));
+}
+
+TEST(SoftD2dRender, FillRules) {
+    // Two squares wound the same way: the inner one is a hole only for evenodd.
+    const std::string d = "M0 0H10V10H0Z M3 3H7V7H3Z";
+    run({
+        {"nonzero", svg("", "<path d='" + d + "' fill='red'/>"), 10, {{5, 5, red}, {1, 1, red}}},
+        {"evenodd", svg("", "<path fill-rule='evenodd' d='" + d + "' fill='red'/>"), 10,
+         {{5, 5, clear}, {1, 1, red}}},
+        {"reversed inner is a hole for nonzero",
+         svg("", "<path d='M0 0H10V10H0Z M3 3V7H7V3Z' fill='red'/>"), 10, {{5, 5, clear}, {1, 1, red}}},
+    });
+}
+
+TEST(SoftD2dRender, Transforms) {
+    const std::string unit = "<rect width='2' height='2' fill='red' transform='";
+    run({
+        {"translate", svg("", unit + "translate(6 6)'/>"), 10, {{7, 7, red}, {1, 1, clear}}},
+        {"scale", svg("", unit + "scale(4)'/>"), 10, {{7, 7, red}, {9, 9, clear}}},
+        {"rotate about a point", svg("", unit + "rotate(90 5 5)'/>"), 10, {{9, 1, red}, {1, 1, clear}}},
+        {"matrix", svg("", unit + "matrix(1 0 0 1 4 0)'/>"), 10, {{5, 1, red}, {1, 1, clear}}},
+        {"skewX", svg("", "<rect width='2' height='10' fill='red' transform='skewX(45)'/>"), 10,
+         {{9, 8, red}, {0, 8, clear}}},
+        {"list applies left to right", svg("", unit + "translate(4 0) scale(2)'/>"), 10,
+         {{7, 3, red}, {3, 3, clear}}},
+        {"nested groups", svg("", "<g transform='translate(2 0)'><g transform='translate(0 2)'>" + unit +
+                                      "translate(2 2)'/></g></g>"),
+         10, {{5, 5, red}, {3, 3, clear}}},
+    });
+}
+
+TEST(SoftD2dRender, ViewBoxAlignments) {
+    // A 10 x 20 red box in a square viewport: 128 x 256 when fitted.
+    const std::string box = "<rect width='10' height='20' fill='red'/>";
+    auto doc = [&](std::string_view par) {
+        return svg("viewBox='0 0 10 20' preserveAspectRatio='" + std::string(par) + "'", box);
+    };
+    run({
+        {"default centres", svg("viewBox='0 0 10 20'", box), 256,
+         {{63, 128, clear}, {64, 128, red}, {191, 128, red}, {192, 128, clear}}},
+        {"xMinYMid", doc("xMinYMid"), 256, {{0, 10, red}, {127, 10, red}, {128, 10, clear}}},
+        {"xMaxYMax", doc("xMaxYMax meet"), 256, {{127, 10, clear}, {128, 10, red}, {255, 10, red}}},
+        {"slice fills and crops", doc("xMidYMid slice"), 256, {{0, 0, red}, {255, 255, red}}},
+        {"none stretches", doc("none"), 256, {{0, 0, red}, {255, 255, red}}},
+        {"zero viewBox disables", svg("viewBox='0 0 0 10'", box), 16, {{1, 1, clear}}},
+        {"root size without viewBox", svg("width='8' height='8'", "<rect width='100' height='100' fill='red'/>"),
+         16, {{7, 7, red}, {9, 9, clear}}},
+        {"percent lengths use the viewBox", svg("viewBox='0 0 10 10'", "<rect width='50%' height='100%' fill='red'/>"),
+         100, {{49, 50, red}, {51, 50, clear}}},
+        {"nested svg clips to its viewport",
+         svg("", "<svg x='2' y='2' width='4' height='4' viewBox='0 0 1 1'><rect width='9' height='9' fill='red'/></svg>"),
+         10, {{3, 3, red}, {5, 5, red}, {7, 7, clear}, {1, 1, clear}}},
+    });
+}
+
+TEST(SoftD2dRender, GradientsAndTheirAttributes) {
+    const std::string stops = "<stop offset='0' stop-color='red'/><stop offset='1' stop-color='blue'/>";
+    run({
+        {"linear, bounding box units",
+         svg("", "<defs><linearGradient id='g'>" + stops + "</linearGradient></defs>"
+                 "<rect width='100' height='10' fill='url(#g)'/>"),
+         100, {{0, 5, red}, {99, 5, blue}, {50, 5, Pixel{127, 0, 127, 255}}}, 4},
+        {"linear, user space",
+         svg("", "<linearGradient id='g' gradientUnits='userSpaceOnUse' x1='50' x2='100'>" + stops +
+                     "</linearGradient><rect width='100' height='10' fill='url(#g)'/>"),
+         100, {{20, 5, red}, {99, 5, blue}}, 4},
+        {"gradientTransform rotates to vertical",
+         svg("", "<linearGradient id='g' gradientTransform='rotate(90 .5 .5)'>" + stops +
+                     "</linearGradient><rect width='100' height='100' fill='url(#g)'/>"),
+         100, {{50, 0, red}, {50, 99, blue}}, 6},
+        {"radial centre and rim",
+         svg("", "<radialGradient id='g'>" + stops + "</radialGradient><rect width='100' height='100' fill='url(#g)'/>"),
+         100, {{50, 50, red}, {99, 50, blue}, {0, 0, blue}}, 4},
+        {"reflect spread",
+         svg("", "<linearGradient id='g' x2='0.5' spreadMethod='reflect'>" + stops +
+                     "</linearGradient><rect width='100' height='10' fill='url(#g)'/>"),
+         100, {{0, 5, red}, {49, 5, blue}, {99, 5, red}}, 8},
+        {"repeat spread",
+         svg("", "<linearGradient id='g' x2='0.5' spreadMethod='repeat'>" + stops +
+                     "</linearGradient><rect width='100' height='10' fill='url(#g)'/>"),
+         100, {{1, 5, red}, {51, 5, red}, {48, 5, blue}}, 10},
+        {"href inherits stops and attributes",
+         svg("", "<linearGradient id='a' gradientUnits='userSpaceOnUse' x1='0' x2='10'>" + stops +
+                     "</linearGradient><linearGradient id='b' href='#a'/><rect width='100' height='10' fill='url(#b)'/>"),
+         100, {{0, 5, red}, {50, 5, blue}}, 16},
+        {"stop-opacity and style on stops",
+         svg("", "<linearGradient id='g'><stop offset='0' style='stop-color:red;stop-opacity:.5'/></linearGradient>"
+                 "<rect width='10' height='10' fill='url(#g)'/>"),
+         10, {{5, 5, Pixel{0, 0, 128, 128}}}},
+        {"missing gradient uses the fallback", svg("", "<rect width='10' height='10' fill='url(#nope) blue'/>"), 10,
+         {{5, 5, blue}}},
+    });
+}
+
+TEST(SoftD2dRender, ClipPaths) {
+    run({
+        {"circle clips a square",
+         svg("", "<clipPath id='c'><circle cx='5' cy='5' r='5'/></clipPath>"
+                 "<rect width='10' height='10' fill='red' clip-path='url(#c)'/>"),
+         10, {{5, 5, red}, {0, 0, clear}, {9, 9, clear}}},
+        {"clip on a group",
+         svg("", "<clipPath id='c'><rect width='5' height='10'/></clipPath>"
+                 "<g clip-path='url(#c)'><rect width='10' height='10' fill='red'/></g>"),
+         10, {{2, 5, red}, {7, 5, clear}}},
+        {"object bounding box units",
+         svg("", "<clipPath id='c' clipPathUnits='objectBoundingBox'><rect width='.5' height='1'/></clipPath>"
+                 "<rect x='2' width='8' height='10' fill='red' clip-path='url(#c)'/>"),
+         10, {{3, 5, red}, {7, 5, clear}}},
+        {"clip-rule evenodd",
+         svg("", "<clipPath id='c'><path clip-rule='evenodd' d='M0 0H10V10H0Z M3 3H7V7H3Z'/></clipPath>"
+                 "<rect width='10' height='10' fill='red' clip-path='url(#c)'/>"),
+         10, {{1, 1, red}, {5, 5, clear}}},
+    });
+}
+
+TEST(SoftD2dRender, StrokeJoinsCapsAndDashes) {
+    // A right angle at (10,10) with a wide stroke: the miter reaches the corner
+    // (13,7), a bevel cuts it off and a round join stays inside radius 3.
+    auto corner = [](std::string_view join) {
+        return svg("", "<path d='M2 10 H10 V18' fill='none' stroke='red' stroke-width='6' stroke-linejoin='" +
+                           std::string(join) + "'/>");
+    };
+    run({
+        {"miter", corner("miter"), 20, {{12, 7, red}, {10, 10, red}}},
+        {"bevel", corner("bevel"), 20, {{12, 7, clear}, {11, 9, red}}},
+        {"round", corner("round"), 20, {{12, 7, clear}, {11, 8, red}}, 8},
+        {"miter limit falls back to bevel",
+         svg("", "<path d='M2 10 H10 V18' fill='none' stroke='red' stroke-width='6' stroke-miterlimit='1'/>"),
+         20, {{12, 7, clear}}},
+        {"butt cap ends at the point",
+         svg("", "<line x1='5' y1='10' x2='15' y2='10' stroke='red' stroke-width='4'/>"), 20,
+         {{5, 10, red}, {4, 10, clear}, {15, 10, clear}}},
+        {"square cap extends by half the width",
+         svg("", "<line x1='5' y1='10' x2='15' y2='10' stroke='red' stroke-width='4' stroke-linecap='square'/>"),
+         20, {{3, 10, red}, {16, 10, red}, {17, 10, clear}}},
+        {"round cap", svg("", "<line x1='5' y1='10' x2='15' y2='10' stroke='red' stroke-width='4' stroke-linecap='round'/>"),
+         20, {{4, 10, red}, {3, 7, clear}}},
+        {"dashes leave gaps",
+         svg("", "<line x1='0' y1='10' x2='20' y2='10' stroke='red' stroke-width='2' stroke-dasharray='4 4'/>"),
+         20, {{1, 10, red}, {5, 10, clear}, {9, 10, red}, {13, 10, clear}}},
+        {"dash offset shifts the pattern",
+         svg("", "<line x1='0' y1='10' x2='20' y2='10' stroke='red' stroke-width='2' stroke-dasharray='4 4' "
+                 "stroke-dashoffset='4'/>"),
+         20, {{1, 10, clear}, {5, 10, red}}},
+        {"closed path joins at its start",
+         svg("", "<rect x='5' y='5' width='10' height='10' fill='none' stroke='red' stroke-width='4'/>"), 20,
+         {{3, 3, red}, {10, 10, clear}, {10, 5, red}}},
+        {"stroke scales with the transform",
+         svg("", "<line x1='0' y1='5' x2='5' y2='5' stroke='red' transform='scale(2)'/>"), 20,
+         {{5, 9, red}, {5, 10, red}, {5, 12, clear}}},
+    });
+}
+
+TEST(SoftD2dRender, OpacityComposesGroupsAsOne) {
+    run({
+        {"group opacity: overlap not doubled",
+         svg("", "<g opacity='0.5'><rect width='6' height='10' fill='red'/><rect x='4' width='6' height='10' fill='red'/></g>"),
+         10, {{5, 5, Pixel{0, 0, 128, 128}}, {1, 5, Pixel{0, 0, 128, 128}}}},
+        {"fill-opacity", svg("", "<rect width='10' height='10' fill='blue' fill-opacity='0.5'/>"), 10,
+         {{5, 5, Pixel{128, 0, 0, 128}}}},
+        {"source over",
+         svg("", "<rect width='10' height='10' fill='blue'/><rect width='10' height='10' fill='red' opacity='.5'/>"),
+         10, {{5, 5, Pixel{127, 0, 128, 255}}}},
+        {"shape opacity with fill and stroke",
+         svg("", "<rect x='2' y='2' width='6' height='6' fill='red' stroke='red' stroke-width='2' opacity='.5'/>"),
+         10, {{2, 5, Pixel{0, 0, 128, 128}}}},
+    });
+}
+
+TEST(SoftD2dRender, PropertiesAndInheritance) {
+    run({
+        {"style attribute wins", svg("", "<rect width='10' height='10' fill='red' style='fill:blue'/>"), 10,
+         {{5, 5, blue}}},
+        {"inherited from the group", svg("", "<g fill='blue'><rect width='10' height='10'/></g>"), 10,
+         {{5, 5, blue}}},
+        {"currentColor", svg("", "<g color='blue'><rect width='10' height='10' fill='currentColor'/></g>"), 10,
+         {{5, 5, blue}}},
+        {"#rgb and rgb() percentages",
+         svg("", "<rect width='5' height='10' fill='#f00'/><rect x='5' width='5' height='10' fill='rgb(0%,0%,100%)'/>"),
+         10, {{2, 5, red}, {7, 5, blue}}},
+        {"keyword colour", svg("", "<rect width='10' height='10' fill='green'/>"), 10, {{5, 5, green}}},
+        {"display none hides children", svg("", "<g display='none'><rect width='10' height='10'/></g>"), 10,
+         {{5, 5, clear}}},
+        {"visibility can be turned back on",
+         svg("", "<g visibility='hidden'><rect width='5' height='10'/><rect x='5' width='5' height='10' "
+                 "visibility='visible'/></g>"),
+         10, {{2, 5, clear}, {7, 5, black}}},
+        {"!important is ignored in style", svg("", "<rect width='10' height='10' style='fill: blue !important'/>"), 10,
+         {{5, 5, blue}}},
+        {"class has no effect",
+         svg("", "<style>.a{fill:blue}</style><rect class='a' width='10' height='10' fill='red'/>"), 10,
+         {{5, 5, red}}},
+        {"units", svg("", "<rect width='1in' height='1pt' fill='red'/>"), 100, {{95, 0, red}, {97, 0, clear}}},
+        {"unsupported elements are skipped, siblings drawn",
+         svg("", "<text>hi</text><mask id='m'/><symbol id='s'><rect width='10' height='10'/></symbol>"
+                 "<rect width='10' height='10' fill='red'/>"),
+         10, {{5, 5, red}}},
+    });
+}
+
+TEST(SoftD2dRender, UseReferences) {
+    run({
+        {"use with offset", svg("", "<defs><rect id='r' width='4' height='4' fill='red'/></defs><use href='#r' x='5' y='5'/>"),
+         10, {{7, 7, red}, {2, 2, clear}}},
+        {"xlink:href and inherited fill",
+         svg("xmlns:xlink='http://www.w3.org/1999/xlink'",
+             "<defs><rect id='r' width='4' height='4'/></defs><use xlink:href='#r' fill='blue'/>"),
+         10, {{2, 2, blue}}},
+        {"use of a symbol draws nothing",
+         svg("", "<symbol id='s'><rect width='10' height='10'/></symbol><use href='#s'/>"), 10, {{5, 5, clear}}},
+    });
+}
+
+std::string gzip(std::string_view text) {
+    z_stream s{};
+    EXPECT_EQ(deflateInit2(&s, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&s, static_cast<uLong>(text.size())) + 32, '\0');
+    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    s.avail_in = static_cast<uInt>(text.size());
+    s.next_out = reinterpret_cast<Bytef*>(out.data());
+    s.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
+    out.resize(s.total_out);
+    deflateEnd(&s);
+    return out;
+}
+
+TEST(SoftD2dInput, GzipIsInflatedFirst) {
+    const std::string plain = svg("", "<rect width='10' height='10' fill='red'/>");
+    run({{"gzip", gzip(plain), 10, {{5, 5, red}}}});
+    Chain chain;
+    HRESULT hr = S_OK;
+    const std::string packed = gzip(plain);
+    EXPECT_EQ(chain.document(std::string_view(packed).substr(0, packed.size() / 2), 10, 10, &hr), nullptr);
+    EXPECT_TRUE(FAILED(hr));
+}
+
+TEST(SoftD2dInput, EncodingsAndDeclarations) {
+    const std::string body = "<rect width='10' height='10' fill='red'/>";
+    std::string utf16 = "\xFF\xFE";
+    for (char c : svg("", body)) utf16 += c, utf16 += '\0';
+    run({
+        {"UTF-16 with a byte-order mark", utf16, 10, {{5, 5, red}}},
+        {"UTF-8 byte-order mark and declaration", "\xEF\xBB\xBF<?xml version='1.0'?>" + svg("", body), 10,
+         {{5, 5, red}}},
+        {"SVG 1.1 doctype",
+         "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+         "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">" + svg("", body),
+         10, {{5, 5, red}}},
+        {"entities are never expanded",
+         "<!DOCTYPE svg [<!ENTITY a 'red'><!ENTITY b '&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;'>]>" +
+             svg("", "<rect width='10' height='10' fill='&b;'/><rect width='5' height='5' fill='&#x72;ed' "
+                     "stroke='&lt;'/>"),
+         10, {{7, 7, black}, {2, 2, red}}},
+        {"comments, CDATA and processing instructions",
+         svg("", "<!-- <rect width='10' height='10'/> --><![CDATA[<rect/>]]><?pi x?>" + body), 10, {{5, 5, red}}},
+    });
+}
+
+TEST(SoftD2dInput, MalformedDocumentsAreRefused) {
+    const char* cases[] = {
+        "",
+        "not xml at all",
+        "<svg xmlns='http://www.w3.org/2000/svg'><rect></svg>",
+        "<svg xmlns='http://www.w3.org/2000/svg'>",
+        "<svg xmlns='http://www.w3.org/2000/svg' width='1' width='2'/>",
+        "<svg xmlns='http://www.w3.org/2000/svg' width=1/>",
+        "<svg xmlns='http://www.w3.org/2000/svg'/><svg xmlns='http://www.w3.org/2000/svg'/>",
+        "<html><svg xmlns='http://www.w3.org/2000/svg'/></html>",
+        "<svg xmlns='http://www.w3.org/2000/svg'><rect fill='a<b'/></svg>",
+        "<svg xmlns='http://www.w3.org/2000/svg'>&#0;</svg>x",
+        "\x1F\x8Bgarbage",
+    };
+    Chain chain;
+    for (const char* text : cases) {
+        HRESULT hr = S_OK;
+        EXPECT_EQ(chain.document(text, 10, 10, &hr), nullptr) << text;
+        EXPECT_TRUE(FAILED(hr)) << text;
+    }
+}
+
+// Hostile input finishes and draws what it can; none of these may hang or
+// overflow the stack.
+TEST(SoftD2dInput, HostileDocumentsAreBounded) {
+    std::string deep = std::string(svg_open) + ">";
+    for (int i = 0; i < 100000; ++i) deep += "<g>";
+    deep += "<rect width='10' height='10'/>";
+    for (int i = 0; i < 100000; ++i) deep += "</g>";
+    deep += "<rect width='5' height='5' fill='red'/></svg>";
+
+    std::string chain_of_uses = "<rect id='u0' width='1' height='1' fill='red'/>";
+    for (int level = 1; level <= 30; ++level) {
+        chain_of_uses += "<g id='u" + std::to_string(level) + "'>";
+        for (int k = 0; k < 4; ++k) chain_of_uses += "<use href='#u" + std::to_string(level - 1) + "'/>";
+        chain_of_uses += "</g>";
+    }
+
+    std::string long_path = "<path fill='red' d='M0 0";
+    for (int i = 0; i < 300000; ++i) long_path += " L10 0 L10 10 L0 10 L0 0";
+    long_path += "'/>";
+
+    run({
+        {"deep nesting", deep, 10, {{2, 2, red}}},
+        {"use cycle", svg("", "<g id='a'><use href='#b'/></g><g id='b'><use href='#a'/></g>"
+                               "<use id='self' href='#self'/><rect width='2' height='2' fill='red'/>"),
+         10, {{1, 1, red}}},
+        {"exponential use chain", svg("", "<defs>" + chain_of_uses + "</defs><use href='#u30'/>"), 10,
+         {{0, 0, red}}},
+        {"long path data", svg("", long_path), 10, {{5, 5, red}}},
+        {"absurd numbers", svg("", "<path d='M0 0 C1e300 1e300 -1e300 1e308 10 10 Z'/><rect width='1e999' height='2' "
+                                   "fill='red' stroke-width='1e300' stroke='red' stroke-dasharray='1e-300'/>"),
+         10, {{0, 9, clear}}},
+    });
+}
+
+struct AttributeChain : Chain {
+    ComPtr<ID2D1SvgElement> root_of(std::string_view text) {
+        auto doc = document(text, 10, 10);
+        ComPtr<ID2D1SvgElement> root;
+        if (doc) doc->GetRoot(&root);
+        return root;
+    }
+};
+
+TEST(SoftD2dAttributes, GetSucceedsOnlyWhenValueAndNulFit) {
+    AttributeChain chain;
+    auto root = chain.root_of(std::string(svg_open) + "width='12345'/>");
+    ASSERT_NE(root, nullptr);
+    wchar_t buffer[8] = {};
+    EXPECT_EQ(root->GetAttributeValueString(L"width", D2D1_SVG_ATTRIBUTE_STRING_TYPE_SVG, buffer, 6), S_OK);
+    EXPECT_STREQ(buffer, L"12345");
+    EXPECT_TRUE(FAILED(root->GetAttributeValueString(L"width", D2D1_SVG_ATTRIBUTE_STRING_TYPE_SVG, buffer, 5)));
+    EXPECT_TRUE(FAILED(root->GetAttributeValueString(L"height", D2D1_SVG_ATTRIBUTE_STRING_TYPE_SVG, buffer, 8)));
+}
+
+TEST(SoftD2dAttributes, SetAndRemove) {
+    AttributeChain chain;
+    auto root = chain.root_of(std::string(svg_open) + "width='10cm' height='5cm'/>");
+    ASSERT_NE(root, nullptr);
+    wchar_t buffer[64] = {};
+    EXPECT_EQ(root->SetAttributeValueString(L"viewBox", D2D1_SVG_ATTRIBUTE_STRING_TYPE_SVG, L"0 0 20 10"), S_OK);
+    EXPECT_EQ(root->GetAttributeValueString(L"viewBox", D2D1_SVG_ATTRIBUTE_STRING_TYPE_SVG, buffer, 64), S_OK);
+    EXPECT_STREQ(buffer, L"0 0 20 10");
+    // A viewBox with units is not one the renderer accepts; the old one stays.
+    EXPECT_TRUE(FAILED(root->SetAttributeValueString(L"viewBox", D2D1_SVG_ATTRIBUTE_STRING_TYPE_SVG, L"0 0 10cm 5cm")));
+    EXPECT_EQ(root->GetAttributeValueString(L"viewBox", D2D1_SVG_ATTRIBUTE_STRING_TYPE_SVG, buffer, 64), S_OK);
+    EXPECT_STREQ(buffer, L"0 0 20 10");
+    EXPECT_EQ(root->RemoveAttribute(L"height"), S_OK);
+    EXPECT_EQ(root->RemoveAttribute(L"width"), S_OK);
+    EXPECT_TRUE(FAILED(root->GetAttributeValueString(L"width", D2D1_SVG_ATTRIBUTE_STRING_TYPE_SVG, buffer, 64)));
+    EXPECT_TRUE(FAILED(root->RemoveAttribute(L"width")));
+}
+
+// The edit the renderer makes before drawing: the document's own size goes,
+// the viewBox maps the drawing into the viewport.
+TEST(SoftD2dAttributes, EditsChangeWhatIsDrawn) {
+    AttributeChain chain;
+    auto target = chain.bitmap(256, 256, target_options);
+    auto doc = chain.document(std::string(svg_open) + "width='200' height='100'>"
+                                                     "<rect width='200' height='100' fill='red'/></svg>",
+                              256, 256);
+    ASSERT_NE(doc, nullptr);
+    ComPtr<ID2D1SvgElement> root;
+    doc->GetRoot(&root);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->SetAttributeValueString(L"viewBox", D2D1_SVG_ATTRIBUTE_STRING_TYPE_SVG, L"0 0 200 100"), S_OK);
+    EXPECT_EQ(root->RemoveAttribute(L"height"), S_OK);
+    EXPECT_EQ(root->RemoveAttribute(L"width"), S_OK);
+    chain.context->SetTarget(target.Get());
+    chain.context->BeginDraw();
+    chain.context->DrawSvgDocument(doc.Get());
+    EXPECT_EQ(chain.context->EndDraw(), S_OK);
+    const Image image = chain.read(target.Get(), 256, 256);
+    EXPECT_EQ(image.at(255, 128), red);
+    EXPECT_EQ(image.at(128, 63), clear);
+    EXPECT_EQ(image.at(128, 64), red);
+    EXPECT_EQ(image.at(128, 192), clear);
+}
+
+}  // namespace
+}  // namespace softd2d_test
