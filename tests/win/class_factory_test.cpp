@@ -12,6 +12,8 @@
 
 #include "server/class_factory.h"
 #include "server/module.h"
+#include "common/unique_resource.h"
+#include "common/win_text.h"
 #include "support/test_log.h"
 
 using Microsoft::WRL::ComPtr;
@@ -26,11 +28,9 @@ namespace {
 std::string error_description() {
     ComPtr<IErrorInfo> info;
     if (::GetErrorInfo(0, &info) != S_OK || !info) return {};
-    BSTR text = nullptr;
-    info->GetDescription(&text);
-    std::wstring wide(text ? text : L"");
-    ::SysFreeString(text);
-    return std::string(wide.begin(), wide.end());
+    tarnvik::UniqueBstr text;
+    info->GetDescription(text.put());
+    return text ? tarnvik::from_wide(text.get()) : std::string();
 }
 
 std::string count_line(const char* verb, std::uint32_t count) {

@@ -7,7 +7,9 @@
 
 #include <optional>
 #include <string>
-#include <vector>
+#include <utility>
+
+#include "common/unique_resource.h"
 
 namespace tarnvik::test {
 
@@ -18,43 +20,34 @@ public:
     ScopedClassesRootRedirect() {
         ::RegDeleteTreeW(HKEY_CURRENT_USER, kScratch);
         ::RegCreateKeyExW(HKEY_CURRENT_USER, kScratch, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                          &root_, nullptr);
-        ::RegOverridePredefKey(HKEY_CLASSES_ROOT, root_);
+                          root_.put(), nullptr);
+        ::RegOverridePredefKey(HKEY_CLASSES_ROOT, root_.get());
     }
     ~ScopedClassesRootRedirect() {
         ::RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
-        ::RegCloseKey(root_);
+        root_.reset();
         ::RegDeleteTreeW(HKEY_CURRENT_USER, kScratch);
     }
     ScopedClassesRootRedirect(const ScopedClassesRootRedirect&) = delete;
     ScopedClassesRootRedirect& operator=(const ScopedClassesRootRedirect&) = delete;
 
-    [[nodiscard]] HKEY root() const { return root_; }
+    [[nodiscard]] HKEY root() const { return root_.get(); }
 
     void set_value(const wchar_t* path, const wchar_t* name, DWORD type, const void* data,
                    DWORD size) const {
-        HKEY key = nullptr;
-        ::RegCreateKeyExW(root_, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-        ::RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size);
-        ::RegCloseKey(key);
+        ::RegSetValueExW(open(path).get(), name, 0, type, static_cast<const BYTE*>(data), size);
     }
     void set_dword(const wchar_t* path, const wchar_t* name, DWORD value) const {
         set_value(path, name, REG_DWORD, &value, sizeof(value));
     }
     void delete_value(const wchar_t* path, const wchar_t* name) const {
-        ::RegDeleteKeyValueW(root_, path, name);
+        ::RegDeleteKeyValueW(root_.get(), path, name);
     }
-    void create_key(const wchar_t* path) const {
-        HKEY key = nullptr;
-        ::RegCreateKeyExW(root_, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-        ::RegCloseKey(key);
-    }
+    void create_key(const wchar_t* path) const { (void)open(path); }
 
     [[nodiscard]] bool key_exists(const wchar_t* path) const {
-        HKEY key = nullptr;
-        if (::RegOpenKeyExW(root_, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-        ::RegCloseKey(key);
-        return true;
+        UniqueHkey key;
+        return ::RegOpenKeyExW(root_.get(), path, 0, KEY_READ, key.put()) == ERROR_SUCCESS;
     }
 
     // A REG_SZ value's text; nothing when missing or of another type.
@@ -63,7 +56,7 @@ public:
         wchar_t buffer[1024] = {};
         DWORD size = sizeof(buffer) - sizeof(wchar_t);
         DWORD type = 0;
-        if (::RegGetValueW(root_, path, name, RRF_RT_ANY, &type, buffer, &size) != ERROR_SUCCESS ||
+        if (::RegGetValueW(root_.get(), path, name, RRF_RT_ANY, &type, buffer, &size) != ERROR_SUCCESS ||
             type != REG_SZ) {
             return std::nullopt;
         }
@@ -72,17 +65,24 @@ public:
 
     // Number of values and of subkeys of a key (-1, -1 when it is missing).
     [[nodiscard]] std::pair<int, int> counts(const wchar_t* path) const {
-        HKEY key = nullptr;
-        if (::RegOpenKeyExW(root_, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return {-1, -1};
+        UniqueHkey key;
+        if (::RegOpenKeyExW(root_.get(), path, 0, KEY_READ, key.put()) != ERROR_SUCCESS) return {-1, -1};
         DWORD subkeys = 0, values = 0;
-        ::RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
+        ::RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
                            nullptr, nullptr, nullptr, nullptr);
-        ::RegCloseKey(key);
         return {static_cast<int>(values), static_cast<int>(subkeys)};
     }
 
 private:
-    HKEY root_ = nullptr;
+    // Opens or creates a key below the scratch root.
+    [[nodiscard]] UniqueHkey open(const wchar_t* path) const {
+        UniqueHkey key;
+        ::RegCreateKeyExW(root_.get(), path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(),
+                          nullptr);
+        return key;
+    }
+
+    UniqueHkey root_;
 };
 
 }  // namespace tarnvik::test

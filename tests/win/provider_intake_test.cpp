@@ -11,6 +11,8 @@
 
 #include "provider/thumbnail_provider.h"
 #include "render/d2d_resources.h"
+#include "common/unique_resource.h"
+#include "common/win_text.h"
 #include "support/test_log.h"
 #include "win/provider_stream_double.h"
 
@@ -46,11 +48,9 @@ const std::string kStatWarning =
 std::string error_description() {
     ComPtr<IErrorInfo> info;
     if (::GetErrorInfo(0, &info) != S_OK || !info) return {};
-    BSTR text = nullptr;
-    info->GetDescription(&text);
-    std::wstring wide(text ? text : L"");
-    ::SysFreeString(text);
-    return std::string(wide.begin(), wide.end());
+    tarnvik::UniqueBstr text;
+    info->GetDescription(text.put());
+    return text ? tarnvik::from_wide(text.get()) : std::string();
 }
 
 // The stored bytes' size, or -1 while the provider is not initialised.
