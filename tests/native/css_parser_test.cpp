@@ -58,6 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"rect", "a:1;c:3;"}, {"RECT", "b:2;"}}},
         ParseCase{"unicode_white_space_trimmed", "\u3000.a\u00A0{\u2003x:1\u2028}",
                   {{".a", "x:1;"}}},
+        ParseCase{"zero_width_space_is_not_white_space", "\u200Ba {x:1}", {{"\u200Ba", "x:1;"}}},
         ParseCase{"empty_selectors_skipped", ", ,{x:1} a,,b{y:2}", {{"a", "y:2;"}, {"b", "y:2;"}}},
         ParseCase{"escaped_brace", "a{content:\\}; x:1} b{y:2}",
                   {{"a", "content:\\};x:1;"}, {"b", "y:2;"}}},

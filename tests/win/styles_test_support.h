@@ -1,15 +1,22 @@
-// Helpers shared by the style pre-pass tests: byte buffers from text, and a
-// probe of the calling thread's COM state.
+// Helpers shared by the style pre-pass tests: byte buffers from text, a probe
+// of the calling thread's COM state, and a pin that keeps msxml6 loaded while
+// a test patches its document class.
 #pragma once
 
 #include <windows.h>
+#include <msxml2.h>
 #include <objbase.h>
 
 #include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "common/com_apartment_scope.h"
+#include "styles/msxml_document.h"
+#include "styles_vtable_patch.h"
 
 namespace tarnvik::test {
 
@@ -35,16 +42,6 @@ inline ComState probe_com_state() {
     if (SUCCEEDED(hr)) ::CoUninitialize();
     return ComState::other;
 }
-
-}  // namespace tarnvik::test
-
-#include <msxml2.h>
-
-#include "common/com_apartment_scope.h"
-#include "styles/msxml_document.h"
-#include "styles_vtable_patch.h"
-
-namespace tarnvik::test {
 
 // Holds the thread in an apartment and one DOMDocument60 for the whole test, so
 // msxml6 stays loaded while a virtual table slot of its document class is
