@@ -19,7 +19,10 @@ constexpr DWORD kModulePathBuffer = 260;
 
 std::string clsid_text() { return "{" + guid_text(PROVIDER_CLSID) + "}"; }
 
-Result<std::string> module_path() {
+// The path exactly as the system reports it: converting it to UTF-8 and back
+// would turn an unpaired surrogate into U+FFFD and register a file that does
+// not exist.
+Result<std::wstring> module_path() {
     if (!MODULE_HANDLE) {
         return std::unexpected(ComError::with_message(E_FAIL, "MODULE_HANDLE is null; DLL not loaded?"));
     }
@@ -32,7 +35,7 @@ Result<std::string> module_path() {
         return std::unexpected(ComError::with_message(
             E_FAIL, "DLL path is too long (truncated); registration aborted"));
     }
-    return from_wide({buffer.data(), length});
+    return std::wstring(buffer.data(), length);
 }
 
 LSTATUS delete_key(std::string_view path) {
@@ -60,8 +63,12 @@ Result<UniqueHkey> create_registry_key(HKEY parent, std::string_view name) {
 }
 
 Result<void> set_registry_string(HKEY key, std::string_view name, std::string_view text) {
+    return set_registry_string(key, name, std::wstring_view(to_wide(text)));
+}
+
+Result<void> set_registry_string(HKEY key, std::string_view name, std::wstring_view text) {
     const std::wstring wide_name = to_wide(name);
-    const std::wstring wide_text = to_wide(text);
+    const std::wstring wide_text(text);  // NUL-terminated
     const auto bytes = static_cast<DWORD>((wide_text.size() + 1) * sizeof(wchar_t));
     const LSTATUS status = ::RegSetValueExW(key, wide_name.c_str(), 0, REG_SZ,
                                             reinterpret_cast<const BYTE*>(wide_text.c_str()), bytes);
@@ -78,7 +85,7 @@ Result<void> create_registry_keys() {
     const std::string clsid = clsid_text();
     const auto path = module_path();
     if (!path) return std::unexpected(path.error());
-    log_debug("create_registry_keys: Using CLSID: " + clsid + " and DLL path: " + *path);
+    log_debug("create_registry_keys: Using CLSID: " + clsid + " and DLL path: " + from_wide(*path));
 
     const auto clsid_root = create_registry_key(HKEY_CLASSES_ROOT, "CLSID");
     if (!clsid_root) return std::unexpected(clsid_root.error());

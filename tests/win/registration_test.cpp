@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -43,6 +44,7 @@ struct Injection {
     LSTATUS status = ERROR_SUCCESS;
     HKEY handle = nullptr;  // RegCreateKeyExW: the handle a "successful" failure hands out
     DWORD module_path_length = 0;
+    std::wstring module_path;  // GetModuleFileNameW: reported instead of the real path
     void* original = nullptr;
     bool fails_now() { return calls++ == fail_at; }
 };
@@ -84,6 +86,11 @@ LSTATUS WINAPI fake_delete_key(HKEY parent, LPCWSTR name, REGSAM view, DWORD res
 
 DWORD WINAPI fake_module_file_name(HMODULE module, LPWSTR buffer, DWORD size) {
     if (module_file.fails_now()) {
+        if (!module_file.module_path.empty()) {
+            const auto n = static_cast<DWORD>(module_file.module_path.size());
+            std::copy_n(module_file.module_path.c_str(), n + 1, buffer);
+            return n;
+        }
         const DWORD n = std::min(module_file.module_path_length, size);
         for (DWORD i = 0; i < n; ++i) buffer[i] = L'x';
         if (n < size) buffer[n] = 0;
@@ -268,6 +275,21 @@ TEST_F(Registration, FailuresStopAtTheirStepAndKeepWhatWasWritten) {
         for (const wchar_t* key : c.absent) EXPECT_FALSE(hkcr_.key_exists(key)) << narrow(key);
         EXPECT_EQ(notify.calls, 0);
     }
+}
+
+// A path that UTF-8 cannot carry (an unpaired surrogate, which Windows file
+// names may hold) is registered exactly; only the log line shows U+FFFD.
+TEST_F(Registration, ModulePathReachesTheRegistryUnchanged) {
+    inject_all();
+    const std::wstring path = L"C:\\Tools\\svg\xD800thumbs\\tarnvik_thumbnails.dll";
+    module_file.fail_at = 0;
+    module_file.module_path = path;
+    EXPECT_EQ(server_.register_server(), S_OK);
+    EXPECT_EQ(hkcr_.string_value(kServerKey, L""), path);
+    const Lines lines = read_log_messages();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "create_registry_keys: Using CLSID: " + narrow(kClsidText) +
+                            " and DLL path: C:\\Tools\\svg\xEF\xBF\xBDthumbs\\tarnvik_thumbnails.dll");
 }
 
 TEST_F(Registration, UnregisteringNothingSucceedsAndStillNotifies) {
