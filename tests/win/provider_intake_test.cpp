@@ -89,6 +89,12 @@ std::vector<IntakeCase> intake_cases() {
           "Initialize: Error - File too large during read: 105906177 bytes (max: 105906176 bytes)"},
          max_chunks + 1},
         // Short reads also make the stored bytes cross the accumulator's block edges.
+        // The limit is tested before the count is checked against the chunk.
+        {"over-reporting read crossing the limit",
+         {.size = max, .stat_fails = true, .over_report_at = max_chunks - 1}, kFileTooLarge, -1,
+         {kStatWarning,
+          "Initialize: Error - File too large during read: 105906177 bytes (max: 105906176 bytes)"},
+         max_chunks},
         {"S_FALSE with data reads on",
          {.size = 200'000, .max_per_read = 700, .s_false_with_data = true}, S_OK, 200'000, {}, 287},
         {"read error after three chunks keeps them",
@@ -150,7 +156,7 @@ TEST(ProviderIntake, ReadReportingMoreThanAskedEndsThroughTheEntryGuard) {
     auto provider = ThumbnailProvider::make();
     tarnvik::store_d2d_resources(std::make_unique<tarnvik::D2dResources>());
     ASSERT_NE(tarnvik::current_d2d_resources(), nullptr);
-    auto stream = StreamDouble::make({.size = 100'000, .over_report = true});
+    auto stream = StreamDouble::make({.size = 100'000, .over_report_at = 0});
     {
         ScopedLogCapture log;
         EXPECT_EQ(provider->Initialize(stream.Get(), 0), E_FAIL);

@@ -36,7 +36,7 @@ struct StreamBehaviour {
     bool s_false_with_data = false;           // S_FALSE on every read that gives bytes
     std::optional<int> fail_after_reads{};   // read number N (0-based) and later fail
     HRESULT read_failure = STG_E_READFAULT;
-    bool over_report = false;                 // reports one byte more than asked
+    std::optional<int> over_report_at{};      // that read reports one byte more than asked
     enum class Query { Normal, Fails, NullSuccess } sequential_query = Query::Normal;
 };
 
@@ -88,7 +88,7 @@ public:
         auto* out = static_cast<std::byte*>(pv);
         for (ULONG i = 0; i < n; ++i) out[i] = pattern_byte(position_ + i);
         position_ += n;
-        if (read) *read = (b_.over_report && n > 0) ? cb + 1 : n;
+        if (read) *read = (b_.over_report_at == number) ? cb + 1 : n;
         return (b_.s_false_with_data && n > 0) ? S_FALSE : S_OK;
     }
     HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
