@@ -195,7 +195,7 @@ TEST_F(Registration, WritesTheLayoutAndNotifiesOnce) {
     EXPECT_EQ(read_log_messages(), register_success_lines());
     EXPECT_EQ(notify.calls, 1);
     EXPECT_EQ(notify.event, SHCNE_ASSOCCHANGED);
-    EXPECT_EQ(notify.flags, SHCNF_IDLIST);
+    EXPECT_EQ(notify.flags, UINT{SHCNF_IDLIST});
     EXPECT_EQ(notify.items[0], nullptr);
     EXPECT_EQ(notify.items[1], nullptr);
 }
@@ -346,7 +346,7 @@ TEST_F(Registration, NotifyShellChangeOnlyNotifies) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(server_.notify_shell_change(), S_OK);
     EXPECT_EQ(notify.calls, 3);
     EXPECT_EQ(notify.event, SHCNE_ASSOCCHANGED);
-    EXPECT_EQ(notify.flags, SHCNF_IDLIST);
+    EXPECT_EQ(notify.flags, UINT{SHCNF_IDLIST});
     EXPECT_TRUE(read_log_messages().empty());
     EXPECT_EQ(hkcr_.counts(L""), std::make_pair(0, 1)) << "only the .svg key of the preference";
 }
