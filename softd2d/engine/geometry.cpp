@@ -232,6 +232,7 @@ std::vector<Polyline> flatten(const Path& path, const Matrix& transform, const F
     std::vector<Polyline> out;
     Point start_user, current_user;
     bool open = false;
+    std::size_t total = 0;
     std::size_t pi = 0;
     auto begin = [&](Point user) {
         out.push_back({});
@@ -257,6 +258,10 @@ std::vector<Polyline> flatten(const Path& path, const Matrix& transform, const F
                 const Point p3 = transform.apply(path.points[pi + 2]);
                 current_user = path.points[pi + 2];
                 pi += 3;
+                if (total > options.max_points) {
+                    out.back().points.push_back(p3);
+                    break;
+                }
                 if (options.cull) {
                     const double m = options.cull_margin;
                     const double x0 = std::min({p0.x, p1.x, p2.x, p3.x}), x1 = std::max({p0.x, p1.x, p2.x, p3.x});
@@ -270,6 +275,7 @@ std::vector<Polyline> flatten(const Path& path, const Matrix& transform, const F
                 const double dd = std::max(length(p0 - p1 * 2 + p2), length(p1 - p2 * 2 + p3));
                 const double wanted = std::ceil(std::sqrt(0.75 * dd / options.tolerance));
                 const int n = std::isfinite(wanted) ? std::clamp(static_cast<int>(wanted), 1, 500) : 1;
+                total += std::size_t(n);
                 for (int i = 1; i < n; ++i) {
                     const double t = double(i) / n, u = 1 - t;
                     const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
@@ -311,10 +317,11 @@ namespace {
 
 class Stroker {
 public:
-    Stroker(const StrokeStyle& style, double tolerance)
-        : half_(style.width / 2), style_(style), tolerance_(tolerance) {}
+    Stroker(const StrokeStyle& style, double tolerance, std::size_t max_points)
+        : half_(style.width / 2), style_(style), tolerance_(tolerance), max_points_(max_points) {}
 
     void stroke(const Polyline& line, std::vector<Polyline>& out) {
+        produced_ += line.points.size() * 2;
         std::vector<Point> p;
         p.reserve(line.points.size());
         for (const Point& q : line.points)
@@ -339,12 +346,12 @@ public:
             Polyline outer{{}, true}, inner{{}, true};
             for (std::size_t i = 0; i < n; ++i) {
                 const Point a = normals[(i + n - 1) % n], b = normals[i];
-                join(p[i], a, b, outer.points, true);
+                join(p[i], a, b, outer.points);
             }
             for (std::size_t k = 0; k < n; ++k) {
                 const std::size_t i = n - 1 - k;
                 const Point a = normals[i] * -1.0, b = normals[(i + n - 1) % n] * -1.0;
-                join(p[i], a, b, inner.points, true);
+                join(p[i], a, b, inner.points);
             }
             out.push_back(std::move(outer));
             out.push_back(std::move(inner));
@@ -353,10 +360,10 @@ public:
         Polyline contour{{}, true};
         auto& c = contour.points;
         c.push_back(p[0] + normals[0]);
-        for (std::size_t i = 1; i + 1 < n; ++i) join(p[i], normals[i - 1], normals[i], c, false);
+        for (std::size_t i = 1; i + 1 < n; ++i) join(p[i], normals[i - 1], normals[i], c);
         c.push_back(p[n - 1] + normals[n - 2]);
         cap(p[n - 1], normals[n - 2], c);
-        for (std::size_t i = n - 2; i >= 1; --i) join(p[i], normals[i] * -1.0, normals[i - 1] * -1.0, c, false);
+        for (std::size_t i = n - 2; i >= 1; --i) join(p[i], normals[i] * -1.0, normals[i - 1] * -1.0, c);
         c.push_back(p[0] - normals[0]);
         cap(p[0], normals[0] * -1.0, c);
         out.push_back(std::move(contour));
@@ -365,10 +372,12 @@ public:
 private:
     // Points of the arc around `center` from center+a to center+b turning by
     // `sweep` radians, both ends excluded.
-    void arc(Point center, Point a, double sweep, std::vector<Point>& c) const {
+    void arc(Point center, Point a, double sweep, std::vector<Point>& c) {
+        if (produced_ > max_points_) return;  // the straight chord stands in
         const double step = 2 * std::acos(std::clamp(1 - tolerance_ / std::max(half_, 1e-12), -1.0, 1.0));
         const int n = std::clamp(static_cast<int>(std::ceil(std::abs(sweep) / std::max(step, 1e-3))), 1, 1000);
         const double start = std::atan2(a.y, a.x);
+        produced_ += std::size_t(n);
         for (int i = 1; i < n; ++i) {
             const double t = start + sweep * i / n;
             c.push_back(center + Point{std::cos(t), std::sin(t)} * half_);
@@ -376,9 +385,8 @@ private:
     }
 
     // From center+a (end of the incoming side) to center+b (start of the outgoing side).
-    void join(Point center, Point a, Point b, std::vector<Point>& c, bool first_point) {
-        if (!first_point) c.push_back(center + a);
-        else c.push_back(center + a);
+    void join(Point center, Point a, Point b, std::vector<Point>& c) {
+        c.push_back(center + a);
         const Point d_in{a.y, -a.x};  // incoming direction, scaled by half
         const double turn = cross(a, b);
         if (std::abs(turn) < 1e-12 * half_ * half_ && dot(a, b) > 0) {
@@ -415,7 +423,7 @@ private:
     }
 
     // At the end whose side normal is n (current point center+n), over to center-n.
-    void cap(Point center, Point n, std::vector<Point>& c) const {
+    void cap(Point center, Point n, std::vector<Point>& c) {
         const Point forward{n.y, -n.x};
         switch (style_.cap) {
             case LineCap::butt:
@@ -425,9 +433,7 @@ private:
                 c.push_back(center - n + forward);
                 break;
             case LineCap::round: {
-                const double start = std::atan2(n.y, n.x);
                 const double sweep = cross(n, forward) > 0 ? std::numbers::pi : -std::numbers::pi;
-                (void)start;
                 arc(center, n, sweep, c);
                 break;
             }
@@ -435,7 +441,7 @@ private:
         c.push_back(center - n);
     }
 
-    void dot_cap(Point p, std::vector<Polyline>& out) const {
+    void dot_cap(Point p, std::vector<Polyline>& out) {
         if (style_.cap == LineCap::butt) return;
         Polyline shape{{}, true};
         if (style_.cap == LineCap::square) {
@@ -451,6 +457,8 @@ private:
     double half_;
     const StrokeStyle& style_;
     double tolerance_;
+    std::size_t max_points_;
+    std::size_t produced_ = 0;
 };
 
 // Cuts polylines into dashes; every dash is an open polyline.
@@ -508,7 +516,7 @@ std::vector<Polyline> dash(const std::vector<Polyline>& lines, const StrokeStyle
 }  // namespace
 
 std::vector<Polyline> stroke_outline(const std::vector<Polyline>& lines, const StrokeStyle& style,
-                                     double tolerance) {
+                                     double tolerance, std::size_t max_points) {
     std::vector<Polyline> out;
     if (!(style.width > 0)) return out;
     bool dashed = !style.dashes.empty();
@@ -518,7 +526,7 @@ std::vector<Polyline> stroke_outline(const std::vector<Polyline>& lines, const S
         total += d;
     }
     if (!(total > 0)) dashed = false;
-    Stroker stroker(style, tolerance);
+    Stroker stroker(style, tolerance, max_points);
     if (dashed) {
         for (const Polyline& piece : dash(lines, style)) stroker.stroke(piece, out);
     } else {

@@ -46,6 +46,9 @@ struct FlattenOptions {
     double tolerance = 0.25;
     double cull_width = 0, cull_height = 0, cull_margin = 0;
     bool cull = false;
+    // Beyond this many points every further curve becomes its chord, which keeps
+    // memory bounded for hostile path data.
+    std::size_t max_points = 1'000'000;
 };
 std::vector<Polyline> flatten(const Path& path, const Matrix& transform, const FlattenOptions& options);
 
@@ -66,8 +69,9 @@ struct StrokeStyle {
 };
 
 // The stroke's area as closed contours for the non-zero rule, in the polylines'
-// own space; round parts are flattened to `tolerance` in that space.
+// own space; round parts are flattened to `tolerance` in that space. Past
+// `max_points` output points, round joins and caps fall back to straight ones.
 std::vector<Polyline> stroke_outline(const std::vector<Polyline>& lines, const StrokeStyle& style,
-                                     double tolerance);
+                                     double tolerance, std::size_t max_points = 2'000'000);
 
 }  // namespace softd2d::engine

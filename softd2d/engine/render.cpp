@@ -29,6 +29,8 @@ constexpr int max_use_depth = 32;            // use inside use inside use ...
 constexpr std::size_t max_use_count = 20000; // use instances per draw
 constexpr int max_layer_depth = 16;          // nested opacity or clip groups
 constexpr int max_href_chain = 16;           // gradient href inheritance
+constexpr std::size_t max_elements = 1'000'000;  // element instances drawn per draw
+constexpr std::size_t max_buffer_bytes = std::size_t{512} << 20;  // layers and masks alive at once
 
 struct Style {
     // Inherited.
@@ -305,7 +307,7 @@ private:
 
     void draw_node(uint32_t index, const Matrix& parent_ctm, const Style& parent_style,
                    const Canvas& canvas, uint32_t depth) {
-        if (depth > max_depth) return;
+        if (depth > max_depth || ++elements_ > max_elements) return;
         const Node& node = doc_.nodes[index];
         const std::string& name = node.name;
         const bool group = name == "g", use = name == "use", svg = name == "svg";
@@ -727,18 +729,28 @@ private:
     // `opacity` and `clip`, or straight onto `canvas` when neither is needed.
     template <typename Body>
     void with_layer(float opacity, Mask clip, const Canvas& canvas, Body&& body) {
-        if ((opacity >= 1 && clip.empty()) || layer_depth_ >= max_layer_depth) {
+        const std::size_t bytes = std::size_t(canvas.width) * canvas.height * 4 + clip.size() * sizeof(float);
+        if ((opacity >= 1 && clip.empty()) || layer_depth_ >= max_layer_depth ||
+            buffer_bytes_ + bytes > max_buffer_bytes) {
+            Mask().swap(clip);  // not held while the children draw
             body(canvas);
             return;
         }
         if (opacity <= 0) return;
         std::vector<uint8_t> pixels;
         try {
-            pixels.assign(std::size_t(canvas.width) * canvas.height * 4, 0);
+            pixels.assign(bytes, 0);
         } catch (const std::bad_alloc&) {
+            Mask().swap(clip);
             body(canvas);
             return;
         }
+        buffer_bytes_ += bytes;
+        struct Release {
+            std::size_t& total;
+            std::size_t bytes;
+            ~Release() { total -= bytes; }
+        } release{buffer_bytes_, bytes};
         const Canvas layer{pixels.data(), canvas.width, canvas.height, std::ptrdiff_t(canvas.width) * 4};
         ++layer_depth_;
         body(layer);
@@ -787,6 +799,8 @@ private:
     std::vector<Viewport> viewports_;
     std::vector<uint32_t> use_stack_;
     std::size_t use_count_ = 0;
+    std::size_t elements_ = 0;
+    std::size_t buffer_bytes_ = 0;
     int layer_depth_ = 0;
 };
 

@@ -408,8 +408,13 @@ TEST(SoftD2dInput, HostileDocumentsAreBounded) {
     for (int i = 0; i < 300000; ++i) long_path += " L10 0 L10 10 L0 10 L0 0";
     long_path += "'/>";
 
+    std::string far_curves = "<path fill='red' stroke='red' stroke-width='1e6' stroke-linejoin='round' d='M0 0";
+    for (int i = 0; i < 5000; ++i) far_curves += " C1e9 1e9 -1e9 1e9 5 5 L0 0";
+    far_curves += "'/>";
+
     run({
         {"deep nesting", deep, 10, {{2, 2, red}}},
+        {"curves with far control points, huge round-joined stroke", svg("", far_curves), 10, {{5, 5, red}}},
         {"use cycle", svg("", "<g id='a'><use href='#b'/></g><g id='b'><use href='#a'/></g>"
                                "<use id='self' href='#self'/><rect width='2' height='2' fill='red'/>"),
          10, {{1, 1, red}}},
