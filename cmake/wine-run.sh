@@ -5,7 +5,7 @@
 set -u
 build_dir=$1
 shift
-export WINEPREFIX="$build_dir/wineprefix"
+export WINEPREFIX="$(realpath -m "$build_dir")/wineprefix"
 export WINEDEBUG=-all
 # No Mono or Gecko installer prompts; our Direct2D/Direct3D stand-ins beside the
 # test executables win over Wine's own DLLs.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # start|stop the private Wine prefix's persistent server: wine-server.sh BUILD_DIR start|stop
 set -eu
-export WINEPREFIX="$1/wineprefix"
+export WINEPREFIX="$(realpath -m "$1")/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 case "$2" in
@@ -10,6 +10,12 @@ case "$2" in
       wineboot -i >/dev/null 2>&1 || true
       wineserver -w
     fi
+    # Wine links the user's Desktop to $HOME, which every prefix on the machine
+    # shares; the tests read and delete the debug log there, so give this
+    # prefix a Desktop of its own.
+    for desktop in "$WINEPREFIX"/drive_c/users/*/Desktop; do
+      if [ -L "$desktop" ]; then rm "$desktop" && mkdir "$desktop"; fi
+    done
     # Persistent: stays up between test processes until "stop".
     nohup wineserver -p >/dev/null 2>&1 </dev/null &
     # Wait until the server answers, so the first test does not race its start.

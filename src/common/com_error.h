@@ -9,6 +9,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tarnvik {
 
@@ -52,10 +53,14 @@ inline Result<void> check_hresult(HRESULT hr) {
     return {};
 }
 
-// The object a platform call handed back: its failure, or the empty ComError
-// when it reported success without an object.
-template <typename T>
-Result<Microsoft::WRL::ComPtr<T>> require_object(HRESULT hr, Microsoft::WRL::ComPtr<T> object) {
+// Runs a platform call that hands back an object through `T**`: its failure,
+// or the empty ComError when it reported success without an object.
+//   auto device = call_for_object<ID2D1Device>([&](ID2D1Device** out) {
+//       return factory->CreateDevice(dxgi, out); });
+template <typename T, typename Call>
+Result<Microsoft::WRL::ComPtr<T>> call_for_object(Call&& call) {
+    Microsoft::WRL::ComPtr<T> object;
+    const HRESULT hr = std::forward<Call>(call)(object.GetAddressOf());
     if (FAILED(hr)) return std::unexpected(ComError::from_code(hr));
     if (!object) return std::unexpected(ComError());
     return object;

@@ -1,5 +1,6 @@
 #include "provider/fallback_thumbnail.h"
 
+#include <algorithm>
 #include <span>
 
 #include "diagnostics/debug_log.h"

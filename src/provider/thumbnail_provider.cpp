@@ -118,13 +118,4 @@ Result<void> ThumbnailProvider::initialize(IStream* stream) {
     return {};
 }
 
-HRESULT STDMETHODCALLTYPE ThumbnailProvider::GetThumbnail(UINT, HBITMAP* phbmp,
-                                                          WTS_ALPHATYPE* pdwAlpha) noexcept {
-    return guard_com_method([&]() -> Result<void> {
-        if (phbmp) *phbmp = nullptr;
-        if (pdwAlpha) *pdwAlpha = WTSAT_UNKNOWN;
-        return std::unexpected(ComError::from_code(E_NOTIMPL));
-    });
-}
-
 }  // namespace tarnvik

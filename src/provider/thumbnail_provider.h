@@ -28,7 +28,7 @@ public:
 
     // IInitializeWithStream: copies the whole stream; keeps no reference to it.
     HRESULT STDMETHODCALLTYPE Initialize(IStream* stream, DWORD grfMode) noexcept override;
-    // IThumbnailProvider: answers E_NOTIMPL until rendering is built in.
+    // IThumbnailProvider: the drawn thumbnail, else the red cross, else black.
     HRESULT STDMETHODCALLTYPE GetThumbnail(UINT cx, HBITMAP* phbmp,
                                            WTS_ALPHATYPE* pdwAlpha) noexcept override;
 

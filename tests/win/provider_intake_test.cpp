@@ -248,6 +248,12 @@ TEST(ProviderLock, PoisonedLockFailsEveryLaterCallWithoutALogLine) {
     EXPECT_EQ(error_description(), "Mutex was poisoned");
     EXPECT_EQ(provider->Initialize(nullptr, 0), E_FAIL);
     EXPECT_EQ(stream->reads + stream->stat_calls, 0);
+    auto bitmap = reinterpret_cast<HBITMAP>(0x1234);
+    auto alpha = static_cast<WTS_ALPHATYPE>(7);
+    EXPECT_EQ(provider->GetThumbnail(64, &bitmap, &alpha), E_FAIL);
+    EXPECT_EQ(error_description(), "Mutex was poisoned");
+    EXPECT_EQ(bitmap, nullptr);
+    EXPECT_EQ(alpha, WTSAT_UNKNOWN);
     auto data = provider->stored_svg_data();
     ASSERT_FALSE(data.has_value());
     EXPECT_EQ(data.error().code(), E_FAIL);
@@ -272,16 +278,6 @@ TEST(ProviderLock, OnlyAFaultLeavingTheCriticalSectionPoisons) {
     }
     EXPECT_TRUE(mutex.lock().poisoned());
     EXPECT_TRUE(mutex.lock().poisoned()) << "the flag is never cleared";
-}
-
-TEST(ProviderThumbnail, AnswersNotImplementedAfterClearingTheOutputs) {
-    auto provider = ThumbnailProvider::make();
-    ASSERT_EQ(provider->Initialize(StreamDouble::make({.size = 10}).Get(), 0), S_OK);
-    auto bitmap = reinterpret_cast<HBITMAP>(0x1234);
-    auto alpha = static_cast<WTS_ALPHATYPE>(7);
-    EXPECT_EQ(provider->GetThumbnail(64, &bitmap, &alpha), E_NOTIMPL);
-    EXPECT_EQ(bitmap, nullptr);
-    EXPECT_EQ(alpha, WTSAT_UNKNOWN);
 }
 
 }  // namespace

@@ -1,0 +1,66 @@
+// Test-only helpers for rendering tests: reading a DIB section back, and the
+// stand-in's recorded calls.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "softd2d/control.h"
+
+namespace tarnvik::test {
+
+struct Pixel {
+    std::uint8_t b, g, r, a;
+    bool operator==(const Pixel&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Pixel& p) {
+    return os << "BGRA(" << int(p.b) << "," << int(p.g) << "," << int(p.r) << "," << int(p.a) << ")";
+}
+
+// The pixels of a 32-bit DIB section, with its header facts.
+struct DibImage {
+    LONG width = 0;
+    WORD bits_per_pixel = 0;
+    std::vector<std::uint8_t> bytes;
+    Pixel at(LONG x, LONG y) const {
+        const std::uint8_t* p = &bytes[(static_cast<std::size_t>(y) * width + x) * 4];
+        return {p[0], p[1], p[2], p[3]};
+    }
+};
+
+inline DibImage read_dib(HBITMAP bitmap) {
+    DibImage image;
+    DIBSECTION section{};
+    if (::GetObjectW(bitmap, sizeof(section), &section) != sizeof(section)) return image;
+    image.width = section.dsBm.bmWidth;
+    image.bits_per_pixel = section.dsBm.bmBitsPixel;
+    const auto* bits = static_cast<const std::uint8_t*>(section.dsBm.bmBits);
+    image.bytes.assign(bits, bits + static_cast<std::size_t>(section.dsBm.bmWidthBytes) *
+                                        section.dsBm.bmHeight);
+    return image;
+}
+
+inline std::vector<softd2d_call> recorded_calls() {
+    std::vector<softd2d_call> calls(softd2d_call_count());
+    for (std::uint32_t i = 0; i < calls.size(); ++i) softd2d_get_call(i, &calls[i]);
+    return calls;
+}
+
+inline std::vector<std::uint32_t> recorded_ops() {
+    std::vector<std::uint32_t> ops;
+    for (const auto& call : recorded_calls()) ops.push_back(call.op);
+    return ops;
+}
+
+inline std::span<const std::byte> bytes_of(std::string_view text) {
+    return std::as_bytes(std::span(text.data(), text.size()));
+}
+
+}  // namespace tarnvik::test

@@ -1,0 +1,293 @@
+// GetThumbnail through the real DLL, as the Shell calls it: factory, provider,
+// Initialize from a memory stream, GetThumbnail.
+#include <gtest/gtest.h>
+
+#include <shlwapi.h>
+#include <thumbcache.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "common/com_error.h"
+#include "common/com_ptr.h"
+#include "common/unique_resource.h"
+#include "config_registry_redirect.h"
+#include "render_test_support.h"
+#include "server/module.h"
+#include "server_exports_dll.h"
+#include "support/iat_patch.h"
+#include "support/test_log.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace tarnvik {
+namespace {
+
+using test::Pixel;
+using test::read_dib;
+using Messages = std::vector<std::string>;
+
+constexpr Pixel kClear{0, 0, 0, 0};
+constexpr Pixel kBlack{0, 0, 0, 255};
+constexpr HRESULT kDeviceLost = static_cast<HRESULT>(0x8899000C);
+
+struct Thumbnail {
+    HRESULT hr = E_FAIL;
+    UniqueHbitmap bitmap;
+    WTS_ALPHATYPE alpha = static_cast<WTS_ALPHATYPE>(-1);
+};
+
+class ThumbnailTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        registry_.set_dword(L".svg", L"tarnviks_enable_debug_log", 1);
+        test::delete_log_file();
+        softd2d_reset();
+        ASSERT_TRUE(server_.loaded());
+    }
+    void TearDown() override {
+        EXPECT_EQ(server_.can_unload_now(), S_OK);  // every object released
+        test::delete_log_file();
+    }
+
+    ComPtr<IThumbnailProvider> provider(std::string_view bytes) {
+        ComPtr<IClassFactory> factory;
+        EXPECT_EQ(server_.get_class_object(PROVIDER_CLSID, IID_PPV_ARGS(&factory)), S_OK);
+        ComPtr<IInitializeWithStream> initialize;
+        EXPECT_EQ(factory->CreateInstance(nullptr, IID_PPV_ARGS(&initialize)), S_OK);
+        ComPtr<IStream> stream = adopt_com(::SHCreateMemStream(
+            reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size())));
+        EXPECT_EQ(initialize->Initialize(stream.Get(), STGM_READ), S_OK);
+        ComPtr<IThumbnailProvider> result;
+        EXPECT_EQ(initialize.As(&result), S_OK);
+        return result;
+    }
+
+    static Thumbnail thumbnail(IThumbnailProvider* provider, UINT cx) {
+        Thumbnail t;
+        t.hr = provider->GetThumbnail(cx, t.bitmap.put(), &t.alpha);
+        return t;
+    }
+
+    // On a thread of its own, in a single-threaded apartment like Explorer's.
+    template <typename Body>
+    static void on_shell_thread(Body body) {
+        std::thread([&] {
+            ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+            body();
+            ::CoUninitialize();
+        }).join();
+    }
+
+    static Messages log_lines_starting(std::string_view prefix) {
+        Messages lines;
+        for (auto& m : test::read_log_messages()) {
+            if (m.starts_with(prefix)) lines.push_back(m);
+        }
+        return lines;
+    }
+
+    test::ScopedClassesRootRedirect registry_;
+    test::LoadedServer server_;
+};
+
+// The red cross: two red diagonals on a transparent square.
+void expect_red_cross(const test::DibImage& image, LONG edge) {
+    ASSERT_EQ(image.width, edge);
+    for (LONG i : {edge / 8, edge / 2 - 10, edge - edge / 8}) {
+        const Pixel on_main = image.at(i, i);
+        const Pixel on_anti = image.at(edge - 1 - i, i);
+        for (const Pixel& p : {on_main, on_anti}) {
+            EXPECT_GT(p.r, 200) << p;
+            EXPECT_GT(p.a, 100) << p;
+            EXPECT_EQ(p.g, 0) << p;
+        }
+    }
+    EXPECT_EQ(image.at(edge / 2, edge / 8), kClear);
+    EXPECT_EQ(image.at(edge / 8, edge / 2), kClear);
+    EXPECT_EQ(image.at(edge - 2, edge / 2), kClear);
+}
+
+TEST_F(ThumbnailTest, DrawsTheDocumentWithStraightAlpha) {
+    on_shell_thread([&] {
+        auto p = provider("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 2 2'>"
+                          "<rect width='2' height='1' fill='#00ff00'/></svg>");
+        auto t = thumbnail(p.Get(), 64);
+        ASSERT_EQ(t.hr, S_OK);
+        EXPECT_EQ(t.alpha, WTSAT_ARGB);
+        const auto image = read_dib(t.bitmap.get());
+        EXPECT_EQ(image.width, 64);
+        EXPECT_EQ(image.bits_per_pixel, 32);
+        EXPECT_EQ(image.at(10, 2), (Pixel{0, 255, 0, 255}));  // rows run top-down
+        EXPECT_EQ(image.at(10, 60), kClear);
+        // Drawn again on request, into a new bitmap.
+        auto again = thumbnail(p.Get(), 64);
+        ASSERT_EQ(again.hr, S_OK);
+        EXPECT_NE(again.bitmap.get(), t.bitmap.get());
+        EXPECT_EQ(log_lines_starting("GetThumbnail"), Messages{});
+    });
+}
+
+TEST_F(ThumbnailTest, UninitialisedProviderAnswersUnexpected) {
+    on_shell_thread([&] {
+        ComPtr<IClassFactory> factory;
+        ASSERT_EQ(server_.get_class_object(PROVIDER_CLSID, IID_PPV_ARGS(&factory)), S_OK);
+        ComPtr<IThumbnailProvider> p;
+        ASSERT_EQ(factory->CreateInstance(nullptr, IID_PPV_ARGS(&p)), S_OK);
+        HBITMAP bitmap = reinterpret_cast<HBITMAP>(0x1);
+        WTS_ALPHATYPE alpha = WTSAT_ARGB;
+        EXPECT_EQ(p->GetThumbnail(32, &bitmap, &alpha), E_UNEXPECTED);
+        EXPECT_EQ(bitmap, nullptr);
+        EXPECT_EQ(alpha, WTSAT_UNKNOWN);
+        EXPECT_EQ(log_lines_starting("GetThumbnail"),
+                  Messages{"GetThumbnail: Error - SVG data was not initialized."});
+        ComPtr<IErrorInfo> info;
+        ASSERT_EQ(::GetErrorInfo(0, &info), S_OK);
+        BSTR description = nullptr;
+        info->GetDescription(&description);
+        EXPECT_STREQ(description, L"SVG data not initialized");
+        ::SysFreeString(description);
+        EXPECT_EQ(p->GetThumbnail(32, nullptr, &alpha), E_POINTER);
+    });
+}
+
+TEST_F(ThumbnailTest, UnreadableDocumentsGetTheRedCross) {
+    on_shell_thread([&] {
+        for (std::string_view bytes : {std::string_view("<svg"), std::string_view(""),
+                                       std::string_view("\x1F\x8B not really gzip")}) {
+            test::delete_log_file();
+            auto t = thumbnail(provider(bytes).Get(), 96);
+            ASSERT_EQ(t.hr, S_OK);
+            EXPECT_EQ(t.alpha, WTSAT_ARGB);
+            expect_red_cross(read_dib(t.bitmap.get()), 96);
+            const Messages lines = log_lines_starting("GetThumbnail");
+            ASSERT_EQ(lines.size(), 2u);
+            EXPECT_TRUE(lines[0].starts_with("GetThumbnail: render_svg_to_hbitmap failed with error: Error { code: "));
+            EXPECT_EQ(lines[1], "GetThumbnail: Created fallback thumbnail for invalid SVG.");
+            EXPECT_EQ(log_lines_starting("create_fallback_thumbnail"),
+                      Messages{"create_fallback_thumbnail: Successfully created SVG-based fallback"});
+        }
+    });
+}
+
+TEST_F(ThumbnailTest, RefusedEdgeLengthGetsTheBlackBitmap) {
+    on_shell_thread([&] {
+        auto t = thumbnail(provider("<svg xmlns='http://www.w3.org/2000/svg'/>").Get(), 5000);
+        ASSERT_EQ(t.hr, S_OK);
+        EXPECT_EQ(t.alpha, WTSAT_ARGB);
+        const auto image = read_dib(t.bitmap.get());
+        ASSERT_EQ(image.width, 5000);
+        EXPECT_EQ(image.at(0, 0), kBlack);
+        EXPECT_EQ(image.at(4999, 4999), kBlack);
+        EXPECT_EQ(softd2d_call_count(), 0u);  // no Direct2D object for a refused size
+        const Messages messages = test::read_log_messages();
+        const auto first = std::ranges::find_if(messages, [](const std::string& m) {
+            return m.starts_with("GetThumbnail: render_svg_to_hbitmap failed");
+        });
+        ASSERT_NE(first, messages.end());
+        ASSERT_GE(messages.end() - first, 7);
+        const Messages tail(first, first + 7);
+        const std::string refused =
+            R"(Error { code: HRESULT(0x80070057), message: "Invalid bitmap dimensions" })";
+        EXPECT_EQ(tail, (Messages{
+                            "GetThumbnail: render_svg_to_hbitmap failed with error: " + refused,
+                            "render_svg_to_hbitmap: Starting render for 5000x5000 size, 245 bytes of data",
+                            "render_svg_to_hbitmap: Invalid dimensions: 5000x5000",
+                            "render_svg_to_hbitmap: Error occurred: " + refused,
+                            "create_fallback_thumbnail: SVG fallback failed: " + refused +
+                                ", creating bitmap fallback",
+                            "create_fallback_thumbnail: Successfully created bitmap-based fallback",
+                            "GetThumbnail: Created fallback thumbnail for invalid SVG.",
+                        }));
+    });
+}
+
+HBITMAP WINAPI failing_create_dib_section(HDC, const BITMAPINFO*, UINT, void**, HANDLE, DWORD) {
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+}
+
+TEST_F(ThumbnailTest, WithoutAnyBitmapTheFirstErrorIsReturned) {
+    test::ScopedIatPatch patch(server_.module, "gdi32.dll", "CreateDIBSection",
+                               reinterpret_cast<void*>(&failing_create_dib_section));
+    ASSERT_TRUE(patch.patched());
+    on_shell_thread([&] {
+        auto p = provider("<svg xmlns='http://www.w3.org/2000/svg'/>");
+        HBITMAP bitmap = reinterpret_cast<HBITMAP>(0x1);
+        WTS_ALPHATYPE alpha = WTSAT_ARGB;
+        EXPECT_EQ(p->GetThumbnail(4097, &bitmap, &alpha), E_INVALIDARG);
+        EXPECT_EQ(bitmap, nullptr);
+        EXPECT_EQ(alpha, WTSAT_UNKNOWN);
+        const Messages lines = log_lines_starting("GetThumbnail");
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[1],
+                  R"(GetThumbnail: Failed to create fallback thumbnail: Error { code: HRESULT(0x80070008), message: ")" +
+                      system_message(static_cast<HRESULT>(0x80070008)) + "\" }");
+    });
+}
+
+TEST_F(ThumbnailTest, DeviceLossInTheFirstRenderDrawsTheCrossOnNewResources) {
+    on_shell_thread([&] {
+        auto p = provider("<svg xmlns='http://www.w3.org/2000/svg'/>");
+        softd2d_fail_calls(SOFTD2D_OP_CREATE_SVG_DOCUMENT, 1, 1, kDeviceLost);
+        auto t = thumbnail(p.Get(), 64);
+        ASSERT_EQ(t.hr, S_OK);
+        expect_red_cross(read_dib(t.bitmap.get()), 64);
+        const Messages lines = log_lines_starting("get_d2d_resources: Creating");
+        EXPECT_EQ(lines.size(), 2u);  // the first render's bundle, then the fallback's
+        EXPECT_EQ(log_lines_starting("render_svg_to_hbitmap: D2D device lost").size(), 1u);
+    });
+}
+
+TEST_F(ThumbnailTest, RejectedDocumentReusesTheBundleForTheCross) {
+    on_shell_thread([&] {
+        auto t = thumbnail(provider("<svg xmlns='http://www.w3.org/2000/svg'><g>").Get(), 48);
+        ASSERT_EQ(t.hr, S_OK);
+        expect_red_cross(read_dib(t.bitmap.get()), 48);
+        EXPECT_EQ(log_lines_starting("get_d2d_resources"),
+                  (Messages{"get_d2d_resources: Creating new D2D resources",
+                            "get_d2d_resources: Using WARP (software rendering) as configured",
+                            "get_d2d_resources: Successfully created all D2D resources",
+                            "get_d2d_resources: Reusing existing D2D resources"}));
+    });
+}
+
+TEST_F(ThumbnailTest, MultithreadedCallerGetsTheBlackBitmap) {
+    std::thread([&] {
+        ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        auto t = thumbnail(provider("<svg xmlns='http://www.w3.org/2000/svg'/>").Get(), 16);
+        EXPECT_EQ(t.hr, S_OK);
+        EXPECT_EQ(read_dib(t.bitmap.get()).at(8, 8), kBlack);
+        const auto failed = log_lines_starting("GetThumbnail: render_svg_to_hbitmap failed");
+        ASSERT_EQ(failed.size(), 1u);
+        EXPECT_NE(failed[0].find("Failed to initialize COM"), std::string::npos);
+        ::CoUninitialize();
+    }).join();
+}
+
+TEST_F(ThumbnailTest, ThreadsRenderConcurrentlyAndLeaveNothingAlive) {
+    std::vector<std::thread> threads;
+    std::atomic<int> drawn{0};
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&] {
+            ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+            auto p = provider("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 1 1'>"
+                              "<rect width='1' height='1' fill='blue'/></svg>");
+            for (int i = 0; i < 3; ++i) {
+                auto result = thumbnail(p.Get(), 32);
+                if (result.hr == S_OK && read_dib(result.bitmap.get()).at(16, 16) == Pixel{255, 0, 0, 255}) {
+                    ++drawn;
+                }
+            }
+            p.Reset();
+            ::CoUninitialize();
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(drawn.load(), 9);
+    EXPECT_EQ(log_lines_starting("get_d2d_resources: Creating").size(), 3u);
+    EXPECT_EQ(softd2d_live_objects(), 0);
+}
+
+}  // namespace
+}  // namespace tarnvik
