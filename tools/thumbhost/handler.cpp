@@ -19,23 +19,28 @@ constexpr CLSID kProviderClsid = {
 
 RenderOutcome failure(HRESULT hr, std::string step) { return {hr, std::move(step), std::nullopt}; }
 
+// Reads the pixels with GetDIBits into rows that run top-down whatever the
+// section's own orientation.
 std::optional<Thumbnail> read_bitmap(HBITMAP bitmap) {
-    DIBSECTION section{};
-    if (::GetObjectW(bitmap, sizeof(section), &section) != sizeof(section)) return std::nullopt;
-    const BITMAP& bm = section.dsBm;
-    if (bm.bmBitsPixel != 32 || !bm.bmBits || bm.bmWidth <= 0 || bm.bmHeight <= 0) return std::nullopt;
+    BITMAP bm{};
+    if (::GetObjectW(bitmap, sizeof(bm), &bm) != sizeof(bm)) return std::nullopt;
+    if (bm.bmBitsPixel != 32 || bm.bmWidth <= 0 || bm.bmHeight <= 0) return std::nullopt;
     Thumbnail thumbnail;
     thumbnail.width = static_cast<std::uint32_t>(bm.bmWidth);
     thumbnail.height = static_cast<std::uint32_t>(bm.bmHeight);
-    const std::size_t row = std::size_t{thumbnail.width} * 4;
-    thumbnail.bgra.resize(row * thumbnail.height);
-    const bool top_down = section.dsBmih.biHeight < 0;
-    const auto* bits = static_cast<const std::uint8_t*>(bm.bmBits);
-    for (std::uint32_t y = 0; y < thumbnail.height; ++y) {
-        const std::uint32_t source_row = top_down ? y : thumbnail.height - 1 - y;
-        std::memcpy(thumbnail.bgra.data() + y * row,
-                    bits + std::size_t{source_row} * static_cast<std::size_t>(bm.bmWidthBytes), row);
-    }
+    thumbnail.bgra.resize(std::size_t{thumbnail.width} * 4 * thumbnail.height);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = bm.bmWidth;
+    info.bmiHeader.biHeight = -bm.bmHeight;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    HDC screen = ::GetDC(nullptr);
+    const int rows = ::GetDIBits(screen, bitmap, 0, thumbnail.height, thumbnail.bgra.data(), &info,
+                                 DIB_RGB_COLORS);
+    ::ReleaseDC(nullptr, screen);
+    if (rows != static_cast<int>(thumbnail.height)) return std::nullopt;
     return thumbnail;
 }
 

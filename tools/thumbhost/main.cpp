@@ -122,7 +122,6 @@ std::vector<Job> collect(const std::vector<fs::path>& inputs, bool& any_problem)
         } else {
             Job job;
             job.file = input;
-            if (!fs::exists(input, error)) job.problem = "cannot open: no such file";
             jobs.push_back(std::move(job));
         }
     }
@@ -197,7 +196,8 @@ int run(const Options& options) {
             }
             std::lock_guard guard(print_lock);
             if (!job.outcome.thumbnail && job.problem.empty()) {
-                job.problem = job.outcome.failed_step + " failed";
+                job.problem = job.outcome.failed_step == "open" ? "cannot open the file"
+                                                                : job.outcome.failed_step + " failed";
             }
             if (job.outcome.thumbnail) {
                 std::printf("%s: %ux%u, HRESULT(0x%08lX), %.1f ms, %s%s%s\n", text(job.file).c_str(),
