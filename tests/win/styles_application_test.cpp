@@ -167,5 +167,42 @@ TEST_F(StyleApplication, FailedSelectionStopsTheRules) {
     EXPECT_EQ(style_of("l"), std::nullopt);
 }
 
+HRESULT STDMETHODCALLTYPE get_attribute_fails(IXMLDOMElement*, BSTR, VARIANT* out) {
+    ::VariantInit(out);
+    return E_FAIL;
+}
+
+HRESULT STDMETHODCALLTYPE set_attribute_fails(IXMLDOMElement*, BSTR, VARIANT) {
+    return E_ACCESSDENIED;
+}
+
+TEST_F(StyleApplication, UnreadableStyleCountsAsNone) {
+    load("<svg xmlns='http://www.w3.org/2000/svg'><rect id='r' style='x:1'/></svg>");
+    auto root = select_nodes(doc_.document.Get(), "/*");
+    ASSERT_TRUE(root.has_value());
+    auto element = node_item(root->Get(), 0);
+    ASSERT_TRUE(element.has_value());
+    {
+        test::ScopedVtablePatch patch(element->Get(),
+                                      test::vtable_slot(&IXMLDOMElement::getAttribute),
+                                      reinterpret_cast<void*>(&get_attribute_fails));
+        ASSERT_TRUE(apply_css_rules(doc_.document.Get(), {{{"rect", "f:1;"}}}).has_value());
+    }
+    EXPECT_EQ(style_of("r"), "f:1;");
+}
+
+TEST_F(StyleApplication, FailedWritesAreIgnored) {
+    load("<svg xmlns='http://www.w3.org/2000/svg'><rect id='r' style='x:1'/></svg>");
+    const std::string before = xml();
+    auto root = select_nodes(doc_.document.Get(), "/*");
+    ASSERT_TRUE(root.has_value());
+    auto element = node_item(root->Get(), 0);
+    ASSERT_TRUE(element.has_value());
+    test::ScopedVtablePatch patch(element->Get(), test::vtable_slot(&IXMLDOMElement::setAttribute),
+                                  reinterpret_cast<void*>(&set_attribute_fails));
+    EXPECT_TRUE(apply_css_rules(doc_.document.Get(), {{{"rect", "f:1;"}}}).has_value());
+    EXPECT_EQ(xml(), before);
+}
+
 }  // namespace
 }  // namespace tarnvik

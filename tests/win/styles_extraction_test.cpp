@@ -174,6 +174,44 @@ TEST_F(CssExtractionTest, FailedSerialisationEndsThePass) {
     EXPECT_EQ(result.error().code(), E_OUTOFMEMORY);
 }
 
+// Element texts that cannot be read, or written back, for the texts marked "SKIP".
+HRESULT(STDMETHODCALLTYPE* original_get_text)(IXMLDOMNode*, BSTR*) = nullptr;
+
+HRESULT STDMETHODCALLTYPE get_text_failing_when_marked(IXMLDOMNode* self, BSTR* out) {
+    const HRESULT hr = original_get_text(self, out);
+    if (SUCCEEDED(hr) && bstr_to_utf8(*out).find("SKIP") != std::string::npos) {
+        UniqueBstr discard(*out);
+        *out = nullptr;
+        return E_FAIL;
+    }
+    return hr;
+}
+
+HRESULT STDMETHODCALLTYPE put_text_fails(IXMLDOMNode*, BSTR) { return E_ACCESSDENIED; }
+
+TEST_F(CssExtractionTest, UnreadableStyleTextsAreSkippedAndFailedWritesIgnored) {
+    test::MsxmlClassPin pin;
+    ASSERT_TRUE(pin.ready());
+    auto elements = select_nodes(pin.document(), "/*");
+    ASSERT_TRUE(elements.has_value());
+    auto element = node_item(elements->Get(), 0);
+    ASSERT_TRUE(element.has_value());
+
+    test::ScopedVtablePatch read_patch(element->Get(), test::vtable_slot(&IXMLDOMNode::get_text),
+                                       reinterpret_cast<void*>(&get_text_failing_when_marked));
+    original_get_text = reinterpret_cast<decltype(original_get_text)>(read_patch.original());
+    test::ScopedVtablePatch write_patch(element->Get(), test::vtable_slot(&IXMLDOMNode::put_text),
+                                        reinterpret_cast<void*>(&put_text_fails));
+
+    const CssExtraction result = extract(
+        svg("<style>a{x:1 !important}</style><style>SKIP{y:2}</style><style>b{z:3}</style>"));
+    EXPECT_EQ(result.css_text, "a{x:1 }\nb{z:3}\n");
+    ASSERT_TRUE(result.cleaned_svg.has_value());
+    // The write-back failed, so the serialised document keeps the old text.
+    EXPECT_NE(to_text(*result.cleaned_svg).find("a{x:1 !important}"), std::string::npos);
+    EXPECT_EQ(test::read_log_messages(), std::vector<std::string>{std::string(kCleanedLine)});
+}
+
 IStream* WINAPI no_mem_stream(const BYTE*, UINT) { return nullptr; }
 
 TEST_F(CssExtractionTest, MissingMemoryStream) {
