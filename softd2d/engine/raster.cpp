@@ -6,11 +6,18 @@
 namespace softd2d::engine {
 namespace {
 
+// Reused from call to call: a fresh buffer per shape costs more in page faults
+// than the drawing itself.
+thread_local std::vector<float> scratch;
+
 class Accumulator {
 public:
     Accumulator(int width, int height)
-        : width_(width), height_(height), stride_(width + 2),
-          cells_(std::size_t(stride_) * height, 0.0f) {}
+        : width_(width), height_(height), stride_(width + 2), cells_(scratch) {
+        const std::size_t size = std::size_t(stride_) * height;
+        if (cells_.size() < size) cells_.resize(size);
+        std::fill_n(cells_.begin(), size, 0.0f);
+    }
 
     // An edge already translated to the buffer's origin.
     void edge(Point a, Point b) {
@@ -22,14 +29,13 @@ public:
         }, false);
     }
 
-    std::vector<float>& finish(bool even_odd, std::vector<float>& out) {
-        out.assign(std::size_t(width_) * height_, 0.0f);
+    // Turns the accumulated areas into coverage in place.
+    const float* finish(bool even_odd) {
         for (int y = 0; y < height_; ++y) {
             float sum = 0;
-            const float* row = &cells_[std::size_t(y) * stride_];
-            float* dst = &out[std::size_t(y) * width_];
+            float* dst = &cells_[std::size_t(y) * stride_];
             for (int x = 0; x < width_; ++x) {
-                sum += row[x];
+                sum += dst[x];
                 float a = std::abs(sum);
                 if (even_odd) {
                     a = std::fmod(a, 2.0f);
@@ -40,8 +46,9 @@ public:
                 dst[x] = a;
             }
         }
-        return out;
+        return cells_.data();
     }
+    std::ptrdiff_t stride() const { return stride_; }
 
 private:
     // Splits a-b at x = edge; the part beyond the edge (right when `right`,
@@ -121,7 +128,7 @@ private:
     }
 
     int width_, height_, stride_;
-    std::vector<float> cells_;
+    std::vector<float>& cells_;
 };
 
 }  // namespace
@@ -160,7 +167,8 @@ Coverage rasterize(const std::vector<Polyline>& contours, bool even_odd, int can
     out.y0 = by0;
     out.width = bx1 - bx0;
     out.height = by1 - by0;
-    acc.finish(even_odd, out.values);
+    out.stride = acc.stride();
+    out.values = acc.finish(even_odd);
     return out;
 }
 

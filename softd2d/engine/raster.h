@@ -9,14 +9,14 @@
 
 namespace softd2d::engine {
 
+// Coverage of the area x0, y0, width x height of the canvas. `values` belongs to
+// the calling thread's scratch buffer: valid until its next rasterize call.
 struct Coverage {
-    int x0 = 0, y0 = 0, width = 0, height = 0;  // area within the canvas
-    std::vector<float> values;                  // width * height
+    int x0 = 0, y0 = 0, width = 0, height = 0;
+    std::ptrdiff_t stride = 0;  // floats per row
+    const float* values = nullptr;
     bool empty() const { return width <= 0 || height <= 0; }
-    float at(int x, int y) const {
-        if (x < x0 || y < y0 || x >= x0 + width || y >= y0 + height) return 0;
-        return values[std::size_t(y - y0) * width + (x - x0)];
-    }
+    const float* row(int y) const { return values + std::ptrdiff_t(y) * stride; }
 };
 
 // Contours in device pixels, each implicitly closed.

@@ -2,6 +2,7 @@
 // group opacity, clip paths and use, onto premultiplied BGRA pixels.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <cmath>
 #include <functional>
 #include <new>
@@ -673,7 +674,7 @@ private:
             const Coverage cov = rasterize(flatten(path, m, {}), cs.clip_even_odd, target_.width, target_.height);
             for (int y = 0; y < cov.height; ++y) {
                 for (int x = 0; x < cov.width; ++x) {
-                    const float v = cov.values[std::size_t(y) * cov.width + x];
+                    const float v = cov.row(y)[x];
                     float& d = mask[std::size_t(y + cov.y0) * target_.width + (x + cov.x0)];
                     d = d + v - d * v;
                 }
@@ -686,7 +687,7 @@ private:
         Mask mask(std::size_t(target_.width) * target_.height, 0.0f);
         const Coverage cov = rasterize(flatten(path, ctm, {}), even_odd, target_.width, target_.height);
         for (int y = 0; y < cov.height; ++y)
-            std::copy_n(&cov.values[std::size_t(y) * cov.width], cov.width,
+            std::copy_n(cov.row(y), cov.width,
                         &mask[std::size_t(y + cov.y0) * target_.width + cov.x0]);
         return mask;
     }
@@ -771,17 +772,25 @@ private:
     }
 
     void composite(const Coverage& cov, const PaintSource& paint, const Mask* clip, const Canvas& canvas) {
+        // A fully covered pixel of an opaque solid paint is simply replaced.
+        const bool opaque = !paint.gradient && paint.solid.a >= 1;
+        const uint8_t solid[4] = {uint8_t(paint.solid.b * 255 + 0.5f), uint8_t(paint.solid.g * 255 + 0.5f),
+                                  uint8_t(paint.solid.r * 255 + 0.5f), 255};
         for (int y = 0; y < cov.height; ++y) {
             const int cy = y + cov.y0;
             uint8_t* row = canvas.pixels + cy * canvas.stride;
-            const float* values = &cov.values[std::size_t(y) * cov.width];
+            const float* values = cov.row(y);
             for (int x = 0; x < cov.width; ++x) {
                 float k = values[x];
                 if (k <= 0) continue;
                 const int cx = x + cov.x0;
                 if (clip) k *= (*clip)[std::size_t(cy) * canvas.width + cx];
                 if (k <= 0) continue;
-                const RGBA c = paint.at(cx + 0.5, cy + 0.5);
+                if (k >= 1 && opaque) {
+                    std::memcpy(row + cx * 4, solid, 4);
+                    continue;
+                }
+                const RGBA c = paint.gradient ? paint.at(cx + 0.5, cy + 0.5) : paint.solid;
                 const float sa = c.a * k;
                 if (sa <= 0) continue;
                 uint8_t* d = row + cx * 4;
