@@ -1,0 +1,174 @@
+// Rendering benchmark: drives the DLL as the Shell does (factory, provider,
+// Initialize from a memory stream, GetThumbnail) and prints figures. Not a test.
+//
+//   render_benchmark perf DLL ICON_DIR ILLUSTRATION   times, pre-pass share, threads
+//   render_benchmark peak DLL FILE SIZE               peak memory of one thumbnail
+//   render_benchmark fidelity DLL LIST OUT_DIR        renders each listed file at
+//       256 px into OUT_DIR/N.bgra (straight BGRA) and OUT_DIR/index.txt
+#include <windows.h>
+#include <psapi.h>
+#include <shlwapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/com_ptr.h"
+#include "handler.h"
+#include "styles/preprocess.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+thumbhost::RenderOutcome render(const thumbhost::Handler& handler, const std::string& bytes,
+                                std::uint32_t size) {
+    ComPtr<IStream> stream = tarnvik::adopt_com(::SHCreateMemStream(
+        reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size())));
+    return handler.render(stream.Get(), size);
+}
+
+template <typename F>
+double milliseconds(F&& f) {
+    const auto start = Clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+std::vector<std::string> load_icons(const fs::path& dir) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().extension() == L".svg") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> icons;
+    for (const auto& f : files) icons.push_back(read_file(f));
+    return icons;
+}
+
+// Median time of a thumbnail, and the median time of the pre-pass alone on the
+// same bytes (run in this process, on the same thread kind).
+void time_set(const char* label, const thumbhost::Handler& handler,
+              const std::vector<std::string>& documents, int rounds) {
+    std::vector<double> total, prepass;
+    for (int r = 0; r < rounds; ++r) {
+        for (const auto& doc : documents) {
+            total.push_back(milliseconds([&] { render(handler, doc, 256); }));
+            prepass.push_back(milliseconds([&] {
+                (void)tarnvik::preprocess_svg_with_msxml(std::as_bytes(std::span(doc.data(), doc.size())));
+            }));
+        }
+    }
+    const double t = median(total), p = median(prepass);
+    std::printf("%-28s median %8.2f ms per thumbnail; pre-pass %7.2f ms (%4.1f %%), "
+                "renderer and the rest %7.2f ms (%4.1f %%)\n",
+                label, t, p, 100 * p / t, t - p, 100 * (t - p) / t);
+}
+
+double throughput(const thumbhost::Handler& handler, const std::vector<std::string>& documents,
+                  unsigned threads, int rounds) {
+    std::atomic<std::size_t> next{0};
+    const std::size_t jobs = documents.size() * rounds;
+    const double ms = milliseconds([&] {
+        std::vector<std::thread> pool;
+        for (unsigned t = 0; t < threads; ++t) {
+            pool.emplace_back([&] {
+                ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+                for (std::size_t i; (i = next++) < jobs;) render(handler, documents[i % documents.size()], 256);
+                ::CoUninitialize();
+            });
+        }
+        for (auto& t : pool) t.join();
+    });
+    return 1000.0 * jobs / ms;
+}
+
+int perf(const thumbhost::Handler& handler, const fs::path& icon_dir, const fs::path& illustration) {
+    const auto icons = load_icons(icon_dir);
+    const std::vector<std::string> large{read_file(illustration)};
+    std::printf("icons: %zu files from %s; illustration: %zu bytes\n", icons.size(),
+                icon_dir.string().c_str(), large[0].size());
+    render(handler, icons.front(), 256);  // builds the thread's Direct2D resources
+    time_set("icons at 256 px", handler, icons, 3);
+    time_set("1 MB illustration at 256 px", handler, large, 5);
+    const double one = throughput(handler, icons, 1, 4);
+    const double two = throughput(handler, icons, 2, 4);
+    std::printf("throughput: %.1f thumbnails/s on 1 thread, %.1f on 2 threads: %.2fx (target >= 1.7x)\n",
+                one, two, two / one);
+    return 0;
+}
+
+int peak(const thumbhost::Handler& handler, const fs::path& file, std::uint32_t size) {
+    const auto outcome = render(handler, read_file(file), size);
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof(counters);
+    ::K32GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof(counters));
+    std::printf("peak memory of one %ux%u thumbnail (whole process): %.1f MB private, %.1f MB working set "
+                "(target < 300 MB); HRESULT 0x%08lX\n",
+                size, size, counters.PeakPagefileUsage / 1048576.0, counters.PeakWorkingSetSize / 1048576.0,
+                static_cast<unsigned long>(outcome.hr));
+    return 0;
+}
+
+int fidelity(const thumbhost::Handler& handler, const fs::path& list, const fs::path& out) {
+    std::ifstream in(list);
+    std::ofstream index(out / L"index.txt");
+    std::size_t n = 0;
+    for (std::string line; std::getline(in, line); ++n) {
+        const auto outcome = render(handler, read_file(fs::u8path(line)), 256);
+        if (!outcome.thumbnail) {
+            index << n << " failed\n";
+            continue;
+        }
+        std::ofstream pixels(out / (std::to_wstring(n) + L".bgra"), std::ios::binary);
+        pixels.write(reinterpret_cast<const char*>(outcome.thumbnail->bgra.data()),
+                     static_cast<std::streamsize>(outcome.thumbnail->bgra.size()));
+        index << n << " drawn\n";
+    }
+    std::printf("rendered %zu files through the DLL\n", n);
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 4) {
+        std::fputs("usage: render_benchmark perf|peak|fidelity DLL ...\n", stderr);
+        return 2;
+    }
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    std::string error;
+    auto handler = thumbhost::Handler::load(argv[2], error);
+    if (!handler) {
+        std::printf("%s\n", error.c_str());
+        return 2;
+    }
+    const std::wstring mode = argv[1];
+    int result = 2;
+    if (mode == L"perf" && argc == 5) result = perf(*handler, argv[3], argv[4]);
+    if (mode == L"peak" && argc == 5) result = peak(*handler, argv[3], static_cast<std::uint32_t>(_wtoi(argv[4])));
+    if (mode == L"fidelity" && argc == 5) result = fidelity(*handler, argv[3], argv[4]);
+    ::CoUninitialize();
+    return result;
+}

@@ -1,0 +1,150 @@
+// Compares the thumbnails the DLL drew (render_benchmark fidelity) with
+// librsvg's rendering of the same files, which applies CSS natively. Prints the
+// distribution of the mean absolute difference per channel and the ten worst
+// files with a reason for each. Not a test.
+//
+//   render_fidelity LIST DLL_OUTPUT_DIR
+#include <librsvg/rsvg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kSize = 256;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Premultiplied BGRA, as cairo keeps it.
+bool render_rsvg(const std::string& bytes, std::vector<uint8_t>& pixels) {
+    GError* error = nullptr;
+    RsvgHandle* handle =
+        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(bytes.data()), bytes.size(), &error);
+    if (!handle) {
+        if (error) g_error_free(error);
+        return false;
+    }
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSize, kSize);
+    cairo_t* cr = cairo_create(surface);
+    const RsvgRectangle viewport{0, 0, double(kSize), double(kSize)};
+    const bool ok = rsvg_handle_render_document(handle, cr, &viewport, &error);
+    if (error) g_error_free(error);
+    cairo_surface_flush(surface);
+    pixels.assign(std::size_t(kSize) * kSize * 4, 0);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    for (int y = 0; y < kSize; ++y) std::copy_n(data + y * stride, kSize * 4, &pixels[std::size_t(y) * kSize * 4]);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    g_object_unref(handle);
+    return ok;
+}
+
+// The DLL hands out straight alpha; compare premultiplied, as drawn.
+double difference(const std::vector<uint8_t>& straight, const std::vector<uint8_t>& premultiplied) {
+    uint64_t sum = 0;
+    for (std::size_t i = 0; i < straight.size(); i += 4) {
+        const int a = straight[i + 3];
+        for (int c = 0; c < 3; ++c) {
+            const int ours = (straight[i + c] * a + 127) / 255;
+            sum += std::abs(ours - int(premultiplied[i + c]));
+        }
+        sum += std::abs(a - int(premultiplied[i + 3]));
+    }
+    return double(sum) / double(straight.size());
+}
+
+// Why a file may differ: what the design leaves out, or nothing known.
+std::string reason(const std::string& svg) {
+    static const std::regex style_block(R"(<style[^>]*>([\s\S]*?)</style>)");
+    std::string css;
+    for (std::sregex_iterator it(svg.begin(), svg.end(), style_block), end; it != end; ++it) css += (*it)[1];
+    // Selectors: the text before each "{".
+    static const std::regex selector(R"(([^{}]+)\{)");
+    for (std::sregex_iterator it(css.begin(), css.end(), selector), end; it != end; ++it) {
+        std::string s = (*it)[1];
+        if (s.find_first_of("#[:>+~*") != std::string::npos ||
+            std::regex_search(s, std::regex(R"([\w-]\s+[\w.])")) ||
+            std::regex_search(s, std::regex(R"(\w\.\w)"))) {
+            return "selector form the pre-pass skips by design: " +
+                   std::regex_replace(s, std::regex(R"(\s+)"), " ");
+        }
+    }
+    for (const char* element : {"<text", "<mask", "<filter", "<pattern", "<marker", "<symbol", "<image"}) {
+        if (svg.find(element) != std::string::npos) {
+            return std::string("uses ") + (element + 1) + ", which Direct2D's SVG renderer does not draw";
+        }
+    }
+    return "not explained by a known design limit";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fputs("usage: render_fidelity LIST DLL_OUTPUT_DIR\n", stderr);
+        return 2;
+    }
+    std::ifstream list(argv[1]);
+    const fs::path out = argv[2];
+    std::map<std::size_t, std::string> status;
+    {
+        std::ifstream index(out / "index.txt");
+        std::size_t n;
+        std::string word;
+        while (index >> n >> word) status[n] = word;
+    }
+    struct Result {
+        double difference;
+        std::string path;
+    };
+    std::vector<Result> results;
+    std::size_t refused_by_rsvg = 0, no_thumbnail = 0;
+    std::vector<uint8_t> theirs;
+    std::size_t n = 0;
+    for (std::string path; std::getline(list, path); ++n) {
+        const std::string svg = read_file(path);
+        if (!render_rsvg(svg, theirs)) {
+            ++refused_by_rsvg;
+            continue;
+        }
+        if (status[n] != "drawn") {
+            ++no_thumbnail;
+            results.push_back({255, path});
+            continue;
+        }
+        const std::string raw = read_file(out / (std::to_string(n) + ".bgra"));
+        const std::vector<uint8_t> ours(raw.begin(), raw.end());
+        results.push_back({ours.size() == theirs.size() ? difference(ours, theirs) : 255, path});
+    }
+    std::sort(results.begin(), results.end(), [](auto& a, auto& b) { return a.difference < b.difference; });
+    const auto within = [&](double limit) {
+        return std::count_if(results.begin(), results.end(), [&](auto& r) { return r.difference <= limit; });
+    };
+    const double total = double(results.size());
+    std::printf("files compared: %zu (librsvg refused %zu; the DLL gave no thumbnail for %zu)\n",
+                results.size(), refused_by_rsvg, no_thumbnail);
+    for (double limit : {0.5, 1.0, 2.0, 3.0, 5.0, 10.0, 20.0}) {
+        std::printf("  mean abs difference <= %4.1f: %6.2f %%\n", limit, 100.0 * within(limit) / total);
+    }
+    std::printf("within 3 of 255: %.2f %% (target >= 90 %%)\n", 100.0 * within(3.0) / total);
+    std::printf("ten worst files:\n");
+    for (std::size_t i = 0; i < 10 && i < results.size(); ++i) {
+        const auto& r = results[results.size() - 1 - i];
+        std::printf("  %6.2f  %s\n          %s\n", r.difference, r.path.c_str(), reason(read_file(r.path)).c_str());
+    }
+    return 0;
+}
