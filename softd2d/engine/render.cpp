@@ -2,6 +2,7 @@
 // group opacity, clip paths and use, onto premultiplied BGRA pixels.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <cmath>
 #include <functional>
@@ -21,6 +22,14 @@ bool acceptable_attribute(std::string_view name, std::string_view value) {
     }
     return true;
 }
+
+namespace {
+
+std::atomic<ImageDecoder> image_decoder{nullptr};
+
+}  // namespace
+
+void set_image_decoder(ImageDecoder decoder) noexcept { image_decoder.store(decoder); }
 
 namespace {
 
@@ -200,8 +209,30 @@ struct PaintSource {
     double cx = 0, cy = 0, r = 0, fx = 0, fy = 0;  // radial
     int spread = 0;  // 0 pad, 1 reflect, 2 repeat
     std::vector<RGBA> lut;
+    // An image: premultiplied BGRA, sampled bilinearly, scaled by `solid.a`.
+    const std::string* image = nullptr;
+    int image_width = 0, image_height = 0;
+
+    RGBA sample(double px, double py) const {
+        const Point p = from_device.apply({px, py});
+        const double sx = std::clamp(p.x - 0.5, 0.0, double(image_width - 1));
+        const double sy = std::clamp(p.y - 0.5, 0.0, double(image_height - 1));
+        const int ix0 = int(sx), iy0 = int(sy);
+        const int ix1 = std::min(ix0 + 1, image_width - 1), iy1 = std::min(iy0 + 1, image_height - 1);
+        const double tx = sx - ix0, ty = sy - iy0;
+        auto px_at = [&](int x, int y) {
+            return reinterpret_cast<const uint8_t*>(image->data()) + (std::size_t(y) * image_width + x) * 4;
+        };
+        const uint8_t *a = px_at(ix0, iy0), *b = px_at(ix1, iy0), *c = px_at(ix0, iy1), *d = px_at(ix1, iy1);
+        float out[4];
+        for (int i = 0; i < 4; ++i)
+            out[i] = float(((a[i] * (1 - tx) + b[i] * tx) * (1 - ty) + (c[i] * (1 - tx) + d[i] * tx) * ty) / 255.0 *
+                           solid.a);
+        return {out[2], out[1], out[0], out[3]};
+    }
 
     RGBA at(double px, double py) const {
+        if (image) return sample(px, py);
         if (!gradient) return solid;
         const Point p = from_device.apply({px, py});
         double t = 0;
@@ -311,11 +342,11 @@ private:
         if (depth > max_depth || ++elements_ > max_elements) return;
         const Node& node = doc_.nodes[index];
         const std::string& name = node.name;
-        const bool group = name == "g", use = name == "use", svg = name == "svg";
+        const bool group = name == "g", use = name == "use", svg = name == "svg", image = name == "image";
         const bool shape = name == "path" || name == "rect" || name == "circle" ||
                            name == "ellipse" || name == "line" || name == "polyline" ||
                            name == "polygon";
-        if (!group && !use && !svg && !shape) return;
+        if (!group && !use && !svg && !shape && !image) return;
         const Style style = compute_style(node, parent_style);
         if (!style.display) return;
         Matrix ctm = parent_ctm;
@@ -343,6 +374,10 @@ private:
             return;
         }
         if (!style.visible) return;
+        if (image) {
+            draw_image(node, style, ctm, clip.empty() ? nullptr : &clip, canvas);
+            return;
+        }
         Path path;
         if (!shape_path(node, path)) return;
         const bool fill = style.fill.kind != PaintKind::none;
@@ -388,6 +423,82 @@ private:
             draw_node(target, inner, style, c, depth + 1);
         });
         use_stack_.pop_back();
+    }
+
+    // An image from a data: URI, fitted into its box by preserveAspectRatio.
+    void draw_image(const Node& node, const Style& style, const Matrix& ctm, const Mask* clip,
+                    const Canvas& canvas) {
+        const ImageDecoder decoder = image_decoder.load();
+        const std::string* href = node.find("href");
+        if (!href) href = node.find("xlink:href");
+        if (!decoder || !href) return;
+        std::string bytes;
+        if (!decode_data_uri(*href, bytes)) return;
+        PaintSource source;
+        std::string pixels;
+        if (!decoder(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), pixels, source.image_width,
+                     source.image_height) ||
+            source.image_width <= 0 || source.image_height <= 0 ||
+            pixels.size() != std::size_t(source.image_width) * source.image_height * 4)
+            return;
+        const double x = length(node, "x", Axis::x, 0), y = length(node, "y", Axis::y, 0);
+        const double w = length(node, "width", Axis::x, source.image_width);
+        const double h = length(node, "height", Axis::y, source.image_height);
+        if (!(w > 0) || !(h > 0)) return;
+        AspectRatio ratio;
+        if (const auto* r = node.find("preserveAspectRatio")) parse_aspect_ratio(*r, ratio);
+        const double box[4] = {0, 0, double(source.image_width), double(source.image_height)};
+        const Matrix placement = ctm * view_box_transform(box, ratio, x, y, w, h);
+        const auto inverse = placement.inverse();
+        if (!inverse) return;
+        source.image = &pixels;
+        source.from_device = *inverse;
+        source.solid.a = style.opacity;
+        // The picture's own rectangle, cut to the element's box when sliced.
+        Path area;
+        add_rect(area, 0, 0, box[2], box[3], 0, 0);
+        auto contours = flatten(area, placement, {});
+        if (ratio.slice) {
+            Mask box_mask = mask_of([&] {
+                Path p;
+                add_rect(p, x, y, w, h, 0, 0);
+                return p;
+            }(), ctm, false);
+            if (clip)
+                for (std::size_t i = 0; i < box_mask.size(); ++i) box_mask[i] *= (*clip)[i];
+            composite(rasterize(contours, false, canvas.width, canvas.height), source, &box_mask, canvas);
+            return;
+        }
+        composite(rasterize(contours, false, canvas.width, canvas.height), source, clip, canvas);
+    }
+
+    // data:[type][;base64],payload with a PNG or JPEG type; base64 only.
+    static bool decode_data_uri(std::string_view uri, std::string& out) {
+        uri = trim(uri);
+        if (!uri.starts_with("data:")) return false;
+        const std::size_t comma = uri.find(',');
+        if (comma == std::string_view::npos) return false;
+        const std::string_view header = uri.substr(5, comma - 5);
+        const bool png = header.starts_with("image/png"), jpeg = header.starts_with("image/jpeg") ||
+                                                                  header.starts_with("image/jpg");
+        if ((!png && !jpeg) || !header.ends_with(";base64")) return false;
+        uint32_t bits = 0;
+        int count = 0;
+        for (const char c : uri.substr(comma + 1)) {
+            int v;
+            if (c >= 'A' && c <= 'Z') v = c - 'A';
+            else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+            else if (c >= '0' && c <= '9') v = c - '0' + 52;
+            else if (c == '+' || c == '-') v = 62;
+            else if (c == '/' || c == '_') v = 63;
+            else continue;  // padding and white space
+            bits = bits << 6 | uint32_t(v);
+            if ((count += 6) >= 8) {
+                count -= 8;
+                out += char((bits >> count) & 0xFF);
+            }
+        }
+        return !out.empty();
     }
 
     bool shape_path(const Node& node, Path& path) const {
@@ -773,7 +884,7 @@ private:
 
     void composite(const Coverage& cov, const PaintSource& paint, const Mask* clip, const Canvas& canvas) {
         // A fully covered pixel of an opaque solid paint is simply replaced.
-        const bool opaque = !paint.gradient && paint.solid.a >= 1;
+        const bool opaque = !paint.gradient && !paint.image && paint.solid.a >= 1;
         const uint8_t solid[4] = {uint8_t(paint.solid.b * 255 + 0.5f), uint8_t(paint.solid.g * 255 + 0.5f),
                                   uint8_t(paint.solid.r * 255 + 0.5f), 255};
         for (int y = 0; y < cov.height; ++y) {
@@ -790,7 +901,7 @@ private:
                     std::memcpy(row + cx * 4, solid, 4);
                     continue;
                 }
-                const RGBA c = paint.gradient ? paint.at(cx + 0.5, cy + 0.5) : paint.solid;
+                const RGBA c = paint.gradient || paint.image ? paint.at(cx + 0.5, cy + 0.5) : paint.solid;
                 const float sa = c.a * k;
                 if (sa <= 0) continue;
                 uint8_t* d = row + cx * 4;

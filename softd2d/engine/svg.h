@@ -59,6 +59,13 @@ struct Canvas {
     std::ptrdiff_t stride;  // bytes per row
 };
 
+// Decodes PNG or JPEG bytes into premultiplied BGRA rows of width * 4 bytes.
+// The engine draws `image` elements only through one (and only from data:
+// URIs); without a decoder they draw nothing.
+using ImageDecoder = bool (*)(const uint8_t* bytes, std::size_t size, std::string& pixels,
+                              int& width, int& height);
+void set_image_decoder(ImageDecoder decoder) noexcept;
+
 // Draws the document source-over onto the canvas, its outermost viewport being
 // viewport_width x viewport_height pixels at the top-left corner.
 void draw_document(const Document& document, float viewport_width, float viewport_height,

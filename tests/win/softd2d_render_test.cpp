@@ -320,6 +320,26 @@ TEST(SoftD2dRender, UseReferences) {
     });
 }
 
+// A 2 x 2 opaque red PNG.
+constexpr const char* red_png =
+    "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAEUlEQVR4nGP4z8DwH4QZYAwAR8oH+WdZbrcAAAAASUVORK5CYII=";
+
+TEST(SoftD2dRender, ImagesOnlyFromDataUris) {
+    const std::string data = std::string("data:image/png;base64,") + red_png;
+    run({
+        {"PNG data URI", svg("", "<image width='10' height='10' href='" + data + "'/>"), 10,
+         {{1, 1, red}, {8, 8, red}}},
+        {"placed and fitted", svg("", "<image x='5' width='5' height='10' href='" + data + "'/>"), 10,
+         {{7, 5, red}, {7, 1, clear}, {2, 5, clear}}},
+        {"opacity", svg("", "<image width='10' height='10' opacity='.5' href='" + data + "'/>"), 10,
+         {{5, 5, Pixel{0, 0, 128, 128}}}},
+        {"files are never read", svg("", "<image width='10' height='10' href='red.png'/>"), 10, {{5, 5, clear}}},
+        {"other types are refused",
+         svg("", "<image width='10' height='10' href='data:image/gif;base64," + std::string(red_png) + "'/>"), 10,
+         {{5, 5, clear}}},
+    });
+}
+
 std::string gzip(std::string_view text) {
     z_stream s{};
     EXPECT_EQ(deflateInit2(&s, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
