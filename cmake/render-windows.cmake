@@ -1,6 +1,7 @@
 # Rendering: size fitting, the Direct2D resource cache and the render pipeline.
 target_sources(tarnvik_core PRIVATE
     src/render/d2d_resource_cache.cpp
+    src/render/dib_section.cpp
     src/render/fit_svg_to_viewport.cpp
     src/render/render_pipeline.cpp
     src/provider/fallback_thumbnail.cpp

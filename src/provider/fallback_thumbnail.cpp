@@ -4,6 +4,7 @@
 #include <span>
 
 #include "diagnostics/debug_log.h"
+#include "render/dib_section.h"
 #include "render/render_pipeline.h"
 
 namespace tarnvik {
@@ -12,24 +13,13 @@ namespace {
 constexpr std::uint32_t kOpaqueBlack = 0xFF000000;
 
 Result<UniqueHbitmap> create_black_bitmap(std::uint32_t cx) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = static_cast<LONG>(cx);
-    info.bmiHeader.biHeight = -static_cast<LONG>(cx);  // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP section = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!section || section == INVALID_HANDLE_VALUE) {
-        return std::unexpected(ComError::from_last_error());
-    }
-    UniqueHbitmap bitmap(section);
-    if (bits) {
-        std::span pixels(static_cast<std::uint32_t*>(bits), std::size_t{cx} * cx);
+    auto section = create_dib_section(cx, cx);
+    if (!section) return std::unexpected(std::move(section.error()));
+    if (section->bits) {
+        std::span pixels(static_cast<std::uint32_t*>(section->bits), std::size_t{cx} * cx);
         std::ranges::fill(pixels, kOpaqueBlack);
     }
-    return bitmap;
+    return std::move(section->bitmap);
 }
 
 }  // namespace

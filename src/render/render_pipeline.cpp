@@ -10,6 +10,7 @@
 #include "common/com_ptr.h"
 #include "diagnostics/debug_log.h"
 #include "render/d2d_resource_cache.h"
+#include "render/dib_section.h"
 #include "render/fit_svg_to_viewport.h"
 #include "styles/preprocess.h"
 
@@ -136,19 +137,10 @@ Result<UniqueHbitmap> copy_bitmap_to_dib(ID2D1DeviceContext5* context, ID2D1Bitm
     auto mapped = mapping.map();
     if (!mapped) return std::unexpected(mapped.error());
 
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = static_cast<LONG>(width);
-    info.bmiHeader.biHeight = -static_cast<LONG>(height);  // negative: rows run top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP section = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!section || section == INVALID_HANDLE_VALUE) {
-        return std::unexpected(ComError::from_last_error());
-    }
-    UniqueHbitmap dib(section);
+    auto section = create_dib_section(width, height);
+    if (!section) return std::unexpected(std::move(section.error()));
+    void* bits = section->bits;
+    UniqueHbitmap dib = std::move(section->bitmap);
 
     const std::size_t row = std::size_t{width} * 4;
     const std::size_t size = row * height;
