@@ -263,5 +263,45 @@ TEST(SoftD2dControl, CallsAreRecordedWithTheirKeyArguments) {
     EXPECT_FALSE(softd2d_get_call(8, &calls[0]));
 }
 
+TEST(SoftD2dControl, DeviceChainCallsAreRecorded) {
+    Chain chain;  // resets the record first, then builds as the renderer does
+    std::vector<softd2d_call> calls(softd2d_call_count());
+    for (uint32_t i = 0; i < calls.size(); ++i) ASSERT_TRUE(softd2d_get_call(i, &calls[i]));
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[0].op, uint32_t(SOFTD2D_OP_CREATE_WARP_DEVICE));
+    EXPECT_EQ(calls[0].driver_type, uint32_t(D3D_DRIVER_TYPE_WARP));
+    EXPECT_EQ(calls[0].flags, uint32_t(D3D11_CREATE_DEVICE_BGRA_SUPPORT));
+    EXPECT_EQ(calls[0].sdk_version, 7u);
+    EXPECT_EQ(calls[0].feature_level_count, 0u);
+    EXPECT_EQ(calls[0].pointers, 0u);
+    EXPECT_EQ(calls[1].op, uint32_t(SOFTD2D_OP_CREATE_FACTORY));
+    EXPECT_EQ(calls[1].options, uint32_t(D2D1_FACTORY_TYPE_SINGLE_THREADED));
+    EXPECT_EQ(calls[1].debug_level, uint32_t(D2D1_DEBUG_LEVEL_NONE));
+    EXPECT_EQ(calls[2].op, uint32_t(SOFTD2D_OP_CREATE_DEVICE));
+    EXPECT_EQ(calls[3].op, uint32_t(SOFTD2D_OP_CREATE_DEVICE_CONTEXT));
+    EXPECT_EQ(calls[3].options, uint32_t(D2D1_DEVICE_CONTEXT_OPTIONS_NONE));
+}
+
+TEST(SoftD2dControl, FailingGetRootDeliversNoRoot) {
+    Chain chain;
+    auto doc = chain.document("<svg xmlns='http://www.w3.org/2000/svg'/>", 1, 1);
+    ASSERT_NE(doc, nullptr);
+    softd2d_fail_calls(SOFTD2D_OP_GET_ROOT, 1, 1, E_FAIL);
+    ComPtr<ID2D1SvgElement> root;
+    doc->GetRoot(&root);
+    EXPECT_EQ(root, nullptr);
+    doc->GetRoot(&root);
+    EXPECT_NE(root, nullptr);
+}
+
+TEST(SoftD2dControl, CountedFailuresStopAfterTheirCount) {
+    Chain chain;
+    softd2d_fail_calls(SOFTD2D_OP_CREATE_EFFECT, 2, 2, E_OUTOFMEMORY);
+    for (HRESULT expected : {S_OK, E_OUTOFMEMORY, E_OUTOFMEMORY, S_OK}) {
+        ComPtr<ID2D1Effect> effect;
+        EXPECT_EQ(chain.context->CreateEffect(unpremultiply_clsid, &effect), expected);
+    }
+}
+
 }  // namespace
 }  // namespace softd2d_test
