@@ -253,7 +253,7 @@ HRESULT read_stream(IStream* stream, std::vector<uint8_t>& bytes) noexcept {
             ULONG got = 0;
             const HRESULT hr = stream->Read(chunk, sizeof chunk, &got);
             if (FAILED(hr)) return hr;
-            if (bytes.size() + got > engine::max_document_bytes) return E_INVALIDARG;
+            if (bytes.size() + got > engine::max_document_bytes) return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
             bytes.insert(bytes.end(), chunk, chunk + got);
             if (got == 0 || hr == S_FALSE) return S_OK;
         }
@@ -267,7 +267,7 @@ HRESULT parse_error_code(engine::ParseError error) {
         case engine::ParseError::none: return S_OK;
         case engine::ParseError::malformed: return HRESULT(0xC00CEE2D);  // XML syntax error
         case engine::ParseError::not_svg: return E_INVALIDARG;
-        case engine::ParseError::too_large: return E_OUTOFMEMORY;
+        case engine::ParseError::too_large: return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
         case engine::ParseError::bad_compressed: return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
     }
     return E_FAIL;

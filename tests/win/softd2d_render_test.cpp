@@ -364,6 +364,35 @@ TEST(SoftD2dInput, GzipIsInflatedFirst) {
     EXPECT_TRUE(FAILED(hr));
 }
 
+// Inflating stops at the intake limit: a small file of blanks that would grow
+// past 105,906,176 bytes is refused.
+TEST(SoftD2dInput, InflatedSizeIsCapped) {
+    z_stream s{};
+    ASSERT_EQ(deflateInit2(&s, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string packed;
+    char out[65536];
+    auto feed = [&](std::string_view data, int flush) {
+        s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+        s.avail_in = static_cast<uInt>(data.size());
+        do {
+            s.next_out = reinterpret_cast<Bytef*>(out);
+            s.avail_out = sizeof out;
+            deflate(&s, flush);
+            packed.append(out, sizeof out - s.avail_out);
+        } while (s.avail_out == 0);
+    };
+    feed(std::string(svg_open) + ">", Z_NO_FLUSH);
+    const std::string blanks(1 << 20, ' ');
+    for (int i = 0; i < 102; ++i) feed(blanks, Z_NO_FLUSH);
+    feed("</svg>", Z_FINISH);
+    deflateEnd(&s);
+    ASSERT_LT(packed.size(), 1u << 20);
+    Chain chain;
+    HRESULT hr = S_OK;
+    EXPECT_EQ(chain.document(packed, 10, 10, &hr), nullptr);
+    EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE));
+}
+
 TEST(SoftD2dInput, EncodingsAndDeclarations) {
     const std::string body = "<rect width='10' height='10' fill='red'/>";
     std::string utf16 = "\xFF\xFE";
