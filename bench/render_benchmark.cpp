@@ -1,7 +1,10 @@
 // Rendering benchmark: drives the DLL as the Shell does (factory, provider,
 // Initialize from a memory stream, GetThumbnail) and prints figures. Not a test.
 //
-//   render_benchmark perf DLL ICON_DIR ILLUSTRATION   times, pre-pass share, threads
+//   render_benchmark perf DLL ICON_DIR GZIP_DIR ILLUSTRATION
+//       times, pre-pass share, and thread scaling of the whole request, of the
+//       renderer alone (the icons gzip-compressed, which skips the pre-pass) and
+//       of the pre-pass alone
 //   render_benchmark peak DLL FILE SIZE               peak memory of one thumbnail
 //   render_benchmark fidelity DLL LIST OUT_DIR        renders each listed file at
 //       256 px into OUT_DIR/N.bgra (straight BGRA) and OUT_DIR/index.txt
@@ -59,7 +62,7 @@ double median(std::vector<double> v) {
 std::vector<std::string> load_icons(const fs::path& dir) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.path().extension() == L".svg") files.push_back(entry.path());
+        if (entry.is_regular_file()) files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
     std::vector<std::string> icons;
@@ -86,36 +89,51 @@ void time_set(const char* label, const thumbhost::Handler& handler,
                 label, t, p, 100 * p / t, t - p, 100 * (t - p) / t);
 }
 
-double throughput(const thumbhost::Handler& handler, const std::vector<std::string>& documents,
-                  unsigned threads, int rounds) {
+// Units of work per second on `threads` threads, each in a single-threaded
+// apartment as Explorer's are.
+template <typename Work>
+double throughput(std::size_t jobs, unsigned threads, Work&& work) {
     std::atomic<std::size_t> next{0};
-    const std::size_t jobs = documents.size() * rounds;
     const double ms = milliseconds([&] {
         std::vector<std::thread> pool;
         for (unsigned t = 0; t < threads; ++t) {
             pool.emplace_back([&] {
                 ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-                for (std::size_t i; (i = next++) < jobs;) render(handler, documents[i % documents.size()], 256);
+                for (std::size_t i; (i = next++) < jobs;) work(i);
                 ::CoUninitialize();
             });
         }
         for (auto& t : pool) t.join();
     });
-    return 1000.0 * jobs / ms;
+    return 1000.0 * static_cast<double>(jobs) / ms;
 }
 
-int perf(const thumbhost::Handler& handler, const fs::path& icon_dir, const fs::path& illustration) {
+template <typename Work>
+void scaling(const char* label, std::size_t jobs, Work&& work) {
+    const double one = throughput(jobs, 1, work);
+    const double two = throughput(jobs, 2, work);
+    std::printf("%-36s %7.1f/s on 1 thread, %7.1f/s on 2 threads: %.2fx\n", label, one, two, two / one);
+}
+
+int perf(const thumbhost::Handler& handler, const fs::path& icon_dir, const fs::path& gzip_dir,
+         const fs::path& illustration) {
     const auto icons = load_icons(icon_dir);
+    const auto packed = load_icons(gzip_dir);
     const std::vector<std::string> large{read_file(illustration)};
     std::printf("icons: %zu files from %s; illustration: %zu bytes\n", icons.size(),
                 icon_dir.string().c_str(), large[0].size());
     render(handler, icons.front(), 256);  // builds the thread's Direct2D resources
     time_set("icons at 256 px", handler, icons, 3);
     time_set("1 MB illustration at 256 px", handler, large, 5);
-    const double one = throughput(handler, icons, 1, 4);
-    const double two = throughput(handler, icons, 2, 4);
-    std::printf("throughput: %.1f thumbnails/s on 1 thread, %.1f on 2 threads: %.2fx (target >= 1.7x)\n",
-                one, two, two / one);
+    const std::size_t jobs = icons.size() * 6;
+    std::printf("thread scaling (target for whole requests: 2 threads >= 1.7x one):\n");
+    scaling("  whole requests", jobs, [&](std::size_t i) { render(handler, icons[i % icons.size()], 256); });
+    scaling("  renderer only (gzip, no pre-pass)", jobs,
+            [&](std::size_t i) { render(handler, packed[i % packed.size()], 256); });
+    scaling("  pre-pass only", jobs, [&](std::size_t i) {
+        const auto& doc = icons[i % icons.size()];
+        (void)tarnvik::preprocess_svg_with_msxml(std::as_bytes(std::span(doc.data(), doc.size())));
+    });
     return 0;
 }
 
@@ -166,7 +184,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     const std::wstring mode = argv[1];
     int result = 2;
-    if (mode == L"perf" && argc == 5) result = perf(*handler, argv[3], argv[4]);
+    if (mode == L"perf" && argc == 6) result = perf(*handler, argv[3], argv[4], argv[5]);
     if (mode == L"peak" && argc == 5) result = peak(*handler, argv[3], static_cast<std::uint32_t>(_wtoi(argv[4])));
     if (mode == L"fidelity" && argc == 5) result = fidelity(*handler, argv[3], argv[4]);
     ::CoUninitialize();

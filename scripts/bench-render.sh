@@ -25,7 +25,7 @@ cmake --build --preset win64 >/dev/null
 cmake --build --preset win64 --target render_benchmark >/dev/null
 build=$root/build/win64
 work=$root/build/bench-render
-rm -rf "$work" && mkdir -p "$work/icons" "$work/out"
+rm -rf "$work" && mkdir -p "$work/icons" "$work/icons-gz" "$work/out"
 # shellcheck disable=SC2046
 g++ -std=c++23 -O2 -Wall bench/render_fidelity.cpp $(pkg-config --cflags --libs librsvg-2.0) \
     -o "$work/render_fidelity"
@@ -35,7 +35,10 @@ icons=/usr/share/icons/Papirus
 # (grep exits 1 for a batch without a match; that is no error here)
 find "$icons" -name '*.svg' -type f -print0 | { xargs -0 grep -l '<style' || true; } | sort > "$work/styled.txt"
 if [ -n "${1:-}" ]; then head -n "$1" "$work/styled.txt" > "$work/list.txt"; else cp "$work/styled.txt" "$work/list.txt"; fi
-awk 'NR % 100 == 1' "$work/styled.txt" | head -n 40 | while read -r f; do cp "$f" "$work/icons/$(basename "$f")"; done
+awk 'NR % 100 == 1' "$work/styled.txt" | head -n 40 | while read -r f; do
+  cp "$f" "$work/icons/$(basename "$f")"
+  gzip -9 -n -c "$f" > "$work/icons-gz/$(basename "$f")z"
+done
 # A 1 MB illustration: many shapes, paths and a stylesheet.
 python3 - "$work/illustration.svg" <<'PY'
 import random, sys
@@ -55,8 +58,8 @@ cmake/wine-server.sh "$build" start
 trap 'cmake/wine-server.sh "$build" stop' EXIT
 run() { cmake/wine-run.sh "$build" "$build/bin/render_benchmark.exe" "$@"; }
 dll="Z:$build/bin/tarnvik_thumbnails.dll"
-run perf "$dll" "Z:$work/icons" "Z:$work/illustration.svg"
-run peak "$dll" "Z:$work/illustration.svg" 4096
+run perf "$dll" "Z:$work/icons" "Z:$work/icons-gz" "Z:$work/illustration.svg"
+run peak "$dll" "Z:$(ls "$work"/icons/*.svg | head -n 1)" 4096
 sed 's|^|Z:|' "$work/list.txt" > "$work/list-win.txt"
 run fidelity "$dll" "Z:$work/list-win.txt" "Z:$work/out"
 "$work/render_fidelity" "$work/list.txt" "$work/out"
