@@ -4,7 +4,6 @@
 // files with a reason for each. Not a test.
 //
 //   render_fidelity LIST DLL_OUTPUT_DIR
-#include <librsvg/rsvg.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "rsvg_reference.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -27,32 +28,6 @@ std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-// Premultiplied BGRA, as cairo keeps it.
-bool render_rsvg(const std::string& bytes, std::vector<uint8_t>& pixels) {
-    GError* error = nullptr;
-    RsvgHandle* handle =
-        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(bytes.data()), bytes.size(), &error);
-    if (!handle) {
-        if (error) g_error_free(error);
-        return false;
-    }
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSize, kSize);
-    cairo_t* cr = cairo_create(surface);
-    const RsvgRectangle viewport{0, 0, double(kSize), double(kSize)};
-    const bool ok = rsvg_handle_render_document(handle, cr, &viewport, &error);
-    if (error) g_error_free(error);
-    cairo_surface_flush(surface);
-    pixels.assign(std::size_t(kSize) * kSize * 4, 0);
-    const int stride = cairo_image_surface_get_stride(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    for (int y = 0; y < kSize; ++y) std::copy_n(data + y * stride, kSize * 4, &pixels[std::size_t(y) * kSize * 4]);
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-    g_object_unref(handle);
-    return ok;
-}
-
 // The DLL hands out straight alpha; compare premultiplied, as drawn.
 double difference(const std::vector<uint8_t>& straight, const std::vector<uint8_t>& premultiplied) {
     uint64_t sum = 0;
@@ -117,7 +92,7 @@ int main(int argc, char** argv) {
     std::size_t n = 0;
     for (std::string path; std::getline(list, path); ++n) {
         const std::string svg = read_file(path);
-        if (!render_rsvg(svg, theirs)) {
+        if (!render_rsvg(svg, kSize, theirs)) {
             ++refused_by_rsvg;
             continue;
         }

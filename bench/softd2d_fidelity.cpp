@@ -8,7 +8,6 @@
 // made from width and height when missing, then width and height removed) and
 // drawn into 256 x 256 by both; the figure per file is the mean absolute
 // difference per channel of the premultiplied pixels.
-#include <librsvg/rsvg.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "rsvg_reference.h"
 #include "svg.h"
 
 namespace fs = std::filesystem;
@@ -54,29 +54,6 @@ bool render_engine(const std::string& bytes, int size, std::vector<uint8_t>& pix
     pixels.assign(std::size_t(size) * size * 4, 0);
     draw_document(*parsed.document, float(size), float(size), Canvas{pixels.data(), size, size, size * 4});
     return true;
-}
-
-bool render_rsvg(const std::string& bytes, int size, std::vector<uint8_t>& pixels) {
-    GError* error = nullptr;
-    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(bytes.data()), bytes.size(), &error);
-    if (!handle) {
-        if (error) g_error_free(error);
-        return false;
-    }
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
-    cairo_t* cr = cairo_create(surface);
-    const RsvgRectangle viewport{0, 0, double(size), double(size)};
-    const bool ok = rsvg_handle_render_document(handle, cr, &viewport, &error);
-    if (error) g_error_free(error);
-    cairo_surface_flush(surface);
-    pixels.assign(std::size_t(size) * size * 4, 0);
-    const int stride = cairo_image_surface_get_stride(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    for (int y = 0; y < size; ++y) std::copy_n(data + y * stride, size * 4, &pixels[std::size_t(y) * size * 4]);
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-    g_object_unref(handle);
-    return ok;
 }
 
 double mean_abs_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {

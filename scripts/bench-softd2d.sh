@@ -4,18 +4,7 @@
 #   scripts/bench-softd2d.sh [ICON_DIR] [TIMING_STRIDE]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-packages=(g++ pkg-config librsvg2-dev librsvg2-bin papirus-icon-theme zlib1g-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+scripts/install-deps.sh g++ pkg-config librsvg2-dev librsvg2-bin papirus-icon-theme zlib1g-dev
 out=build/bench-softd2d
 mkdir -p "$out"
 # shellcheck disable=SC2046

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build and the tests need, when missing.
+# Installs the Debian 12 packages the build and the tests need, when missing,
+# and any further packages named as arguments (the benchmarks' own).
 set -euo pipefail
 packages=(
   cmake make python3
@@ -9,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   unicode-data
   libz-mingw-w64-dev
+  "$@"
 )
 missing=()
 for p in "${packages[@]}"; do
