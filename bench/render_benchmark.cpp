@@ -26,6 +26,7 @@
 
 #include "common/com_ptr.h"
 #include "handler.h"
+#include "styles/msxml_interfaces.h"
 #include "styles/preprocess.h"
 
 namespace fs = std::filesystem;
@@ -134,6 +135,12 @@ int perf(const thumbhost::Handler& handler, const fs::path& icon_dir, const fs::
         const auto& doc = icons[i % icons.size()];
         (void)tarnvik::preprocess_svg_with_msxml(std::as_bytes(std::span(doc.data(), doc.size())));
     });
+    // Each pass makes its own MSXML document: the platform's share of the pre-pass.
+    scaling("  MSXML document creation only", jobs, [&](std::size_t) {
+        ComPtr<IUnknown> document;
+        ::CoCreateInstance(tarnvik::DOM_DOCUMENT60_CLSID, nullptr, CLSCTX_INPROC_SERVER,
+                           IID_PPV_ARGS(&document));
+    });
     return 0;
 }
 
@@ -181,6 +188,15 @@ int wmain(int argc, wchar_t** argv) {
     if (!handler) {
         std::printf("%s\n", error.c_str());
         return 2;
+    }
+    // Under Wine the DLL draws with our Direct2D stand-in: its test-only call
+    // record would otherwise be measured too.
+    if (HMODULE d2d = ::GetModuleHandleW(L"d2d1.dll")) {
+        using SetRecording = void(__cdecl*)(BOOL);
+        if (auto set_recording = reinterpret_cast<SetRecording>(
+                reinterpret_cast<void*>(::GetProcAddress(d2d, "softd2d_set_call_recording")))) {
+            set_recording(FALSE);
+        }
     }
     const std::wstring mode = argv[1];
     int result = 2;

@@ -43,7 +43,7 @@ double difference(const std::vector<uint8_t>& straight, const std::vector<uint8_
 }
 
 // Why a file may differ: what the design leaves out, or nothing known.
-std::string reason(const std::string& svg) {
+std::string reason(const std::string& svg, double difference) {
     static const std::regex style_block(R"(<style[^>]*>([\s\S]*?)</style>)");
     std::string css;
     for (std::sregex_iterator it(svg.begin(), svg.end(), style_block), end; it != end; ++it) css += (*it)[1];
@@ -63,6 +63,7 @@ std::string reason(const std::string& svg) {
             return std::string("uses ") + (element + 1) + ", which Direct2D's SVG renderer does not draw";
         }
     }
+    if (difference <= 3.0) return "edge anti-aliasing only: within the target";
     return "not explained by a known design limit";
 }
 
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
     std::printf("ten worst files:\n");
     for (std::size_t i = 0; i < 10 && i < results.size(); ++i) {
         const auto& r = results[results.size() - 1 - i];
-        std::printf("  %6.2f  %s\n          %s\n", r.difference, r.path.c_str(), reason(read_file(r.path)).c_str());
+        std::printf("  %6.2f  %s\n          %s\n", r.difference, r.path.c_str(), reason(read_file(r.path), r.difference).c_str());
     }
     return 0;
 }

@@ -38,6 +38,7 @@ ControlState& state() {
 }
 
 std::atomic<long> live_objects{0};
+std::atomic<bool> recording{true};
 
 }  // namespace
 
@@ -95,8 +96,10 @@ HRESULT softd2d_internal_injected_failure(uint32_t op) {
     return arming.result;
 }
 
+void softd2d_set_call_recording(BOOL on) { recording = on != FALSE; }
+
 void softd2d_internal_record(const softd2d_call* call) {
-    if (!call) return;
+    if (!call || !recording.load(std::memory_order_relaxed)) return;
     std::lock_guard lock(state().mutex);
     if (state().calls.size() < max_recorded_calls) state().calls.push_back(*call);
 }

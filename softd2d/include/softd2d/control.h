@@ -101,6 +101,10 @@ void softd2d_set_map_pitch_padding(uint32_t extra_bytes);
 /* COM objects of both DLLs alive now. */
 long softd2d_live_objects(void);
 
+/* Turns the call record on (the default) or off; benchmarks turn it off so
+ * that the record's lock and memory are not what they measure. */
+void softd2d_set_call_recording(BOOL on);
+
 /* Recorded calls, oldest first. get_call returns FALSE past the end. */
 uint32_t softd2d_call_count(void);
 BOOL softd2d_get_call(uint32_t index, struct softd2d_call* call);
