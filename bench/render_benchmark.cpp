@@ -24,13 +24,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench_timing.h"
 #include "common/com_ptr.h"
 #include "handler.h"
 #include "styles/msxml_interfaces.h"
 #include "styles/preprocess.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using Microsoft::WRL::ComPtr;
 
 namespace {
@@ -45,19 +45,6 @@ thumbhost::RenderOutcome render(const thumbhost::Handler& handler, const std::st
     ComPtr<IStream> stream = tarnvik::adopt_com(::SHCreateMemStream(
         reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size())));
     return handler.render(stream.Get(), size);
-}
-
-template <typename F>
-double milliseconds(F&& f) {
-    const auto start = Clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 std::vector<std::string> load_icons(const fs::path& dir) {

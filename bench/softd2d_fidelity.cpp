@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "rsvg_reference.h"
 #include "svg.h"
 
 namespace fs = std::filesystem;
 using namespace softd2d::engine;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -60,19 +60,6 @@ double mean_abs_difference(const std::vector<uint8_t>& a, const std::vector<uint
     uint64_t sum = 0;
     for (std::size_t i = 0; i < a.size(); ++i) sum += std::abs(int(a[i]) - int(b[i]));
     return double(sum) / double(a.size());
-}
-
-template <typename F>
-double milliseconds(F&& f) {
-    const auto start = Clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace

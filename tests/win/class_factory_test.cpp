@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/error_info.h"
 #include "server/class_factory.h"
 #include "server/module.h"
 #include "common/unique_resource.h"
@@ -25,13 +26,7 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-std::string error_description() {
-    ComPtr<IErrorInfo> info;
-    if (::GetErrorInfo(0, &info) != S_OK || !info) return {};
-    tarnvik::UniqueBstr text;
-    info->GetDescription(text.put());
-    return text ? tarnvik::from_wide(text.get()) : std::string();
-}
+using tarnvik::test::error_description;
 
 std::string count_line(const char* verb, std::uint32_t count) {
     return std::string("DLL reference ") + verb + ". New count: " + std::to_string(count);

@@ -8,6 +8,7 @@
 #include "common/com_error.h"
 #include "common/platform_interfaces.h"
 #include "common/win_text.h"
+#include "support/error_info.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -78,16 +79,6 @@ private:
     const wchar_t* restricted_;
 };
 
-std::string pending_description() {
-    ComPtr<IErrorInfo> info;
-    if (::GetErrorInfo(0, &info) != S_OK) return "<none>";
-    BSTR text = nullptr;
-    info->GetDescription(&text);
-    std::string result = text ? from_wide(text) : "";
-    ::SysFreeString(text);
-    return result;
-}
-
 TEST(ComError, WithMessageCarriesTheMessageAsErrorObject) {
     const ComError error = ComError::with_message(E_INVALIDARG, "Invalid bitmap dimensions");
     EXPECT_EQ(error.code(), E_INVALIDARG);
@@ -96,7 +87,7 @@ TEST(ComError, WithMessageCarriesTheMessageAsErrorObject) {
     EXPECT_EQ(error.debug_text(),
               "Error { code: HRESULT(0x80070057), message: \"Invalid bitmap dimensions\" }");
     // Taken from the thread: nothing stays pending.
-    EXPECT_EQ(pending_description(), "<none>");
+    EXPECT_EQ(test::error_description(), "");
 }
 
 TEST(ComError, FromCodeTakesPendingErrorObjectOrFallsBackToSystemText) {
@@ -163,7 +154,7 @@ TEST(ComError, DebugFormEscapesTheMessage) {
 TEST(ComError, ToHresultHandsTheErrorObjectToTheThread) {
     const Result<int> failed = std::unexpected(ComError::with_message(E_POINTER, "Null pointer passed"));
     EXPECT_EQ(to_hresult(failed), E_POINTER);
-    EXPECT_EQ(pending_description(), "Null pointer passed");
+    EXPECT_EQ(test::error_description(), "Null pointer passed");
     EXPECT_EQ(to_hresult(Result<int>(7)), S_OK);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/error_info.h"
 #include "provider/thumbnail_provider.h"
 #include "render/d2d_resources.h"
 #include "common/unique_resource.h"
@@ -44,14 +45,7 @@ constexpr HRESULT kAlreadyInitialized = static_cast<HRESULT>(0x800704DF);
 const std::string kStatWarning =
     "Initialize: Warning - Could not get stream size, will read with safety checks";
 
-// The thread's error description after a failed COM call, empty without one.
-std::string error_description() {
-    ComPtr<IErrorInfo> info;
-    if (::GetErrorInfo(0, &info) != S_OK || !info) return {};
-    tarnvik::UniqueBstr text;
-    info->GetDescription(text.put());
-    return text ? tarnvik::from_wide(text.get()) : std::string();
-}
+using tarnvik::test::error_description;
 
 // The stored bytes' size, or -1 while the provider is not initialised.
 long long stored_size(ThumbnailProvider& provider) {

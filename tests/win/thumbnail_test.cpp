@@ -15,6 +15,7 @@
 #include "render_test_support.h"
 #include "server/module.h"
 #include "server_exports_dll.h"
+#include "support/error_info.h"
 #include "support/iat_patch.h"
 #include "support/test_log.h"
 
@@ -141,12 +142,7 @@ TEST_F(ThumbnailTest, UninitialisedProviderAnswersUnexpected) {
         EXPECT_EQ(alpha, WTSAT_UNKNOWN);
         EXPECT_EQ(log_lines_starting("GetThumbnail"),
                   Messages{"GetThumbnail: Error - SVG data was not initialized."});
-        ComPtr<IErrorInfo> info;
-        ASSERT_EQ(::GetErrorInfo(0, &info), S_OK);
-        BSTR description = nullptr;
-        info->GetDescription(&description);
-        EXPECT_STREQ(description, L"SVG data not initialized");
-        ::SysFreeString(description);
+        EXPECT_EQ(test::error_description(), "SVG data not initialized");
         EXPECT_EQ(p->GetThumbnail(32, nullptr, &alpha), E_POINTER);
     });
 }
