@@ -118,17 +118,9 @@ TEST(SoftD2dEffect, UnpremultiplyThroughDrawImageSourceCopy) {
     chain.context->Clear(D2D1::ColorF(1.0f, 0.5f, 0.0f, 0.5f));
     EXPECT_EQ(chain.context->EndDraw(), S_OK);
 
-    ComPtr<ID2D1Effect> effect;
-    ASSERT_EQ(chain.context->CreateEffect(unpremultiply_clsid, &effect), S_OK);
-    auto straight = chain.bitmap(2, 2, target_options);
-    chain.context->SetTarget(straight.Get());
-    chain.context->BeginDraw();
-    effect->SetInput(0, source.Get(), TRUE);
-    ComPtr<ID2D1Image> image;
-    ASSERT_EQ(effect.As(&image), S_OK);
-    chain.context->DrawImage(image.Get(), nullptr, nullptr, D2D1_INTERPOLATION_MODE_LINEAR,
-                             D2D1_COMPOSITE_MODE_SOURCE_COPY);
-    EXPECT_EQ(chain.context->EndDraw(), S_OK);
+    ComPtr<ID2D1Bitmap1> straight;
+    chain.draw_unpremultiplied(source.Get(), 2, 2, straight);
+    if (HasFatalFailure()) return;
     chain.context->SetTarget(nullptr);
 
     const Image out = chain.read(straight.Get(), 2, 2);
@@ -227,17 +219,9 @@ TEST(SoftD2dControl, CallsAreRecordedWithTheirKeyArguments) {
     Chain chain;
     softd2d_reset();
     auto staging = chain.bitmap(7, 5, staging_options);
-    ComPtr<ID2D1Effect> effect;
-    ASSERT_EQ(chain.context->CreateEffect(unpremultiply_clsid, &effect), S_OK);
-    auto target = chain.bitmap(7, 5, target_options);
-    chain.context->SetTarget(target.Get());
-    chain.context->BeginDraw();
-    effect->SetInput(0, staging.Get(), TRUE);
-    ComPtr<ID2D1Image> image;
-    ASSERT_EQ(effect.As(&image), S_OK);
-    chain.context->DrawImage(image.Get(), nullptr, nullptr, D2D1_INTERPOLATION_MODE_LINEAR,
-                             D2D1_COMPOSITE_MODE_SOURCE_COPY);
-    EXPECT_EQ(chain.context->EndDraw(nullptr, nullptr), S_OK);
+    ComPtr<ID2D1Bitmap1> target;
+    chain.draw_unpremultiplied(staging.Get(), 7, 5, target);
+    if (HasFatalFailure()) return;
 
     std::vector<softd2d_call> calls(softd2d_call_count());
     for (uint32_t i = 0; i < calls.size(); ++i) ASSERT_TRUE(softd2d_get_call(i, &calls[i]));

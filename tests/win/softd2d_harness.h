@@ -84,6 +84,24 @@ public:
         return b;
     }
 
+    // The renderer's un-premultiply pass: `source` through the effect into a new
+    // target of the same size with a source-copy DrawImage, the pass left ended
+    // and the target still set. Check HasFatalFailure() after the call.
+    void draw_unpremultiplied(ID2D1Bitmap1* source, uint32_t width, uint32_t height,
+                              ComPtr<ID2D1Bitmap1>& target) {
+        ComPtr<ID2D1Effect> effect;
+        ASSERT_EQ(context->CreateEffect(unpremultiply_clsid, &effect), S_OK);
+        target = bitmap(width, height, target_options);
+        context->SetTarget(target.Get());
+        context->BeginDraw();
+        effect->SetInput(0, source, TRUE);
+        ComPtr<ID2D1Image> image;
+        ASSERT_EQ(effect.As(&image), S_OK);
+        context->DrawImage(image.Get(), nullptr, nullptr, D2D1_INTERPOLATION_MODE_LINEAR,
+                           D2D1_COMPOSITE_MODE_SOURCE_COPY);
+        EXPECT_EQ(context->EndDraw(nullptr, nullptr), S_OK);
+    }
+
     // The bitmap's pixels through a staging copy and Map, rows packed.
     Image read(ID2D1Bitmap1* source, uint32_t width, uint32_t height) {
         Image image{width, height, {}};
