@@ -26,8 +26,8 @@
 
 #include "bench_timing.h"
 #include "common/com_ptr.h"
+#include "common/platform_interfaces.h"
 #include "handler.h"
-#include "styles/msxml_interfaces.h"
 #include "styles/preprocess.h"
 
 namespace fs = std::filesystem;

@@ -11,4 +11,34 @@ add_executable(native_tests
 target_link_libraries(native_tests PRIVATE tarnvik_pure GTest::gtest_main tarnvik_warnings)
 add_test(NAME native_tests COMMAND native_tests)
 
-include(${PROJECT_SOURCE_DIR}/cmake/styles-native.cmake OPTIONAL)
+add_executable(css_tests
+    tests/native/css_parser_test.cpp
+    tests/native/css_name_test.cpp
+    tests/native/css_important_test.cpp)
+target_link_libraries(css_tests PRIVATE tarnvik_pure GTest::gtest_main tarnvik_warnings)
+add_test(NAME css_tests COMMAND css_tests)
+
+# libFuzzer targets, built by scripts/fuzz-smoke.sh in a build of their own with
+# clang: -DTARNVIK_FUZZ=ON instruments the pure library for coverage.
+option(TARNVIK_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+if(TARNVIK_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "TARNVIK_FUZZ needs clang")
+    endif()
+    target_compile_options(tarnvik_pure PUBLIC -fsanitize=fuzzer-no-link)
+    add_executable(css_parser_fuzzer fuzz/css_parser_fuzzer.cpp)
+    target_link_libraries(css_parser_fuzzer PRIVATE tarnvik_pure tarnvik_warnings)
+    target_link_options(css_parser_fuzzer PRIVATE -fsanitize=fuzzer)
+endif()
+
+# Benchmark of the stylesheet reader: built from the sources without sanitizers
+# and optimised, run by hand (it prints figures; it is not a test).
+add_executable(css_parse_bench
+    bench/css_parse_bench.cpp
+    src/styles/css_parser.cpp
+    src/common/text.cpp
+    src/common/unicode_tables.cpp)
+target_include_directories(css_parse_bench PRIVATE src)
+target_compile_options(css_parse_bench PRIVATE -O2)
+target_link_libraries(css_parse_bench PRIVATE tarnvik_warnings)
+set_target_properties(css_parse_bench PROPERTIES EXCLUDE_FROM_ALL TRUE)

@@ -10,29 +10,22 @@ set(TARNVIK_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
 # Every test process runs under Wine through this wrapper, in a private prefix.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh ${CMAKE_BINARY_DIR})
 
-add_library(tarnvik_core STATIC
-    src/common/com_apartment_scope.cpp
-    src/common/com_error.cpp
-    src/config/preferences.cpp
-    src/config/registration.cpp
-    src/diagnostics/debug_log.cpp
-    src/provider/byte_accumulator.cpp
-    src/provider/thumbnail_provider.cpp
-    src/render/d2d_resources.cpp
-    src/server/class_factory.cpp
-    src/server/com_object.cpp
-    src/server/module.cpp)
+# The library code, folder by folder from the bottom up (an include only ever
+# points to a folder listed before it; tests/check_layering.sh holds that).
+add_library(tarnvik_core STATIC)
 target_include_directories(tarnvik_core PUBLIC src)
 target_link_libraries(tarnvik_core
     PUBLIC tarnvik_pure ole32 oleaut32 shell32 shlwapi uuid gdi32 advapi32
     PRIVATE tarnvik_warnings)
 
-add_library(tarnvik_thumbnails SHARED
-    src/server/exports.cpp
-    src/tarnvik_thumbnails.def)
+add_library(tarnvik_thumbnails SHARED)
 set_target_properties(tarnvik_thumbnails PROPERTIES PREFIX "" OUTPUT_NAME tarnvik_thumbnails)
 target_link_libraries(tarnvik_thumbnails PRIVATE tarnvik_core tarnvik_warnings)
 target_link_options(tarnvik_thumbnails PRIVATE ${TARNVIK_STATIC_RUNTIME})
+
+foreach(folder common diagnostics com config styles render provider server)
+    add_subdirectory(src/${folder})
+endforeach()
 
 # --- tests -----------------------------------------------------------------
 
@@ -86,19 +79,41 @@ add_test(NAME registration_regsvr32
             $<TARGET_FILE:tarnvik_thumbnails>)
 set_tests_properties(registration_regsvr32 PROPERTIES
     FIXTURES_REQUIRED wine RESOURCE_LOCK wine_desktop)
-# Not a test: scripts/bench-intake.sh builds and runs it.
-add_executable(intake_benchmark EXCLUDE_FROM_ALL bench/intake_benchmark.cpp)
-target_link_libraries(intake_benchmark PRIVATE tarnvik_core psapi tarnvik_warnings)
-target_link_options(intake_benchmark PRIVATE ${TARNVIK_STATIC_RUNTIME})
+
+add_test(NAME layering COMMAND ${PROJECT_SOURCE_DIR}/tests/check_layering.sh ${PROJECT_SOURCE_DIR}/src)
 
 add_test(NAME dll_imports_only_system_dlls
     COMMAND ${PROJECT_SOURCE_DIR}/tests/check_dll_imports.sh
             ${CMAKE_OBJDUMP} $<TARGET_FILE:tarnvik_thumbnails>)
 
-# Subsystems that keep their own build lists.
-include(${PROJECT_SOURCE_DIR}/cmake/styles-windows.cmake OPTIONAL)
-include(${PROJECT_SOURCE_DIR}/cmake/render-windows.cmake)
-if(EXISTS ${PROJECT_SOURCE_DIR}/softd2d/CMakeLists.txt)
-    add_subdirectory(softd2d)
-endif()
+tarnvik_wine_test(styles_tests
+    tests/win/styles_application_test.cpp
+    tests/win/styles_extraction_test.cpp
+    tests/win/styles_msxml_test.cpp
+    tests/win/styles_preprocess_test.cpp)
+
+# The Direct2D stand-in, and the tests that render against it.
+add_subdirectory(softd2d)
+
+tarnvik_wine_test(render_tests
+    tests/win/fit_svg_to_viewport_test.cpp
+    tests/win/render_pipeline_test.cpp)
+target_link_libraries(render_tests PRIVATE softd2d_d2d1)
+target_include_directories(render_tests PRIVATE ${PROJECT_SOURCE_DIR}/softd2d/include)
+add_dependencies(render_tests softd2d)
+
+tarnvik_wine_test(thumbnail_tests tests/win/thumbnail_test.cpp)
+target_link_libraries(thumbnail_tests PRIVATE softd2d_d2d1 shlwapi)
+target_include_directories(thumbnail_tests PRIVATE ${PROJECT_SOURCE_DIR}/softd2d/include)
+add_dependencies(thumbnail_tests softd2d)
+
 add_subdirectory(tools/thumbhost)
+
+# Benchmarks: not tests; the scripts under scripts/ build and run them.
+add_executable(intake_benchmark EXCLUDE_FROM_ALL bench/intake_benchmark.cpp)
+target_link_libraries(intake_benchmark PRIVATE tarnvik_core psapi tarnvik_warnings)
+target_link_options(intake_benchmark PRIVATE ${TARNVIK_STATIC_RUNTIME})
+
+add_executable(styles_prepass_bench EXCLUDE_FROM_ALL bench/styles_prepass_bench.cpp)
+target_link_libraries(styles_prepass_bench PRIVATE tarnvik_core tarnvik_warnings)
+target_link_options(styles_prepass_bench PRIVATE ${TARNVIK_STATIC_RUNTIME})

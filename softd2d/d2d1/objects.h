@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "../engine/svg.h"
-#include "render/d2d_svg_interfaces.h"
+#include "common/platform_interfaces.h"
 #include "softd2d/com_table.h"
 #include "softd2d/internal.h"
 

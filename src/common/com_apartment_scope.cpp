@@ -4,13 +4,11 @@
 
 namespace tarnvik {
 
-Result<ComApartmentScope> ComApartmentScope::enter() {
+Result<ComApartmentScope> ComApartmentScope::enter(WhenAlreadyInitialized already) {
     const HRESULT hr = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (hr == S_OK) return ComApartmentScope(true);
     if (hr == S_FALSE) {
-        // Already apartment-threaded, but CoInitializeEx counted the call anyway:
-        // balance it now so the scope owes nothing.
-        ::CoUninitialize();
+        if (already == WhenAlreadyInitialized::balance_now) ::CoUninitialize();
         return ComApartmentScope(false);
     }
     return std::unexpected(ComError::with_message(hr, "Failed to initialize COM"));

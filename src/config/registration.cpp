@@ -5,9 +5,9 @@
 #include <array>
 #include <string>
 
+#include "com/module.h"
 #include "common/win_text.h"
 #include "diagnostics/debug_log.h"
-#include "server/module.h"
 
 namespace tarnvik {
 namespace {

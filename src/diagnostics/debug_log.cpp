@@ -19,8 +19,10 @@ std::atomic<bool> DEBUG_LOG_ENABLED{false};
 
 namespace {
 
-constexpr DWORD kAppendOnlyAccess = 0x120114;  // FILE_APPEND_DATA | FILE_WRITE_EA |
-                                               // FILE_WRITE_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE
+// Write access limited to appending: no FILE_WRITE_DATA, no read access.
+constexpr DWORD kAppendOnlyAccess =
+    FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
+static_assert(kAppendOnlyAccess == 0x120114);
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr std::size_t kLongPathThreshold = 248;
 

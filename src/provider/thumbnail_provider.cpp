@@ -5,10 +5,10 @@
 #include <string>
 #include <utility>
 
+#include "com/entry_guard.h"
 #include "common/text.h"
 #include "diagnostics/debug_log.h"
 #include "provider/byte_accumulator.h"
-#include "server/entry_guard.h"
 
 using Microsoft::WRL::ComPtr;
 

@@ -9,10 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "com/com_object.h"
 #include "common/com_error.h"
 #include "provider/poisonable_mutex.h"
 #include "provider/shared_bytes.h"
-#include "server/com_object.h"
 
 namespace tarnvik {
 

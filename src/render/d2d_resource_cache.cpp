@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "common/com_apartment_scope.h"
 #include "config/preferences.h"
 #include "diagnostics/debug_log.h"
 
@@ -13,35 +14,17 @@ using Microsoft::WRL::ComPtr;
 namespace tarnvik {
 namespace {
 
-// The COM initialisation made while building a bundle: undone if the build
-// fails, handed to the bundle if it succeeds. Declared before the objects it
-// outlives, so they are released first.
-class BundleComInitialization {
-public:
-    explicit BundleComInitialization(bool owed) noexcept : owed_(owed) {}
-    BundleComInitialization(const BundleComInitialization&) = delete;
-    BundleComInitialization& operator=(const BundleComInitialization&) = delete;
-    ~BundleComInitialization() {
-        if (owed_) ::CoUninitialize();
-    }
-    [[nodiscard]] bool release() noexcept { return std::exchange(owed_, false); }
-
-private:
-    bool owed_;
-};
-
 D2dObjects references_to(const D2dResources& bundle) {
     return {bundle.factory, bundle.device, bundle.context};
 }
 
 Result<std::unique_ptr<D2dResources>> build_bundle() {
+    // The initialisation is undone if the build fails and handed to the bundle if
+    // it succeeds; declared before the objects, so they are released first.
     // S_FALSE (already apartment-threaded, for example by the bundle being
     // replaced) leaves the new bundle owing nothing.
-    const HRESULT init = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (init != S_OK && init != S_FALSE) {
-        return std::unexpected(ComError::with_message(init, "Failed to initialize COM"));
-    }
-    BundleComInitialization com(init == S_OK);
+    auto com = ComApartmentScope::enter(ComApartmentScope::WhenAlreadyInitialized::leave_counted);
+    if (!com) return std::unexpected(com.error());
 
     D2D1_FACTORY_OPTIONS options{};
     options.debugLevel = D2D1_DEBUG_LEVEL_NONE;
@@ -91,7 +74,7 @@ Result<std::unique_ptr<D2dResources>> build_bundle() {
     bundle->factory = std::move(*factory);
     bundle->device = std::move(*device);
     bundle->context = std::move(*context);
-    bundle->com_initialized = com.release();
+    bundle->com_initialized = com->release();
     return bundle;
 }
 

@@ -7,9 +7,14 @@
 
 #include <memory>
 
-#include "render/d2d_svg_interfaces.h"
+#include "com/d2d_slot.h"
+#include "common/platform_interfaces.h"
 
 namespace tarnvik {
+
+// Direct2D reports device loss with this code only (D2DERR_RECREATE_TARGET,
+// which the headers define without the HRESULT type).
+inline constexpr HRESULT kDeviceLost = static_cast<HRESULT>(0x8899000C);
 
 // One per rendering thread at most. Destroying it releases factory, device and
 // context in that order, then balances the COM initialisation it owes.
@@ -33,11 +38,10 @@ D2dResources* current_d2d_resources() noexcept;
 // after the new one is in place.
 void store_d2d_resources(std::unique_ptr<D2dResources> bundle) noexcept;
 
+// discard_d2d_resources() is declared in com/d2d_slot.h, for the entry guard.
+
 // Device loss was seen: the next request builds a new bundle. Empty slot: nothing.
 void mark_d2d_resources_poisoned() noexcept;
-
-// Empties the calling thread's slot and destroys its bundle, if any.
-void discard_d2d_resources() noexcept;
 
 // Frees the slot machinery at library unload.
 void release_d2d_slots() noexcept;

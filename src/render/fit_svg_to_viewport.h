@@ -3,7 +3,7 @@
 // renderer's own viewBox mapping scales and centres the drawing.
 #pragma once
 
-#include "render/d2d_svg_interfaces.h"
+#include "common/platform_interfaces.h"
 
 namespace tarnvik {
 

@@ -19,8 +19,6 @@ using Microsoft::WRL::ComPtr;
 namespace tarnvik {
 namespace {
 
-constexpr HRESULT kDeviceLost = static_cast<HRESULT>(0x8899000C);  // D2DERR_RECREATE_TARGET
-
 Result<ComPtr<ID2D1Bitmap1>> create_bitmap(ID2D1DeviceContext5* context, std::uint32_t width,
                                            std::uint32_t height, D2D1_BITMAP_OPTIONS options) {
     D2D1_BITMAP_PROPERTIES1 properties{};

@@ -2,11 +2,11 @@
 
 #include <string>
 
+#include "com/entry_guard.h"
+#include "com/module.h"
 #include "common/text.h"
 #include "diagnostics/debug_log.h"
 #include "provider/thumbnail_provider.h"
-#include "server/entry_guard.h"
-#include "server/module.h"
 
 namespace tarnvik {
 

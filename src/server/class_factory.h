@@ -5,8 +5,8 @@
 #include <windows.h>
 #include <unknwn.h>
 
+#include "com/com_object.h"
 #include "common/com_error.h"
-#include "server/com_object.h"
 
 namespace tarnvik {
 

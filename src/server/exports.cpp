@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "com/entry_guard.h"
+#include "com/module.h"
 #include "common/text.h"
 #include "common/win_text.h"
 #include "config/preferences.h"
@@ -11,8 +13,6 @@
 #include "diagnostics/debug_log.h"
 #include "render/d2d_resources.h"
 #include "server/class_factory.h"
-#include "server/entry_guard.h"
-#include "server/module.h"
 
 using namespace tarnvik;
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/com_error.h"
-#include "styles/msxml_interfaces.h"
+#include "common/platform_interfaces.h"
 
 namespace tarnvik {
 

@@ -13,9 +13,9 @@
 #include <wrl/client.h>
 
 #include "common/com_error.h"
+#include "common/platform_interfaces.h"
 #include "common/unique_resource.h"
 #include "common/unique_variant.h"
-#include "styles/msxml_interfaces.h"
 
 namespace tarnvik {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "common/com_error.h"
+#include "common/platform_interfaces.h"
 #include "styles/css_parser.h"
-#include "styles/msxml_interfaces.h"
 
 namespace tarnvik {
 

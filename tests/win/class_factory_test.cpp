@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "support/error_info.h"
-#include "server/class_factory.h"
-#include "server/module.h"
+#include "com/module.h"
 #include "common/unique_resource.h"
 #include "common/win_text.h"
+#include "server/class_factory.h"
+#include "support/error_info.h"
 #include "support/test_log.h"
 
 using Microsoft::WRL::ComPtr;

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/com_object.h"
+#include "com/com_object.h"
 #include "support/test_log.h"
 
 using Microsoft::WRL::ComPtr;

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "render/d2d_svg_interfaces.h"
+#include "common/platform_interfaces.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <new>
 #include <stdexcept>
 
-#include "server/entry_guard.h"
-#include "support/test_log.h"
+#include "com/entry_guard.h"
 #include "support/fake_d2d_objects.h"
+#include "support/test_log.h"
 
 namespace tarnvik {
 namespace {

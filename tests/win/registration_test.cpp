@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "com/module.h"
 #include "common/com_error.h"
 #include "common/win_text.h"
 #include "config/registration.h"
-#include "server/module.h"
 #include "support/iat_patch.h"
 #include "support/test_log.h"
 #include "win/config_registry_redirect.h"

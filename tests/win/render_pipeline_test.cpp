@@ -18,7 +18,6 @@ using test::Pixel;
 using test::read_dib;
 using Messages = std::vector<std::string>;
 
-constexpr HRESULT kDeviceLost = static_cast<HRESULT>(0x8899000C);
 constexpr Pixel kClear{0, 0, 0, 0};
 constexpr Pixel kRed{0, 0, 255, 255};
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/module.h"
+#include "com/module.h"
 #include "support/test_log.h"
 #include "win/config_registry_redirect.h"
 #include "win/provider_start_line.h"

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "render/d2d_svg_interfaces.h"
+#include "common/platform_interfaces.h"
 #include "softd2d/control.h"
 
 namespace softd2d_test {

@@ -3,8 +3,8 @@
 
 #include <unknwn.h>
 
+#include "com/module.h"
 #include "common/win_text.h"
-#include "server/module.h"
 
 namespace tarnvik {
 namespace {

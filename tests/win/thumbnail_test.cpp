@@ -8,12 +8,13 @@
 #include <algorithm>
 #include <thread>
 
+#include "com/module.h"
 #include "common/com_error.h"
 #include "common/com_ptr.h"
 #include "common/unique_resource.h"
 #include "config_registry_redirect.h"
+#include "render/d2d_resources.h"
 #include "render_test_support.h"
-#include "server/module.h"
 #include "server_exports_dll.h"
 #include "support/error_info.h"
 #include "support/iat_patch.h"
@@ -30,7 +31,6 @@ using Messages = std::vector<std::string>;
 
 constexpr Pixel kClear{0, 0, 0, 0};
 constexpr Pixel kBlack{0, 0, 0, 255};
-constexpr HRESULT kDeviceLost = static_cast<HRESULT>(0x8899000C);
 
 struct Thumbnail {
     HRESULT hr = E_FAIL;

@@ -1,4 +1,4 @@
-#include "server/module.h"
+#include "com/module.h"
 
 #include <string>
 

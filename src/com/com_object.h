@@ -21,10 +21,10 @@
 #include <new>
 #include <string>
 
+#include "com/module.h"
 #include "common/com_ptr.h"
 #include "common/platform_interfaces.h"
 #include "diagnostics/debug_log.h"
-#include "server/module.h"
 
 namespace tarnvik {
 
