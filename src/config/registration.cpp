@@ -2,8 +2,11 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "com/module.h"
 #include "common/win_text.h"
@@ -12,8 +15,8 @@
 namespace tarnvik {
 namespace {
 
-constexpr const char* kDescription = "Tarnvik SVG Thumbnail Provider";
-constexpr const char* kThumbnailHandlerKey = "{E357FCCD-A995-4576-B01F-234630154E96}";
+constexpr std::string_view kDescription = "Tarnvik SVG Thumbnail Provider";
+constexpr std::string_view kThumbnailHandlerKey = "{E357FCCD-A995-4576-B01F-234630154E96}";
 // GetModuleFileNameW's buffer: a path that fills it may have been cut.
 constexpr DWORD kModulePathBuffer = 260;
 
@@ -41,6 +44,54 @@ Result<std::wstring> module_path() {
 LSTATUS delete_key(std::string_view path) {
     const std::wstring wide = to_wide(path);
     return ::RegDeleteKeyExW(HKEY_CLASSES_ROOT, wide.c_str(), 0, 0);
+}
+
+// The keys a registration run opened, by their path under HKEY_CLASSES_ROOT.
+// They stay open until the run ends and close in reverse order of opening.
+class OpenKeys {
+public:
+    OpenKeys() = default;
+    OpenKeys(const OpenKeys&) = delete;
+    OpenKeys& operator=(const OpenKeys&) = delete;
+    ~OpenKeys() {
+        while (!keys_.empty()) keys_.pop_back();
+    }
+
+    [[nodiscard]] HKEY find(std::string_view path) const noexcept {
+        for (const auto& [open_path, key] : keys_) {
+            if (open_path == path) return key.get();
+        }
+        return nullptr;
+    }
+    void add(std::string path, UniqueHkey key) { keys_.emplace_back(std::move(path), std::move(key)); }
+
+private:
+    std::vector<std::pair<std::string, UniqueHkey>> keys_;
+};
+
+// Opens every key on the row's path, creating the missing ones one level at a
+// time; the row's announcement is logged before the first key it adds.
+Result<HKEY> open_row_key(OpenKeys& keys, const RegistrationRow& row) {
+    HKEY parent = HKEY_CLASSES_ROOT;
+    bool announced = row.announcement.empty();
+    for (std::size_t end = 0; end != std::string::npos;) {
+        end = row.key.find('\\', end + 1);
+        const std::string path = row.key.substr(0, end);
+        if (HKEY open = keys.find(path)) {
+            parent = open;
+            continue;
+        }
+        if (!announced) {
+            log_debug(row.announcement);
+            announced = true;
+        }
+        const std::size_t start = path.rfind('\\');
+        auto key = create_registry_key(parent, start == std::string::npos ? path : path.substr(start + 1));
+        if (!key) return std::unexpected(key.error());
+        parent = key->get();
+        keys.add(path, std::move(*key));
+    }
+    return parent;
 }
 
 }  // namespace
@@ -78,8 +129,26 @@ Result<void> set_registry_string(HKEY key, std::string_view name, std::wstring_v
     return {};
 }
 
-// Every key stays open until the end and closes in reverse order of opening;
-// a failure closes what was opened and leaves what was written (no rollback).
+std::vector<RegistrationRow> registration_rows() {
+    const std::string clsid = clsid_text();
+    const std::string class_key = "CLSID\\" + clsid;
+    const std::string server_key = class_key + "\\InprocServer32";
+    const std::string handler = std::string("\\shellex\\") + std::string(kThumbnailHandlerKey);
+    using Data = RegistrationRow::Data;
+    return {
+        {"", "CLSID", "", Data::none, false},
+        {"create_registry_keys: Creating CLSID subkey and setting description", class_key, "",
+         Data::description, true},
+        {"create_registry_keys: Creating InprocServer32 key", server_key, "", Data::module_path,
+         true},
+        {"", server_key, "ThreadingModel", Data::apartment, true},
+        {"create_registry_keys: Associating with .svg files", ".svg" + handler, "",
+         Data::clsid_text, true},
+        {"create_registry_keys: Associating with .svgz files", ".svgz" + handler, "",
+         Data::clsid_text, true},
+    };
+}
+
 Result<void> create_registry_keys() {
     log_debug("create_registry_keys: Starting registry key creation");
     const std::string clsid = clsid_text();
@@ -87,40 +156,29 @@ Result<void> create_registry_keys() {
     if (!path) return std::unexpected(path.error());
     log_debug("create_registry_keys: Using CLSID: " + clsid + " and DLL path: " + from_wide(*path));
 
-    const auto clsid_root = create_registry_key(HKEY_CLASSES_ROOT, "CLSID");
-    if (!clsid_root) return std::unexpected(clsid_root.error());
-
-    log_debug("create_registry_keys: Creating CLSID subkey and setting description");
-    const auto class_key = create_registry_key(clsid_root->get(), clsid);
-    if (!class_key) return std::unexpected(class_key.error());
-    if (auto set = set_registry_string(class_key->get(), "", kDescription); !set) return set;
-
-    log_debug("create_registry_keys: Creating InprocServer32 key");
-    const auto server_key = create_registry_key(class_key->get(), "InprocServer32");
-    if (!server_key) return std::unexpected(server_key.error());
-    if (auto set = set_registry_string(server_key->get(), "", *path); !set) return set;
-    if (auto set = set_registry_string(server_key->get(), "ThreadingModel", "Apartment"); !set) {
-        return set;
+    // A failure closes what was opened and leaves what was written (no rollback).
+    OpenKeys keys;
+    for (const RegistrationRow& row : registration_rows()) {
+        const auto key = open_row_key(keys, row);
+        if (!key) return std::unexpected(key.error());
+        Result<void> set;
+        switch (row.data) {
+            case RegistrationRow::Data::none: continue;
+            case RegistrationRow::Data::description:
+                set = set_registry_string(*key, row.value_name, kDescription);
+                break;
+            case RegistrationRow::Data::module_path:
+                set = set_registry_string(*key, row.value_name, std::wstring_view(*path));
+                break;
+            case RegistrationRow::Data::apartment:
+                set = set_registry_string(*key, row.value_name, "Apartment");
+                break;
+            case RegistrationRow::Data::clsid_text:
+                set = set_registry_string(*key, row.value_name, clsid);
+                break;
+        }
+        if (!set) return set;
     }
-
-    log_debug("create_registry_keys: Associating with .svg files");
-    const auto svg = create_registry_key(HKEY_CLASSES_ROOT, ".svg");
-    if (!svg) return std::unexpected(svg.error());
-    const auto svg_shellex = create_registry_key(svg->get(), "shellex");
-    if (!svg_shellex) return std::unexpected(svg_shellex.error());
-    const auto svg_handler = create_registry_key(svg_shellex->get(), kThumbnailHandlerKey);
-    if (!svg_handler) return std::unexpected(svg_handler.error());
-    if (auto set = set_registry_string(svg_handler->get(), "", clsid); !set) return set;
-
-    log_debug("create_registry_keys: Associating with .svgz files");
-    const auto svgz = create_registry_key(HKEY_CLASSES_ROOT, ".svgz");
-    if (!svgz) return std::unexpected(svgz.error());
-    const auto svgz_shellex = create_registry_key(svgz->get(), "shellex");
-    if (!svgz_shellex) return std::unexpected(svgz_shellex.error());
-    const auto svgz_handler = create_registry_key(svgz_shellex->get(), kThumbnailHandlerKey);
-    if (!svgz_handler) return std::unexpected(svgz_handler.error());
-    if (auto set = set_registry_string(svgz_handler->get(), "", clsid); !set) return set;
-
     notify_association_change();
     return {};
 }
@@ -130,14 +188,8 @@ Result<void> delete_registry_keys() {
     const std::string clsid = clsid_text();
     log_debug("delete_registry_keys: Deleting keys for CLSID: " + clsid);
 
-    const std::string paths[] = {
-        "CLSID\\" + clsid + "\\InprocServer32",
-        "CLSID\\" + clsid,
-        std::string(".svg\\shellex\\") + kThumbnailHandlerKey,
-        std::string(".svgz\\shellex\\") + kThumbnailHandlerKey,
-    };
     Result<void> outcome;
-    for (const auto& path : paths) {
+    for (const std::string& path : owned_registry_keys()) {
         const LSTATUS status = delete_key(path);
         if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) continue;
         if (outcome) {  // only the first failure is reported; the rest still run
@@ -147,6 +199,18 @@ Result<void> delete_registry_keys() {
     }
     notify_association_change();
     return outcome;
+}
+
+std::vector<std::string> owned_registry_keys() {
+    // Each key goes before its ancestors: RegDeleteKeyExW removes only leaves.
+    std::vector<std::string> keys;
+    for (const RegistrationRow& row : registration_rows()) {
+        if (!row.owned || std::ranges::find(keys, row.key) != keys.end()) continue;
+        const auto ancestor = std::ranges::find_if(
+            keys, [&](const std::string& key) { return row.key.starts_with(key + "\\"); });
+        keys.insert(ancestor, row.key);
+    }
+    return keys;
 }
 
 void notify_association_change() noexcept {

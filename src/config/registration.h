@@ -4,12 +4,32 @@
 
 #include <windows.h>
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/com_error.h"
 #include "common/unique_resource.h"
 
 namespace tarnvik {
+
+// One row of the registry layout: a key under HKEY_CLASSES_ROOT and, unless
+// `data` is none, one REG_SZ value in it (an empty name is the default value).
+struct RegistrationRow {
+    enum class Data { none, description, module_path, apartment, clsid_text };
+
+    std::string announcement;  // logged before the row creates its first key
+    std::string key;
+    std::string value_name;
+    Data data;
+    bool owned;  // ours to delete when unregistering
+};
+
+// The whole layout, in the order it is written.
+std::vector<RegistrationRow> registration_rows();
+
+// The keys unregistering deletes, each before its ancestors.
+std::vector<std::string> owned_registry_keys();
 
 // Opens or creates `name` under `parent` for writing.
 Result<UniqueHkey> create_registry_key(HKEY parent, std::string_view name);

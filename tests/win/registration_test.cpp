@@ -330,6 +330,14 @@ TEST_F(Registration, ForeignSubkeyFailsItsDeletionWhileTheHandlerKeysGo) {
     EXPECT_EQ(notify.calls, 2);
 }
 
+// The layout's keys go children first, in the order they were written, so the
+// first failure reported is that of the deepest key of the class.
+TEST(RegistrationLayout, DeletesItsOwnKeysEachBeforeItsParent) {
+    const std::vector<std::string> expected = {narrow(kServerKey), narrow(kClassKey),
+                                               narrow(kSvgHandler), narrow(kSvgzHandler)};
+    EXPECT_EQ(tarnvik::owned_registry_keys(), expected);
+}
+
 TEST_F(Registration, OnlyTheFirstDeletionFailureIsReportedAndAllFourRun) {
     inject_all();
     delete_key.fail_at = 0;
