@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench_timing.h"
+#include "common/com_apartment_scope.h"
 #include "common/com_ptr.h"
 #include "common/platform_interfaces.h"
 #include "handler.h"
@@ -86,9 +87,8 @@ double throughput(std::size_t jobs, unsigned threads, Work&& work) {
         std::vector<std::thread> pool;
         for (unsigned t = 0; t < threads; ++t) {
             pool.emplace_back([&] {
-                ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+                const auto apartment = tarnvik::ComApartmentScope::enter();
                 for (std::size_t i; (i = next++) < jobs;) work(i);
-                ::CoUninitialize();
             });
         }
         for (auto& t : pool) t.join();
@@ -169,7 +169,7 @@ int wmain(int argc, wchar_t** argv) {
         std::fputs("usage: render_benchmark perf|peak|fidelity DLL ...\n", stderr);
         return 2;
     }
-    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const auto apartment = tarnvik::ComApartmentScope::enter();
     std::string error;
     auto handler = thumbhost::Handler::load(argv[2], error);
     if (!handler) {
@@ -190,6 +190,5 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"perf" && argc == 6) result = perf(*handler, argv[3], argv[4], argv[5]);
     if (mode == L"peak" && argc == 5) result = peak(*handler, argv[3], static_cast<std::uint32_t>(_wtoi(argv[4])));
     if (mode == L"fidelity" && argc == 5) result = fidelity(*handler, argv[3], argv[4]);
-    ::CoUninitialize();
     return result;
 }

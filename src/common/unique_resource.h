@@ -66,6 +66,8 @@ inline void delete_bitmap(HBITMAP b) noexcept { ::DeleteObject(b); }
 inline void free_bstr(BSTR s) noexcept { ::SysFreeString(s); }
 inline void free_cotaskmem_string(PWSTR s) noexcept { ::CoTaskMemFree(s); }
 inline void free_library(HMODULE m) noexcept { ::FreeLibrary(m); }
+inline void delete_dc(HDC dc) noexcept { ::DeleteDC(dc); }
+inline void release_screen_dc(HDC dc) noexcept { ::ReleaseDC(nullptr, dc); }
 }  // namespace detail
 
 using UniqueFileHandle = UniqueResource<detail::FileHandleTraits>;
@@ -76,5 +78,8 @@ using UniqueBstr = UniqueResource<detail::NullInvalid<BSTR, detail::free_bstr>>;
 using UniqueCoTaskMemString =
     UniqueResource<detail::NullInvalid<PWSTR, detail::free_cotaskmem_string>>;
 using UniqueHmodule = UniqueResource<detail::NullInvalid<HMODULE, detail::free_library>>;
+// A memory device context (CreateCompatibleDC), and the screen's (GetDC(nullptr)).
+using UniqueHdc = UniqueResource<detail::NullInvalid<HDC, detail::delete_dc>>;
+using UniqueScreenDc = UniqueResource<detail::NullInvalid<HDC, detail::release_screen_dc>>;
 
 }  // namespace tarnvik

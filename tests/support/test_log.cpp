@@ -7,16 +7,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/unique_resource.h"
 #include "diagnostics/debug_log.h"
 
 namespace tarnvik::test {
 
 std::filesystem::path log_file_path() {
-    PWSTR folder = nullptr;
-    ::SHGetKnownFolderPath(FOLDERID_Desktop, 0, nullptr, &folder);
-    std::filesystem::path path(folder ? folder : L"");
-    ::CoTaskMemFree(folder);
-    return path / L"tarnvik_debug_log.txt";
+    UniqueCoTaskMemString folder;
+    ::SHGetKnownFolderPath(FOLDERID_Desktop, 0, nullptr, folder.put());
+    return std::filesystem::path(folder ? folder.get() : L"") / L"tarnvik_debug_log.txt";
 }
 
 void delete_log_file() { ::DeleteFileW(log_file_path().c_str()); }

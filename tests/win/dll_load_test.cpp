@@ -2,19 +2,15 @@
 
 #include <windows.h>
 
-#include <filesystem>
+#include "win/server_exports_dll.h"
 
 namespace {
 
-std::filesystem::path dll_path() {
-    wchar_t exe[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    return std::filesystem::path(exe).parent_path() / L"tarnvik_thumbnails.dll";
-}
+using tarnvik::test::built_dll_path;
 
 TEST(DllLoad, LoadsAndUnloadsRepeatedly) {
     for (int i = 0; i < 3; ++i) {
-        HMODULE dll = ::LoadLibraryW(dll_path().c_str());
+        HMODULE dll = ::LoadLibraryW(built_dll_path().c_str());
         ASSERT_NE(dll, nullptr) << "error " << ::GetLastError();
         EXPECT_TRUE(::FreeLibrary(dll));
     }

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "common/unique_resource.h"
+
 namespace tarnvik::test {
 
 // The DLL beside the test executable.
@@ -22,16 +24,13 @@ public:
     using NoArgumentFn = HRESULT(STDAPICALLTYPE*)();
 
     explicit LoadedServer(const std::filesystem::path& path = built_dll_path())
-        : module(::LoadLibraryW(path.c_str())) {
+        : module_(::LoadLibraryW(path.c_str())), module(module_.get()) {
         if (!module) return;
         get_class_object = reinterpret_cast<GetClassObjectFn>(resolve("DllGetClassObject"));
         can_unload_now = reinterpret_cast<NoArgumentFn>(resolve("DllCanUnloadNow"));
         register_server = reinterpret_cast<NoArgumentFn>(resolve("DllRegisterServer"));
         unregister_server = reinterpret_cast<NoArgumentFn>(resolve("DllUnregisterServer"));
         notify_shell_change = reinterpret_cast<NoArgumentFn>(resolve("notify_shell_change"));
-    }
-    ~LoadedServer() {
-        if (module) ::FreeLibrary(module);
     }
     LoadedServer(const LoadedServer&) = delete;
     LoadedServer& operator=(const LoadedServer&) = delete;
@@ -46,6 +45,10 @@ public:
         return {path, n};
     }
 
+private:
+    UniqueHmodule module_;  // declared first: unloads last
+
+public:
     HMODULE module;
     GetClassObjectFn get_class_object = nullptr;
     NoArgumentFn can_unload_now = nullptr;

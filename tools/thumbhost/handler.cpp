@@ -36,10 +36,9 @@ std::optional<Thumbnail> read_bitmap(HBITMAP bitmap) {
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    HDC screen = ::GetDC(nullptr);
-    const int rows = ::GetDIBits(screen, bitmap, 0, thumbnail.height, thumbnail.bgra.data(), &info,
-                                 DIB_RGB_COLORS);
-    ::ReleaseDC(nullptr, screen);
+    const tarnvik::UniqueScreenDc screen(::GetDC(nullptr));
+    const int rows = ::GetDIBits(screen.get(), bitmap, 0, thumbnail.height, thumbnail.bgra.data(),
+                                 &info, DIB_RGB_COLORS);
     if (rows != static_cast<int>(thumbnail.height)) return std::nullopt;
     return thumbnail;
 }
@@ -49,13 +48,13 @@ std::optional<Thumbnail> read_bitmap(HBITMAP bitmap) {
 std::optional<Handler> Handler::load(const std::filesystem::path& dll, std::string& error) {
     Handler handler;
     if (dll.empty()) return handler;  // CoCreateInstance of the registered class
-    handler.module_ = ::LoadLibraryW(dll.c_str());
+    handler.module_.reset(::LoadLibraryW(dll.c_str()));
     if (!handler.module_) {
         error = "cannot load " + dll.string() + " (error " + std::to_string(::GetLastError()) + ")";
         return std::nullopt;
     }
     handler.get_class_object_ = reinterpret_cast<GetClassObjectFn>(
-        reinterpret_cast<void*>(::GetProcAddress(handler.module_, "DllGetClassObject")));
+        reinterpret_cast<void*>(::GetProcAddress(handler.module_.get(), "DllGetClassObject")));
     if (!handler.get_class_object_) {
         error = dll.string() + " has no DllGetClassObject";
         return std::nullopt;
@@ -64,12 +63,8 @@ std::optional<Handler> Handler::load(const std::filesystem::path& dll, std::stri
 }
 
 Handler::Handler(Handler&& other) noexcept
-    : module_(std::exchange(other.module_, nullptr)),
+    : module_(std::move(other.module_)),
       get_class_object_(std::exchange(other.get_class_object_, nullptr)) {}
-
-Handler::~Handler() {
-    if (module_) ::FreeLibrary(module_);
-}
 
 RenderOutcome Handler::render(const std::filesystem::path& file, std::uint32_t size) const {
     ComPtr<IStream> stream;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "common/unique_resource.h"
+
 namespace thumbhost {
 
 // A thumbnail as pixels: top-down BGRA rows with straight alpha.
@@ -35,7 +37,6 @@ public:
 
     Handler(Handler&&) noexcept;
     Handler& operator=(Handler&&) = delete;
-    ~Handler();
 
     // Thread-safe: each call makes its own provider object, as the Shell does.
     RenderOutcome render(const std::filesystem::path& file, std::uint32_t size) const;
@@ -43,7 +44,7 @@ public:
 
 private:
     Handler() = default;
-    HMODULE module_ = nullptr;
+    tarnvik::UniqueHmodule module_;
     using GetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
     GetClassObjectFn get_class_object_ = nullptr;
 };

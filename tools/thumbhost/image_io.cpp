@@ -111,8 +111,8 @@ Thumbnail compose_sheet(const std::vector<SheetEntry>& entries, std::uint32_t ce
         }
     }
 
-    HDC dc = ::CreateCompatibleDC(nullptr);
-    if (dc) {
+    if (const tarnvik::UniqueHdc owner(::CreateCompatibleDC(nullptr)); owner) {
+        HDC dc = owner.get();
         HGDIOBJ old_bitmap = ::SelectObject(dc, section.get());
         HGDIOBJ old_font = ::SelectObject(dc, ::GetStockObject(DEFAULT_GUI_FONT));
         ::SetBkMode(dc, TRANSPARENT);
@@ -129,7 +129,6 @@ Thumbnail compose_sheet(const std::vector<SheetEntry>& entries, std::uint32_t ce
         ::GdiFlush();
         ::SelectObject(dc, old_font);
         ::SelectObject(dc, old_bitmap);
-        ::DeleteDC(dc);
     }
 
     sheet.bgra.assign(pixels, pixels + std::size_t{sheet.width} * sheet.height * 4);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/com_apartment_scope.h"
 #include "common/com_ptr.h"
 #include "common/win_text.h"
 #include "handler.h"
@@ -161,9 +162,89 @@ fs::path png_name(const fs::path& out, const fs::path& file) {
     return out / (file.filename().wstring() + L".png");
 }
 
+// Renders one file and sets what is reported about it.
+void render_job(const Handler& handler, const Options& options,
+                const std::optional<Thumbnail>& red_cross, Job& job) {
+    if (!job.problem.empty()) return;
+    const auto start = std::chrono::steady_clock::now();
+    job.outcome = handler.render(job.file, options.size);
+    job.milliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (!job.outcome.thumbnail) {
+        job.problem = job.outcome.failed_step == "open" ? "cannot open the file"
+                                                        : job.outcome.failed_step + " failed";
+        return;
+    }
+    job.drawn = classify(*job.outcome.thumbnail, red_cross);
+    if (auto problem = write_png(png_name(options.out, job.file), *job.outcome.thumbnail);
+        !problem.empty()) {
+        job.problem = "cannot write PNG: " + problem;
+    }
+}
+
+void print_job(const Job& job) {
+    if (job.outcome.thumbnail) {
+        std::printf("%s: %ux%u, HRESULT(0x%08lX), %.1f ms, %s%s%s\n", text(job.file).c_str(),
+                    job.outcome.thumbnail->width, job.outcome.thumbnail->height,
+                    static_cast<unsigned long>(job.outcome.hr), job.milliseconds,
+                    drawn_text(job.drawn), job.problem.empty() ? "" : ", ", job.problem.c_str());
+    } else {
+        std::printf("%s: HRESULT(0x%08lX), %s\n", text(job.file).c_str(),
+                    static_cast<unsigned long>(job.outcome.hr), job.problem.c_str());
+    }
+}
+
+// Each thread renders in a single-threaded apartment of its own, as Explorer's
+// thumbnail threads do, and takes the next file until none is left.
+void render_all(const Handler& handler, const Options& options, std::vector<Job>& jobs) {
+    const auto red_cross = reference_fallback(handler, options.size);
+    std::atomic<std::size_t> next{0};
+    std::mutex print_lock;
+    auto worker = [&] {
+        const auto apartment = tarnvik::ComApartmentScope::enter();
+        for (std::size_t i; (i = next++) < jobs.size();) {
+            render_job(handler, options, red_cross, jobs[i]);
+            const std::lock_guard guard(print_lock);
+            print_job(jobs[i]);
+        }
+    };
+    std::vector<std::jthread> threads;
+    for (unsigned t = 0; t < options.threads; ++t) threads.emplace_back(worker);
+}
+
+struct Tally {
+    std::size_t drawn = 0;
+    std::size_t fallbacks = 0;
+    std::size_t failed = 0;
+};
+
+Tally tally(const std::vector<Job>& jobs) {
+    Tally counts;
+    for (const auto& job : jobs) {
+        if (!job.outcome.thumbnail) ++counts.failed;
+        else if (job.drawn == Drawn::file) ++counts.drawn;
+        else ++counts.fallbacks;
+    }
+    return counts;
+}
+
+void write_sheet(const Options& options, const std::vector<Job>& jobs) {
+    std::vector<SheetEntry> entries;
+    for (const auto& job : jobs) {
+        entries.push_back({job.file.filename().wstring(),
+                           job.outcome.thumbnail ? &*job.outcome.thumbnail : nullptr});
+    }
+    const Thumbnail sheet = compose_sheet(entries, std::clamp<std::uint32_t>(options.size, 16, 512));
+    if (auto problem = write_png(options.sheet, sheet); !problem.empty()) {
+        std::printf("thumbhost: contact sheet not written: %s\n", problem.c_str());
+    } else {
+        std::printf("contact sheet: %s\n", text(options.sheet).c_str());
+    }
+}
+
 int run(const Options& options) {
     std::string error;
-    auto handler = Handler::load(options.dll, error);
+    const auto handler = Handler::load(options.dll, error);
     if (!handler) {
         std::printf("thumbhost: %s\n", error.c_str());
         return 2;
@@ -173,71 +254,12 @@ int run(const Options& options) {
     std::error_code ignored;
     fs::create_directories(options.out, ignored);
 
-    const auto red_cross = reference_fallback(*handler, options.size);
-    std::atomic<std::size_t> next{0};
-    std::mutex print_lock;
-    auto worker = [&] {
-        // The handler renders in a single-threaded apartment, as Explorer's threads are.
-        ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        for (std::size_t i; (i = next++) < jobs.size();) {
-            Job& job = jobs[i];
-            if (job.problem.empty()) {
-                const auto start = std::chrono::steady_clock::now();
-                job.outcome = handler->render(job.file, options.size);
-                job.milliseconds =
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-                if (job.outcome.thumbnail) {
-                    job.drawn = classify(*job.outcome.thumbnail, red_cross);
-                    if (auto problem = write_png(png_name(options.out, job.file), *job.outcome.thumbnail);
-                        !problem.empty()) {
-                        job.problem = "cannot write PNG: " + problem;
-                    }
-                }
-            }
-            std::lock_guard guard(print_lock);
-            if (!job.outcome.thumbnail && job.problem.empty()) {
-                job.problem = job.outcome.failed_step == "open" ? "cannot open the file"
-                                                                : job.outcome.failed_step + " failed";
-            }
-            if (job.outcome.thumbnail) {
-                std::printf("%s: %ux%u, HRESULT(0x%08lX), %.1f ms, %s%s%s\n", text(job.file).c_str(),
-                            job.outcome.thumbnail->width, job.outcome.thumbnail->height,
-                            static_cast<unsigned long>(job.outcome.hr), job.milliseconds,
-                            drawn_text(job.drawn), job.problem.empty() ? "" : ", ", job.problem.c_str());
-            } else {
-                std::printf("%s: HRESULT(0x%08lX), %s\n", text(job.file).c_str(),
-                            static_cast<unsigned long>(job.outcome.hr), job.problem.c_str());
-            }
-        }
-        ::CoUninitialize();
-    };
-    std::vector<std::thread> threads;
-    for (unsigned t = 0; t < options.threads; ++t) threads.emplace_back(worker);
-    for (auto& t : threads) t.join();
-
-    std::size_t drawn = 0, fallbacks = 0, failed = 0;
-    for (const auto& job : jobs) {
-        if (!job.outcome.thumbnail) ++failed;
-        else if (job.drawn == Drawn::file) ++drawn;
-        else ++fallbacks;
-    }
+    render_all(*handler, options, jobs);
+    const Tally counts = tally(jobs);
     std::printf("%zu files: %zu drawn, %zu fallbacks, %zu without a thumbnail; PNG files in %s\n",
-                jobs.size(), drawn, fallbacks, failed, text(options.out).c_str());
-
-    if (!options.sheet.empty()) {
-        std::vector<SheetEntry> entries;
-        for (const auto& job : jobs) {
-            entries.push_back({job.file.filename().wstring(),
-                               job.outcome.thumbnail ? &*job.outcome.thumbnail : nullptr});
-        }
-        const Thumbnail sheet = compose_sheet(entries, std::clamp<std::uint32_t>(options.size, 16, 512));
-        if (auto problem = write_png(options.sheet, sheet); !problem.empty()) {
-            std::printf("thumbhost: contact sheet not written: %s\n", problem.c_str());
-        } else {
-            std::printf("contact sheet: %s\n", text(options.sheet).c_str());
-        }
-    }
-    return drawn + fallbacks > 0 ? 0 : 1;
+                jobs.size(), counts.drawn, counts.fallbacks, counts.failed, text(options.out).c_str());
+    if (!options.sheet.empty()) write_sheet(options, jobs);
+    return counts.drawn + counts.fallbacks > 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -249,8 +271,6 @@ int wmain(int argc, wchar_t** argv) {
         thumbhost::usage();
         return 2;
     }
-    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // for the sheet's WIC calls
-    const int result = thumbhost::run(options);
-    ::CoUninitialize();
-    return result;
+    const auto apartment = tarnvik::ComApartmentScope::enter();  // for the sheet's WIC calls
+    return thumbhost::run(options);
 }
