@@ -95,17 +95,10 @@ tarnvik_wine_test(styles_tests
 # The Direct2D stand-in, and the tests that render against it.
 add_subdirectory(softd2d)
 
-tarnvik_wine_test(render_tests
+softd2d_test(render_tests
     tests/win/fit_svg_to_viewport_test.cpp
     tests/win/render_pipeline_test.cpp)
-target_link_libraries(render_tests PRIVATE softd2d_d2d1)
-target_include_directories(render_tests PRIVATE ${PROJECT_SOURCE_DIR}/softd2d/include)
-add_dependencies(render_tests softd2d)
-
-tarnvik_wine_test(thumbnail_tests tests/win/thumbnail_test.cpp)
-target_link_libraries(thumbnail_tests PRIVATE softd2d_d2d1 shlwapi)
-target_include_directories(thumbnail_tests PRIVATE ${PROJECT_SOURCE_DIR}/softd2d/include)
-add_dependencies(thumbnail_tests softd2d)
+softd2d_test(thumbnail_tests tests/win/thumbnail_test.cpp)
 
 add_subdirectory(tools/thumbhost)
 
