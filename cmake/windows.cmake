@@ -101,6 +101,7 @@ softd2d_test(render_tests
 softd2d_test(thumbnail_tests tests/win/thumbnail_test.cpp)
 
 add_subdirectory(tools/thumbhost)
+include(${PROJECT_SOURCE_DIR}/cmake/installer.cmake)
 
 # Benchmarks: not tests; the scripts under scripts/ build and run them.
 add_executable(intake_benchmark EXCLUDE_FROM_ALL bench/intake_benchmark.cpp)
