@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   unicode-data
   libz-mingw-w64-dev
+  wixl msitools zip faketime
   "$@"
 )
 missing=()
