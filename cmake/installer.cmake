@@ -33,3 +33,9 @@ add_test(NAME version_resources
     COMMAND python3 ${PROJECT_SOURCE_DIR}/tests/check_version_resource.py ${PROJECT_VERSION}
             $<TARGET_FILE:tarnvik_thumbnails> tarnvik_thumbnails.dll
             $<TARGET_FILE:thumbhost> thumbhost.exe)
+
+# Builds the package and installs, upgrades and removes it in private Wine prefixes of its own
+# (under the build tree's installer-test/), so it needs no shared fixture.
+add_test(NAME installer_msi
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/win/installer_msi_test.sh
+            ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
