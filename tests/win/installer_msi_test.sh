@@ -152,6 +152,9 @@ for dir in "$msi_dir" "$reg_dir"; do
     || fail "cannot set the preference in $dir"
 done
 before_msi=$(class_records "$msi_dir")
+# Every file of the package's prefix, to find what an uninstall leaves behind.
+drive_files() { (cd "$msi_dir/wineprefix/drive_c" && find . -type f | LC_ALL=C sort); }
+files_before=$(drive_files)
 before_reg=$(class_records "$reg_dir")
 
 # --- install, and compare with regsvr32 --------------------------------------------------
@@ -207,8 +210,10 @@ msiexec /i "$(win_path "$current")" && fail "the lower version $version was inst
 # --- uninstall ------------------------------------------------------------------------------
 msiexec /x "$(win_path "$run_dir/higher.msi")" || fail "msiexec /x exited with $?"
 [ -z "$(arp_entries)" ] || fail "Add/Remove Programs still lists $(arp_entries)"
-left=$(cd "$msi_dir/wineprefix/drive_c" && find . -ipath "*$folder*" -o -iname 'tarnvik_thumbnails.dll' -o -iname thumbhost.exe)
-[ -z "$left" ] || fail "files left after the uninstall: $left"
+left=$(diff <(echo "$files_before") <(drive_files))
+[ -z "$left" ] || fail "files differ from before the install:
+$left"
+[ ! -e "$installed" ] || fail "the folder $win_folder is still there"
 after_uninstall=$(class_records "$msi_dir")
 [ "$after_uninstall" = "$before_msi" ] || fail "the registry differs from before the install:
 $(diff <(echo "$before_msi") <(echo "$after_uninstall"))"
