@@ -121,7 +121,8 @@ done
 # bookkeeping (Classes\Installer) is left out.
 class_records() {
   local dir=$1 file=$1/classes.reg
-  quiet wine_in "$dir" reg export "$classes" "$(win_path "$file")" /y || { fail "reg export in $dir"; return; }
+  # Runs in a command substitution: a failure shows as a line that matches no real state.
+  quiet wine_in "$dir" reg export "$classes" "$(win_path "$file")" /y || { echo "reg export failed in $dir"; return; }
   iconv -f UTF-16LE -t UTF-8 "$file" | tr -d '\r' | sed 's/^\xEF\xBB\xBF//' | awk '
     /\\$/ { sub(/\\$/, ""); held = held $0; next }
     { line = held $0; held = ""; sub(/^ +/, "", line) }
@@ -132,7 +133,7 @@ class_records() {
 # "KEY|DisplayVersion|Publisher" of each Add/Remove Programs entry named after the product.
 arp_entries() {
   local file=$msi_dir/uninstall.reg
-  quiet wine_in "$msi_dir" reg export "$uninstall_key" "$(win_path "$file")" /y || return
+  quiet wine_in "$msi_dir" reg export "$uninstall_key" "$(win_path "$file")" /y || { echo "reg export failed"; return; }
   iconv -f UTF-16LE -t UTF-8 "$file" | tr -d '\r' | awk -F'=' '
     /^\[/ { if (ours) print key "|" ver "|" pub; key = $0; ours = 0; ver = ""; pub = "" }
     $1 == "\"DisplayName\"" && $2 == "\"Tarnvik SVG Thumbnails\"" { ours = 1 }
@@ -140,10 +141,11 @@ arp_entries() {
     END { if (ours) print key "|" ver "|" pub }' | tr -d '"'
 }
 # msiexec ARGS...: quiet, with a verbose log per run kept in the run folder.
-msi_runs=0
+msi_runs=0 msi_log=
 msiexec() {
   msi_runs=$((msi_runs + 1))
-  quiet wine_in "$msi_dir" msiexec "$@" /qn /l*v "$(win_path "$run_dir/msiexec-$msi_runs.log")"
+  msi_log=$run_dir/msiexec-$msi_runs.log
+  quiet wine_in "$msi_dir" msiexec "$@" /qn /l*v "$(win_path "$msi_log")"
 }
 
 # A preference value set before anything is installed, in both prefixes alike.
@@ -204,7 +206,13 @@ entries=$(arp_entries)
 [ "$(wc -l <<< "$entries")" -eq 1 ] && [ "${entries#*|}" = "$higher|Tarnvik" ] \
   || fail "Add/Remove Programs after the upgrade: $entries"
 [ "$(class_records "$msi_dir")" = "$after_msi" ] || fail "the upgrade changed the registration"
-msiexec /i "$(win_path "$current")" && fail "the lower version $version was installed over $higher"
+# Refused by the launch condition: ERROR_INSTALL_FAILURE (1603; Wine's exit status keeps the
+# low byte) with the newer product found.
+msiexec /i "$(win_path "$current")"
+status=$?
+[ $status -eq $((1603 % 256)) ] || fail "installing the lower version $version over $higher exited with $status"
+grep -aq "WIX_DOWNGRADE_DETECTED = {$(property "$run_dir/higher.msi" ProductCode | tr -d '{}')}" "$msi_log" \
+  || fail "the lower version's run did not find $higher installed (log: $msi_log)"
 [ "$(arp_entries)" = "$entries" ] || fail "Add/Remove Programs after the refused downgrade: $(arp_entries)"
 
 # --- uninstall ------------------------------------------------------------------------------
