@@ -5,6 +5,7 @@
 # code from the version and the inputs' contents, and the files' and the database's times are
 # SOURCE_DATE_EPOCH (default: the last commit's time). wixl knows no SOURCE_DATE_EPOCH and picks
 # a random package code, so it runs under faketime and msibuild sets the code afterwards.
+# DLL and THUMBHOST must carry VERSION in their version resource.
 set -euo pipefail
 [ $# -eq 4 ] || { echo "usage: build-msi.sh VERSION DLL THUMBHOST OUTPUT.msi" >&2; exit 2; }
 version=$1 dll=$2 host=$3 output=$4
@@ -33,4 +34,12 @@ output=$(realpath "$output")
 (cd "$stage" && frozen wixl -a x64 -o "$output" \
   -D Version="$version" -D ProductCode="$product_code" \
   -D DllPath=tarnvik_thumbnails.dll -D ThumbhostPath=thumbhost.exe "$wxs")
-frozen msibuild "$output" -s "Tarnvik SVG Thumbnails $version" Tarnvik "x64;1033" "{$package_code}"
+# wixl leaves File.Version empty although both files carry a version resource (the project's
+# version, language 1033), so Windows Installer would treat them as unversioned data files. A
+# versioned file has no MsiFileHash row (one DELETE per row: msibuild removes only the first
+# row of an unrestricted DELETE).
+frozen msibuild "$output" \
+  -q "UPDATE File SET Version = '$version.0', Language = '1033'" \
+  -q "DELETE FROM MsiFileHash WHERE File_ = 'TarnvikDll'" \
+  -q "DELETE FROM MsiFileHash WHERE File_ = 'Thumbhost'" \
+  -s "Tarnvik SVG Thumbnails $version" Tarnvik "x64;1033" "{$package_code}"

@@ -38,6 +38,7 @@ cleanup() {
 trap cleanup EXIT
 
 # --- the packages ---------------------------------------------------------------------
+# The higher version packs the same binaries: only its product version matters to an upgrade.
 build_msi() { SOURCE_DATE_EPOCH=1700000000 "$source/installer/build-msi.sh" "$1" \
                 "$bin/tarnvik_thumbnails.dll" "$bin/thumbhost.exe" "$2" 2>&1; }
 build_msi "$version" "$run_dir/current.msi" || { fail "building the $version package"; exit 1; }
@@ -68,9 +69,10 @@ expect_table "$current" Registry 2-6 "\
 0${T}CLSID\\$clsid\\InprocServer32${T}ThreadingModel${T}Apartment${T}Handler
 0${T}.svg\\shellex\\$handler${T}${T}$clsid${T}Handler
 0${T}.svgz\\shellex\\$handler${T}${T}$clsid${T}Handler"
-expect_table "$current" File 1-3 "\
-TarnvikDll${T}Handler${T}tarnvik_thumbnails.dll
-Thumbhost${T}Host${T}thumbhost.exe"
+expect_table "$current" File 1-3,5,6 "\
+TarnvikDll${T}Handler${T}tarnvik_thumbnails.dll${T}$version.0${T}1033
+Thumbhost${T}Host${T}thumbhost.exe${T}$version.0${T}1033"
+[ -z "$(table "$current" MsiFileHash)" ] || fail "versioned files with a MsiFileHash row"
 expect_table "$current" Component 1,3,4,6 "\
 Handler${T}INSTALLFOLDER${T}256${T}TarnvikDll
 Host${T}INSTALLFOLDER${T}256${T}Thumbhost"
@@ -162,8 +164,11 @@ before_reg=$(class_records "$reg_dir")
 # --- install, and compare with regsvr32 --------------------------------------------------
 msiexec /i "$(win_path "$current")" || fail "msiexec /i of $version exited with $?"
 installed=$msi_dir/wineprefix/drive_c/Program\ Files/$folder
-[ "$(ls "$installed" 2>/dev/null)" = $'tarnvik_thumbnails.dll\nthumbhost.exe' ] \
-  || fail "installed files: $(ls "$installed" 2>&1 | tr '\n' ' ')"
+expect_installed_files() {
+  [ "$(ls "$installed" 2>/dev/null)" = $'tarnvik_thumbnails.dll\nthumbhost.exe' ] \
+    || fail "installed files $1: $(ls "$installed" 2>&1 | tr '\n' ' ')"
+}
+expect_installed_files "after the install"
 cmp -s "$installed/tarnvik_thumbnails.dll" "$bin/tarnvik_thumbnails.dll" || fail "the installed DLL is not the built one"
 
 # regsvr32 registers the same DLL at the same path in the other prefix.
@@ -206,6 +211,7 @@ entries=$(arp_entries)
 [ "$(wc -l <<< "$entries")" -eq 1 ] && [ "${entries#*|}" = "$higher|Tarnvik" ] \
   || fail "Add/Remove Programs after the upgrade: $entries"
 [ "$(class_records "$msi_dir")" = "$after_msi" ] || fail "the upgrade changed the registration"
+expect_installed_files "after the upgrade"
 # Refused by the launch condition: ERROR_INSTALL_FAILURE (1603; Wine's exit status keeps the
 # low byte) with the newer product found.
 msiexec /i "$(win_path "$current")"
@@ -214,6 +220,7 @@ status=$?
 grep -aq "WIX_DOWNGRADE_DETECTED = {$(property "$run_dir/higher.msi" ProductCode | tr -d '{}')}" "$msi_log" \
   || fail "the lower version's run did not find $higher installed (log: $msi_log)"
 [ "$(arp_entries)" = "$entries" ] || fail "Add/Remove Programs after the refused downgrade: $(arp_entries)"
+expect_installed_files "after the refused downgrade"
 
 # --- uninstall ------------------------------------------------------------------------------
 msiexec /x "$(win_path "$run_dir/higher.msi")" || fail "msiexec /x exited with $?"
