@@ -25,6 +25,9 @@ files=$stage/$name
 mkdir "$files"
 x86_64-w64-mingw32-strip -o "$files/tarnvik_thumbnails.dll" "$build/bin/tarnvik_thumbnails.dll"
 x86_64-w64-mingw32-strip -o "$files/thumbhost.exe" "$build/bin/thumbhost.exe"
+# The package's File rows state this version for both binaries: hold them to it.
+python3 tests/check_version_resource.py "$version" \
+  "$files/tarnvik_thumbnails.dll" tarnvik_thumbnails.dll "$files/thumbhost.exe" thumbhost.exe
 cp README.md "$files/"
 cp -r examples "$files/"
 find "$files" -type d -exec chmod 755 {} + -o -type f -exec chmod 644 {} +
