@@ -31,9 +31,13 @@ quiet() { "$@" >/dev/null 2>&1; }
 rm -rf "$run_dir"
 mkdir -p "$run_dir"
 msi_dir=$run_dir/msi reg_dir=$run_dir/regsvr32
+# Each server is stopped while its prefix still exists (it is found through the prefix).
+# The prefixes (700 MB each) go in any case; logs and exports stay after a failure.
 cleanup() {
   "$source/cmake/wine-server.sh" "$msi_dir" stop
   "$source/cmake/wine-server.sh" "$reg_dir" stop
+  rm -rf "$msi_dir/wineprefix" "$reg_dir/wineprefix"
+  [ $failures -ne 0 ] || rm -rf "$run_dir"
 }
 trap cleanup EXIT
 
@@ -239,5 +243,5 @@ output=$(wine_in "$msi_dir" "$bin/thumbhost.exe" --out "$(win_path "$run_dir/aft
            "$(win_path "$source/examples/shapes.svg")" 2>/dev/null | tr -d '\r')
 grep -Fq "HRESULT(0x80040154)" <<< "$output" || fail "the class is still usable after the uninstall: $output"
 
-[ $failures -eq 0 ] && { echo "installer: all checks passed"; rm -rf "$run_dir"; }
+[ $failures -eq 0 ] && echo "installer: all checks passed"
 exit $((failures > 0))
