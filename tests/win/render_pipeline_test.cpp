@@ -476,9 +476,12 @@ TEST_F(RenderPipeline, ThreadsBuildTheirOwnBundles) {
     }
     for (auto& t : threads) t.join();
     EXPECT_EQ(succeeded.load(), kThreads * 4);
-    const auto messages = test::read_log_messages();
-    EXPECT_EQ(std::ranges::count(messages, "get_d2d_resources: Creating new D2D resources"), kThreads);
-    EXPECT_EQ(std::ranges::count(messages, "get_d2d_resources: Reusing existing D2D resources"), kThreads * 3);
+    // One bundle per thread, reused for its other renders. Counted from the
+    // stand-in's call record: under Wine, lines appended by several threads at
+    // once are sometimes torn, so the log cannot be counted here.
+    const auto ops = test::recorded_ops();
+    EXPECT_EQ(std::ranges::count(ops, SOFTD2D_OP_CREATE_FACTORY), kThreads);
+    EXPECT_EQ(std::ranges::count(ops, SOFTD2D_OP_CREATE_SVG_DOCUMENT), kThreads * 4);
     EXPECT_EQ(softd2d_live_objects(), 0);
 }
 
