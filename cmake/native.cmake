@@ -6,6 +6,7 @@ target_compile_options(tarnvik_pure PUBLIC ${TARNVIK_SANITIZERS})
 target_link_options(tarnvik_pure PUBLIC ${TARNVIK_SANITIZERS})
 
 add_executable(native_tests
+    tests/native/doctype_removal_test.cpp
     tests/native/text_test.cpp
     tests/native/unicode_tables_test.cpp)
 target_link_libraries(native_tests PRIVATE tarnvik_pure GTest::gtest_main tarnvik_warnings)
@@ -29,6 +30,9 @@ if(TARNVIK_FUZZ)
     add_executable(css_parser_fuzzer fuzz/css_parser_fuzzer.cpp)
     target_link_libraries(css_parser_fuzzer PRIVATE tarnvik_pure tarnvik_warnings)
     target_link_options(css_parser_fuzzer PRIVATE -fsanitize=fuzzer)
+    add_executable(doctype_removal_fuzzer fuzz/doctype_removal_fuzzer.cpp)
+    target_link_libraries(doctype_removal_fuzzer PRIVATE tarnvik_pure tarnvik_warnings)
+    target_link_options(doctype_removal_fuzzer PRIVATE -fsanitize=fuzzer)
 endif()
 
 # Benchmark of the stylesheet reader: built from the sources without sanitizers
