@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/win_text.h"
 #include "render/fit_svg_to_viewport.h"
 
 namespace tarnvik {
@@ -81,10 +82,15 @@ TEST(FitSvgToViewport, Cases) {
          {{L"viewBox", L"0 0 200 100"}},
          {L"get viewBox[64]", L"get width[32]", L"get height[32]", L"set viewBox=0 0 200 100",
           L"remove height", L"remove width"}},
-        {"units carried over as written",
+        {"absolute units become user units",
          {{L"width", L"10cm"}, {L"height", L" 5cm"}},
-         {{L"viewBox", L"0 0 10cm  5cm"}},
-         {L"get viewBox[64]", L"get width[32]", L"get height[32]", L"set viewBox=0 0 10cm  5cm",
+         {{L"viewBox", L"0 0 377.95276 188.97638"}},
+         {L"get viewBox[64]", L"get width[32]", L"get height[32]",
+          L"set viewBox=0 0 377.95276 188.97638", L"remove height", L"remove width"}},
+        {"percentages carried over as written",
+         {{L"width", L"100%"}, {L"height", L"50mm"}},
+         {{L"viewBox", L"0 0 100% 50mm"}},
+         {L"get viewBox[64]", L"get width[32]", L"get height[32]", L"set viewBox=0 0 100% 50mm",
           L"remove height", L"remove width"}},
         {"only width: both reads made, nothing set",
          {{L"width", L"10"}},
@@ -111,8 +117,39 @@ TEST(FitSvgToViewport, Cases) {
     }
 }
 
+// The made-up viewBox for each pair of sizes: absolute units in user units
+// (1in = 96 = 2.54cm = 25.4mm = 72pt = 6pc), shortest exact float form; any
+// size that is not a number with an absolute unit leaves both as written.
+TEST(FitSvgToViewport, SizesInUnits) {
+    const std::pair<std::pair<const wchar_t*, const wchar_t*>, const wchar_t*> cases[] = {
+        {{L"1in", L"72pt"}, L"0 0 96 96"},
+        {{L"6pc", L"25.4mm"}, L"0 0 96 96"},
+        {{L"2.54cm", L"96px"}, L"0 0 96 96"},
+        {{L"210mm", L"297mm"}, L"0 0 793.7008 1122.5197"},
+        {{L"200.50", L"+1e2"}, L"0 0 200.5 100"},
+        {{L".5in", L"1E1PX"}, L"0 0 48 10"},
+        {{L" 12pt\n", L"-3"}, L"0 0 16 -3"},
+        {{L"1e39", L"1"}, L"0 0 1e39 1"},  // no float holds it
+        {{L"10em", L"5mm"}, L"0 0 10em 5mm"},
+        {{L"10ex", L"5"}, L"0 0 10ex 5"},
+        {{L"5 cm", L"5cm"}, L"0 0 5 cm 5cm"},
+        {{L"1e", L"2"}, L"0 0 1e 2"},
+        {{L"mm", L"2"}, L"0 0 mm 2"},
+        {{L"1.2.3", L"2"}, L"0 0 1.2.3 2"},
+        {{L"auto", L"2"}, L"0 0 auto 2"},
+        {{L"", L"2"}, L"0 0  2"},
+    };
+    for (const auto& [size, view_box] : cases) {
+        SCOPED_TRACE("width " + from_wide(size.first) + ", height " + from_wide(size.second));
+        FakeSvgElement root({{L"width", size.first}, {L"height", size.second}});
+        fit_svg_to_viewport(&root);
+        EXPECT_EQ(root.attributes, (Attributes{{L"viewBox", view_box}}));
+    }
+}
+
 TEST(FitSvgToViewport, LongestValuesThatFitAreUsed) {
-    const std::wstring width(31, L'7');
+    // A percentage, so that the text is carried over as it was read.
+    const std::wstring width = std::wstring(30, L'7') + L"%";
     FakeSvgElement root({{L"width", width}, {L"height", L"1"}});
     fit_svg_to_viewport(&root);
     EXPECT_EQ(root.attributes[L"viewBox"], L"0 0 " + width + L" 1");
