@@ -97,6 +97,7 @@ add_subdirectory(softd2d)
 
 softd2d_test(render_tests
     tests/win/fit_svg_to_viewport_test.cpp
+    tests/win/gzip_inflate_test.cpp
     tests/win/render_pipeline_test.cpp)
 softd2d_test(thumbnail_tests tests/win/thumbnail_test.cpp)
 

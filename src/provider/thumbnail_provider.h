@@ -11,13 +11,12 @@
 
 #include "com/com_object.h"
 #include "common/com_error.h"
+#include "common/file_limits.h"
 #include "provider/poisonable_mutex.h"
 #include "provider/shared_bytes.h"
 
 namespace tarnvik {
 
-// Largest stream accepted (101 MiB); a stream of exactly this size is accepted.
-inline constexpr std::uint64_t MAX_FILE_SIZE = 105'906'176;
 // Bytes asked for by each read, and the size of the one reused chunk buffer.
 inline constexpr std::size_t READ_CHUNK_SIZE = 65'536;
 
