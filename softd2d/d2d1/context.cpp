@@ -292,6 +292,7 @@ HRESULT STDMETHODCALLTYPE context_create_svg_document(Context* self, IStream* st
     }
     if (SUCCEEDED(hr)) hr = read_stream(stream, bytes);
     call.count = static_cast<uint32_t>(bytes.size());
+    if (SUCCEEDED(hr)) softd2d_internal_keep_document(bytes.data(), bytes.size());
     if (SUCCEEDED(hr)) {
         engine::ParseResult parsed = engine::parse_document(bytes.data(), bytes.size());
         hr = parse_error_code(parsed.error);

@@ -1,6 +1,8 @@
 // The shared test-control state: armed failures, pitch padding, call record and
 // live-object count.
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -29,6 +31,7 @@ struct ControlState {
     std::mutex mutex;
     std::array<Arming, SOFTD2D_OP_COUNT> armings{};
     std::vector<softd2d_call> calls;
+    std::vector<uint8_t> last_document;
     uint32_t pitch_padding = 0;
 };
 
@@ -57,6 +60,7 @@ void softd2d_reset(void) {
     std::lock_guard lock(state().mutex);
     state().armings = {};
     state().calls.clear();
+    state().last_document.clear();
     state().pitch_padding = 0;
 }
 
@@ -102,6 +106,19 @@ void softd2d_internal_record(const softd2d_call* call) {
     if (!call || !recording.load(std::memory_order_relaxed)) return;
     std::lock_guard lock(state().mutex);
     if (state().calls.size() < max_recorded_calls) state().calls.push_back(*call);
+}
+
+void softd2d_internal_keep_document(const uint8_t* bytes, std::size_t size) {
+    if (!recording.load(std::memory_order_relaxed)) return;
+    std::lock_guard lock(state().mutex);
+    state().last_document.assign(bytes, bytes + size);
+}
+
+uint32_t softd2d_last_document_bytes(void* buffer, uint32_t capacity) {
+    std::lock_guard lock(state().mutex);
+    const std::vector<uint8_t>& kept = state().last_document;
+    if (buffer) std::memcpy(buffer, kept.data(), std::min<std::size_t>(capacity, kept.size()));
+    return static_cast<uint32_t>(kept.size());
 }
 
 void softd2d_internal_count_object(int delta) { live_objects.fetch_add(delta); }

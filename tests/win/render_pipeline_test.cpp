@@ -131,6 +131,42 @@ TEST_F(RenderPipeline, FitsTheDocumentIntoTheBitmap) {
     });
 }
 
+// Records every buffer handed to SHCreateMemStream by this executable's code:
+// the pre-pass's MSXML loads and the renderer's document both go through it.
+class MemStreamRecorder {
+public:
+    MemStreamRecorder()
+        : patch_(::GetModuleHandleW(nullptr), "shlwapi.dll", "SHCreateMemStream",
+                 reinterpret_cast<void*>(&record)) {
+        buffers().clear();
+        original() = reinterpret_cast<Fn>(patch_.original());
+    }
+    [[nodiscard]] bool patched() const { return patch_.patched(); }
+    static std::vector<std::string>& buffers() {
+        static std::vector<std::string> seen;
+        return seen;
+    }
+
+private:
+    using Fn = IStream*(WINAPI*)(const BYTE*, UINT);
+    static Fn& original() {
+        static Fn fn = nullptr;
+        return fn;
+    }
+    static IStream* WINAPI record(const BYTE* data, UINT size) {
+        buffers().emplace_back(reinterpret_cast<const char*>(data), size);
+        return original()(data, size);
+    }
+    test::ScopedIatPatch patch_;
+};
+
+// What the stand-in's CreateSvgDocument was last given.
+std::string last_document() {
+    std::string bytes(softd2d_last_document_bytes(nullptr, 0), '\0');
+    softd2d_last_document_bytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    return bytes;
+}
+
 // gzip of: <svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 1 1'>
 // <style>rect{fill:blue}</style><rect width='1' height='1' fill='red'/></svg>
 const std::string kGzippedDocument(
@@ -142,18 +178,25 @@ const std::string kGzippedDocument(
     "\xA0\x79\x96\xE4\xD1\x22\x24\xCE\x31\xC9\x0F\x7B\xEC\xB1\xF2\x8C\x14\x5C\xBF\x87"
     "\x0F\x77\xB7\x37\xDC\x85\x00\x00\x00",
     129);
+constexpr Pixel kBlue{255, 0, 0, 255};
 
-TEST_F(RenderPipeline, GzipDataSkipsTheStylePrePass) {
+TEST_F(RenderPipeline, StyledSvgzIsInflatedAndDrawnWithItsStyles) {
     on_render_thread([] {
         const std::string& packed = kGzippedDocument;
         ASSERT_EQ(static_cast<unsigned char>(packed[0]), 0x1F);
+        MemStreamRecorder recorder;
+        ASSERT_TRUE(recorder.patched());
         auto result = render_svg_to_hbitmap(bytes_of(packed), 8, 8);
         ASSERT_TRUE(result.has_value()) << result.error().debug_text();
-        // Drawn as received: the stylesheet was not inlined.
-        EXPECT_EQ(read_dib(result->get()).at(4, 4), kRed);
-        EXPECT_FALSE(std::ranges::any_of(test::read_log_messages(), [](const std::string& m) {
-            return m.starts_with("extract_css_from_svg_data") || m.starts_with("preprocess_svg_with_msxml");
+        // The stylesheet's blue wins over the attribute's red.
+        EXPECT_EQ(read_dib(result->get()).at(4, 4), kBlue);
+        EXPECT_TRUE(std::ranges::any_of(test::read_log_messages(), [](const std::string& m) {
+            return m.starts_with("preprocess_svg_with_msxml: Successfully applied styles");
         }));
+        // Neither MSXML nor the renderer was given gzip data.
+        ASSERT_FALSE(recorder.buffers().empty());
+        for (const std::string& buffer : recorder.buffers()) EXPECT_TRUE(buffer.starts_with("<"));
+        EXPECT_NE(last_document().find("<svg"), std::string::npos);
 
         // Without the two-byte signature the bytes go through the pre-pass: MSXML
         // refuses them, either failing the render before any document is made or
@@ -169,6 +212,103 @@ TEST_F(RenderPipeline, GzipDataSkipsTheStylePrePass) {
             EXPECT_TRUE(refused_before_drawing || parse_failure_logged);
         }
     });
+}
+
+TEST_F(RenderPipeline, GzipThatDoesNotInflateFailsBeforeAnyDocumentIsMade) {
+    on_render_thread([] {
+        const std::string truncated = kGzippedDocument.substr(0, 100);
+        const std::string garbage = "\x1F\x8B not really gzip";
+        for (const std::string& packed : {truncated, garbage}) {
+            test::delete_log_file();
+            softd2d_reset();
+            auto result = render_svg_to_hbitmap(bytes_of(packed), 8, 8);
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error().code(), static_cast<HRESULT>(0x8007000D));
+            EXPECT_TRUE(logged("render_svg_to_hbitmap: Error occurred: " + result.error().debug_text()));
+            EXPECT_EQ(std::ranges::count(test::recorded_ops(), SOFTD2D_OP_CREATE_SVG_DOCUMENT), 0);
+        }
+    });
+}
+
+// The shape of the breeze icons: XML declaration, the SVG 1.1 DOCTYPE and a
+// class rule in a stylesheet.
+constexpr std::string_view kDoctypeDocument =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+    "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n"
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 2 1\">"
+    "<style type=\"text/css\">.ColorScheme-Text { fill: #0000ff }</style>"
+    "<rect class=\"ColorScheme-Text\" width=\"1\" height=\"1\" fill=\"red\"/></svg>";
+
+TEST_F(RenderPipeline, DoctypeDocumentIsStyledAndNoDeclarationReachesMsxmlOrTheRenderer) {
+    on_render_thread([] {
+        MemStreamRecorder recorder;
+        ASSERT_TRUE(recorder.patched());
+        auto result = render_svg_to_hbitmap(bytes_of(kDoctypeDocument), 20, 10);
+        ASSERT_TRUE(result.has_value()) << result.error().debug_text();
+        EXPECT_EQ(read_dib(result->get()).at(5, 5), kBlue);
+        // Both MSXML passes and the renderer: three buffers, none with the declaration.
+        ASSERT_EQ(recorder.buffers().size(), 3u);
+        for (const std::string& buffer : recorder.buffers()) {
+            EXPECT_EQ(buffer.find("DOCTYPE"), std::string::npos) << buffer;
+        }
+        EXPECT_EQ(last_document().find("DOCTYPE"), std::string::npos);
+        EXPECT_NE(last_document().find("<svg"), std::string::npos);
+    });
+}
+
+TEST_F(RenderPipeline, EntitiesOfTheInternalSubsetAreExpanded) {
+    on_render_thread([] {
+        // As older Illustrator exports write them: the namespace itself is an entity.
+        MemStreamRecorder recorder;
+        ASSERT_TRUE(recorder.patched());
+        auto result = render_svg_to_hbitmap(
+            bytes_of("<!DOCTYPE svg [\n"
+                     "  <!ENTITY ns_svg \"http://www.w3.org/2000/svg\">\n"
+                     "  <!ENTITY colour \"#ff0000\">\n"
+                     "  <!ENTITY % remote SYSTEM \"http://example.invalid/x.dtd\">\n"
+                     "]>\n"
+                     "<svg xmlns=\"&ns_svg;\" viewBox=\"0 0 1 1\">"
+                     "<rect width=\"1\" height=\"1\" fill=\"&colour;\"/></svg>"),
+            8, 8);
+        ASSERT_TRUE(result.has_value()) << result.error().debug_text();
+        EXPECT_EQ(read_dib(result->get()).at(4, 4), kRed);
+        EXPECT_NE(last_document().find("fill=\"#ff0000\""), std::string::npos) << last_document();
+        for (const std::string& buffer : recorder.buffers()) {
+            EXPECT_EQ(buffer.find("DOCTYPE"), std::string::npos) << buffer;
+        }
+    });
+}
+
+TEST_F(RenderPipeline, MalformedDeclarationsFailBeforeMsxmlOrTheRenderer) {
+    std::string laughs = "<!DOCTYPE lolz [<!ENTITY lol \"lol\">";
+    for (int n = 1; n <= 9; ++n) {
+        laughs += "<!ENTITY lol" + std::to_string(n) + " \"";
+        const std::string inner = n == 1 ? "&lol;" : "&lol" + std::to_string(n - 1) + ";";
+        for (int k = 0; k < 10; ++k) laughs += inner;
+        laughs += "\">";
+    }
+    laughs += "]><svg xmlns=\"http://www.w3.org/2000/svg\"><text>&lol9;</text></svg>";
+    const std::pair<std::string, std::string> cases[] = {
+        {laughs, "Entity expansion exceeds its budget"},
+        {"<!DOCTYPE svg [<!ENTITY a \"x\"><svg xmlns=\"http://www.w3.org/2000/svg\"/>",
+         "Document type declaration does not end"},
+    };
+    for (const auto& [document, message] : cases) {
+        on_render_thread([&] {
+            softd2d_reset();
+            test::delete_log_file();
+            MemStreamRecorder recorder;
+            ASSERT_TRUE(recorder.patched());
+            auto result = render_svg_to_hbitmap(bytes_of(document), 8, 8);
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error().code(), static_cast<HRESULT>(0x8007000D));
+            EXPECT_EQ(result.error().message(), message);
+            EXPECT_TRUE(logged("render_svg_to_hbitmap: Error occurred: " + result.error().debug_text()));
+            EXPECT_TRUE(recorder.buffers().empty());
+            EXPECT_EQ(std::ranges::count(test::recorded_ops(), SOFTD2D_OP_CREATE_SVG_DOCUMENT), 0);
+        });
+    }
 }
 
 TEST_F(RenderPipeline, StylesheetsAreAppliedBeforeDrawing) {

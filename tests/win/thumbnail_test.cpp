@@ -4,6 +4,7 @@
 
 #include <shlwapi.h>
 #include <thumbcache.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <thread>
@@ -147,10 +148,57 @@ TEST_F(ThumbnailTest, UninitialisedProviderAnswersUnexpected) {
     });
 }
 
+// A gzip member holding `text`.
+std::string gzip_of(std::string_view text) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&stream, static_cast<uLong>(text.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+// Entities nested nine deep, each ten times: 3 GB if expanded.
+std::string billion_laughs() {
+    std::string document = "<!DOCTYPE lolz [<!ENTITY lol0 \"lol\">";
+    for (int n = 1; n <= 9; ++n) {
+        document += "<!ENTITY lol" + std::to_string(n) + " \"";
+        for (int k = 0; k < 10; ++k) document += "&lol" + std::to_string(n - 1) + ";";
+        document += "\">";
+    }
+    return document + "]><svg xmlns=\"http://www.w3.org/2000/svg\"><text>&lol9;</text></svg>";
+}
+
+TEST_F(ThumbnailTest, StyledSvgzAndDoctypeDocumentsAreDrawnWithTheirStyles) {
+    const std::string styled =
+        "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 1 1'>"
+        "<style>.a{fill:#0000ff}</style><rect class='a' width='1' height='1' fill='red'/></svg>";
+    const std::string svg11 =
+        "<?xml version='1.0'?>\n<!DOCTYPE svg PUBLIC '-//W3C//DTD SVG 1.1//EN' "
+        "'http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd'>\n";
+    on_shell_thread([&] {
+        for (const std::string& bytes : {gzip_of(styled), svg11 + styled, gzip_of(svg11 + styled)}) {
+            softd2d_reset();
+            auto t = thumbnail(provider(bytes).Get(), 32);
+            ASSERT_EQ(t.hr, S_OK);
+            EXPECT_EQ(read_dib(t.bitmap.get()).at(16, 16), (Pixel{255, 0, 0, 255}));
+            EXPECT_EQ(log_lines_starting("GetThumbnail"), Messages{});
+        }
+    });
+}
+
 TEST_F(ThumbnailTest, UnreadableDocumentsGetTheRedCross) {
+    const std::string laughs = billion_laughs();
+    const std::string truncated = gzip_of("<svg xmlns='http://www.w3.org/2000/svg'/>").substr(0, 20);
     on_shell_thread([&] {
         for (std::string_view bytes : {std::string_view("<svg"), std::string_view(""),
-                                       std::string_view("\x1F\x8B not really gzip")}) {
+                                       std::string_view("\x1F\x8B not really gzip"), std::string_view(truncated),
+                                       std::string_view(laughs)}) {
             test::delete_log_file();
             auto t = thumbnail(provider(bytes).Get(), 96);
             ASSERT_EQ(t.hr, S_OK);

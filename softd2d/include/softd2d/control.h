@@ -105,6 +105,12 @@ long softd2d_live_objects(void);
  * that the record's lock and memory are not what they measure. */
 void softd2d_set_call_recording(BOOL on);
 
+/* The bytes that the latest CreateSvgDocument read from its stream, while the
+ * call record is on (reset forgets them): copies at most `capacity` of them
+ * into `buffer` (which may be null when `capacity` is 0) and returns how many
+ * there are. */
+uint32_t softd2d_last_document_bytes(void* buffer, uint32_t capacity);
+
 /* Recorded calls, oldest first. get_call returns FALSE past the end. */
 uint32_t softd2d_call_count(void);
 BOOL softd2d_get_call(uint32_t index, struct softd2d_call* call);

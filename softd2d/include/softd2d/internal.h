@@ -2,11 +2,14 @@
 // state: injected failures, the call record and the live-object count.
 #pragma once
 
+#include <cstddef>
+
 #include "softd2d/control.h"
 
 extern "C" {
 HRESULT softd2d_internal_injected_failure(uint32_t op);
 void softd2d_internal_record(const softd2d_call* call);
+void softd2d_internal_keep_document(const uint8_t* bytes, std::size_t size);
 void softd2d_internal_count_object(int delta);
 }
 
