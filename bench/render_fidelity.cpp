@@ -3,7 +3,11 @@
 // distribution of the mean absolute difference per channel and the ten worst
 // files with a reason for each. Not a test.
 //
-//   render_fidelity LIST DLL_OUTPUT_DIR
+//   render_fidelity LIST DLL_OUTPUT_DIR [--on-white]
+//
+// --on-white compares both pictures composited on white, colour channels only
+// (0-255), and prints the share of files within 10: the measure for whole
+// drawings, where a transparent corner and a white one look the same.
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +46,20 @@ double difference(const std::vector<uint8_t>& straight, const std::vector<uint8_
     return double(sum) / double(straight.size());
 }
 
+// Both composited on white; the mean absolute difference of the colour channels.
+double difference_on_white(const std::vector<uint8_t>& straight, const std::vector<uint8_t>& premultiplied) {
+    uint64_t sum = 0;
+    for (std::size_t i = 0; i < straight.size(); i += 4) {
+        const int a = straight[i + 3];
+        for (int c = 0; c < 3; ++c) {
+            const int ours = (straight[i + c] * a + 255 * (255 - a) + 127) / 255;
+            const int theirs = int(premultiplied[i + c]) + 255 - int(premultiplied[i + 3]);
+            sum += std::abs(ours - theirs);
+        }
+    }
+    return double(sum) / double(straight.size() / 4 * 3);
+}
+
 // Why a file may differ: what the design leaves out, or nothing known.
 std::string reason(const std::string& svg, double difference) {
     static const std::regex style_block(R"(<style[^>]*>([\s\S]*?)</style>)");
@@ -70,10 +88,12 @@ std::string reason(const std::string& svg, double difference) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fputs("usage: render_fidelity LIST DLL_OUTPUT_DIR\n", stderr);
+    const bool on_white = argc == 4 && std::string(argv[3]) == "--on-white";
+    if (argc != 3 && !on_white) {
+        std::fputs("usage: render_fidelity LIST DLL_OUTPUT_DIR [--on-white]\n", stderr);
         return 2;
     }
+    const auto measure = on_white ? difference_on_white : difference;
     std::ifstream list(argv[1]);
     const fs::path out = argv[2];
     std::map<std::size_t, std::string> status;
@@ -104,7 +124,7 @@ int main(int argc, char** argv) {
         }
         const std::string raw = read_file(out / (std::to_string(n) + ".bgra"));
         const std::vector<uint8_t> ours(raw.begin(), raw.end());
-        results.push_back({ours.size() == theirs.size() ? difference(ours, theirs) : 255, path});
+        results.push_back({ours.size() == theirs.size() ? measure(ours, theirs) : 255, path});
     }
     std::sort(results.begin(), results.end(), [](auto& a, auto& b) { return a.difference < b.difference; });
     const auto within = [&](double limit) {
@@ -116,7 +136,11 @@ int main(int argc, char** argv) {
     for (double limit : {0.5, 1.0, 2.0, 3.0, 5.0, 10.0, 20.0}) {
         std::printf("  mean abs difference <= %4.1f: %6.2f %%\n", limit, 100.0 * within(limit) / total);
     }
-    std::printf("within 3 of 255: %.2f %% (target >= 90 %%)\n", 100.0 * within(3.0) / total);
+    if (on_white) {
+        std::printf("within 10 of 255 on white: %.2f %% (target >= 95 %%)\n", 100.0 * within(10.0) / total);
+    } else {
+        std::printf("within 3 of 255: %.2f %% (target >= 90 %%)\n", 100.0 * within(3.0) / total);
+    }
     std::printf("ten worst files:\n");
     for (std::size_t i = 0; i < 10 && i < results.size(); ++i) {
         const auto& r = results[results.size() - 1 - i];

@@ -18,6 +18,9 @@ inline bool render_rsvg(const std::string& bytes, int size, std::vector<std::uin
         if (error) g_error_free(error);
         return false;
     }
+    // As rsvg-convert and CSS have it (1in = 96px); the library's own default
+    // is 90, which draws sizes in pt, mm or in about 7 % smaller.
+    rsvg_handle_set_dpi(handle, 96.0);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
     cairo_t* cr = cairo_create(surface);
     const RsvgRectangle viewport{0, 0, double(size), double(size)};
