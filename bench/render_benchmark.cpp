@@ -3,8 +3,8 @@
 //
 //   render_benchmark perf DLL ICON_DIR GZIP_DIR ILLUSTRATION
 //       times, pre-pass share, and thread scaling of the whole request, of the
-//       renderer alone (the icons gzip-compressed, which skips the pre-pass) and
-//       of the pre-pass alone
+//       same icons gzip-compressed (inflated, then as the rest) and of the
+//       pre-pass alone
 //   render_benchmark peak DLL FILE SIZE               peak memory of one thumbnail
 //   render_benchmark fidelity DLL LIST OUT_DIR        renders each listed file at
 //       256 px into OUT_DIR/N.bgra (straight BGRA) and OUT_DIR/index.txt
@@ -116,7 +116,7 @@ int perf(const thumbhost::Handler& handler, const fs::path& icon_dir, const fs::
     const std::size_t jobs = icons.size() * 6;
     std::printf("thread scaling (target for whole requests: 2 threads >= 1.7x one):\n");
     scaling("  whole requests", jobs, [&](std::size_t i) { render(handler, icons[i % icons.size()], 256); });
-    scaling("  renderer only (gzip, no pre-pass)", jobs,
+    scaling("  .svgz requests (inflate + the rest)", jobs,
             [&](std::size_t i) { render(handler, packed[i % packed.size()], 256); });
     scaling("  pre-pass only", jobs, [&](std::size_t i) {
         const auto& doc = icons[i % icons.size()];
