@@ -42,7 +42,7 @@ find /usr/share/openclipart -name '*.svg' -type f -print0 | sort -z |
   { xargs -0 grep -L -E '<(text|switch|pattern|mask|filter|marker|symbol)[ >/]' || true; } > "$work/eligible.txt"
 eligible=$(wc -l < "$work/eligible.txt")
 stride=$(( eligible > sample ? eligible / sample : 1 ))
-awk -v k="$stride" '(NR - 1) % k == 0' "$work/eligible.txt" | head -n "$sample" > "$work/openclipart.txt"
+awk -v k="$stride" -v n="$sample" '(NR - 1) % k == 0 && taken++ < n' "$work/eligible.txt" > "$work/openclipart.txt"
 echo "openclipart: $(wc -l < "$work/openclipart.txt") of $eligible eligible drawings (every ${stride}th)"
 
 # Icons: the breeze icons with a DOCTYPE and a stylesheet.
