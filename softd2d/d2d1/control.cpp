@@ -2,8 +2,8 @@
 // live-object count.
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <vector>
 

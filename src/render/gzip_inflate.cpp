@@ -42,7 +42,7 @@ bool is_gzip(std::span<const std::byte> bytes) noexcept {
 
 Result<std::vector<std::byte>> inflate_gzip(std::span<const std::byte> compressed, std::size_t limit) {
     Inflater inflater;
-    if (!inflater.ready()) return std::unexpected(ComError::with_message(E_OUTOFMEMORY, "Failed to set up zlib"));
+    if (!inflater.ready()) return std::unexpected(failure(E_OUTOFMEMORY, "Failed to set up zlib"));
     z_stream& stream = inflater.stream();
     // The intake limit keeps the input far below 4 GiB, zlib's count.
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(compressed.data()));
@@ -76,7 +76,7 @@ Result<std::vector<std::byte>> inflate_gzip(std::span<const std::byte> compresse
             continue;
         }
         if (status == Z_MEM_ERROR) {
-            return std::unexpected(ComError::with_message(E_OUTOFMEMORY, "Out of memory while inflating"));
+            return std::unexpected(failure(E_OUTOFMEMORY, "Out of memory while inflating"));
         }
         // With room for output, only a lack of input stops zlib short.
         if (status == Z_BUF_ERROR) {
