@@ -88,6 +88,7 @@ add_test(NAME dll_imports_only_system_dlls
 
 tarnvik_wine_test(styles_tests
     tests/win/styles_application_test.cpp
+    tests/win/styles_differential_test.cpp
     tests/win/styles_extraction_test.cpp
     tests/win/styles_msxml_test.cpp
     tests/win/styles_preprocess_test.cpp)

@@ -27,8 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(stripped.size() <= input.size());
     require(input.find("/*") != std::string_view::npos || stripped == input);
 
-    tarnvik::CssRuleMap map = tarnvik::parse_css_rules(stripped);
-    const std::vector<tarnvik::CssRule> rules = map.take_rules();
+    const tarnvik::CssRuleList list = tarnvik::parse_css_rules(stripped).take_list();
+    // Each body's text is kept once and selectors refer to it: what is stored
+    // never outgrows the stylesheet, however many selectors share a body.
+    std::size_t stored = 0;
+    for (const std::string& text : list.texts()) stored += text.size();
+    std::size_t references = 0;
+    for (const tarnvik::CssRuleList::Rule& rule : list.rules()) references += rule.texts.size();
+    require(stored <= stripped.size());
+    require(references <= stripped.size());
+    const std::vector<tarnvik::CssRule> rules = list.expanded();
     // The real parser remembers blocks and indexes its map; the plain reading
     // must agree with it on every input, order included.
     require(rules == tarnvik::reference::parse(stripped));

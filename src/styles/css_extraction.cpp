@@ -7,7 +7,6 @@
 #include "common/text.h"
 #include "diagnostics/debug_log.h"
 #include "styles/important_removal.h"
-#include "styles/msxml_document.h"
 
 namespace tarnvik {
 namespace {
@@ -23,38 +22,44 @@ bool input_contains_important(std::span<const std::byte> svg) {
     return contains_important({reinterpret_cast<const char*>(svg.data()), svg.size()});
 }
 
-// Everything MSXML-bound lives here, so it is all released before the caller's
-// apartment scope closes.
-Result<CssExtraction> extract_in_scope(std::span<const std::byte> svg, bool has_important) {
+// Appends each <style> element's cleaned text to `css_text`. Reports whether
+// a cleaned text was written back (tried, that is: a failed write may still
+// have changed the node).
+Result<bool> collect_style_texts(IXMLDOMDocument2* document, std::string& css_text) {
+    bool written = false;
+    auto collected = for_each_element(
+        document, "//*[local-name()='style']", [&](IXMLDOMElement* style, long) -> Result<void> {
+            const auto text = node_text(style);
+            if (!text) return {};
+            std::string cleaned = remove_important(*text);
+            if (cleaned != *text) {
+                log_debug("extract_css_from_svg_data: Cleaned !important from <style> element");
+                written = true;
+                (void)set_node_text(style, cleaned);  // a failed write changes nothing we return
+            }
+            css_text += cleaned;
+            css_text += '\n';
+            return {};
+        });
+    if (!collected) return std::unexpected(std::move(collected.error()));
+    return written;
+}
+
+// Everything MSXML-bound lives in the result or dies here, so it is all
+// released before the caller's apartment scope closes.
+Result<CssExtractionPass> extract_in_scope(std::span<const std::byte> svg) {
+    const bool has_important = input_contains_important(svg);
     auto loaded = load_msxml_document(svg, "Failed to create memory stream for CSS extraction");
     if (!loaded) return std::unexpected(std::move(loaded.error()));
     if (!loaded->loaded) {
         log_debug("extract_css_from_svg_data: MSXML failed to parse SVG, returning no CSS");
-        return CssExtraction{};
+        return CssExtractionPass{};
     }
     IXMLDOMDocument2* document = loaded->document.Get();
 
-    CssExtraction extraction;
-    {
-        auto styles = select_nodes(document, "//*[local-name()='style']");
-        if (!styles) return std::unexpected(std::move(styles.error()));
-        const auto count = node_count(styles->Get());
-        if (!count) return std::unexpected(count.error());
-
-        for (long i = 0; i < *count; ++i) {
-            const auto node = node_item(styles->Get(), i);
-            if (!node) continue;
-            const auto text = node_text(node->Get());
-            if (!text) continue;
-            std::string cleaned = remove_important(*text);
-            if (cleaned != *text) {
-                log_debug("extract_css_from_svg_data: Cleaned !important from <style> element");
-                (void)set_node_text(node->Get(), cleaned);  // a failed write changes nothing we return
-            }
-            extraction.css_text += cleaned;
-            extraction.css_text += '\n';
-        }
-    }
+    CssExtractionPass pass;
+    const auto written = collect_style_texts(document, pass.extraction.css_text);
+    if (!written) return std::unexpected(std::move(written.error()));
 
     if (has_important) {
         if (auto cleaned = clean_important_in_style_attributes(document); !cleaned) {
@@ -62,9 +67,11 @@ Result<CssExtraction> extract_in_scope(std::span<const std::byte> svg, bool has_
         }
         auto xml = serialize_xml(document);
         if (!xml) return std::unexpected(std::move(xml.error()));
-        extraction.cleaned_svg = to_bytes(*xml);
+        pass.extraction.cleaned_svg = to_bytes(*xml);
+    } else if (!*written) {
+        pass.unchanged_document = std::move(*loaded);
     }
-    return extraction;
+    return pass;
 }
 
 }  // namespace
@@ -72,32 +79,28 @@ Result<CssExtraction> extract_in_scope(std::span<const std::byte> svg, bool has_
 Result<CssExtraction> extract_css_from_svg_data(std::span<const std::byte> svg) {
     const auto scope = ComApartmentScope::enter();
     if (!scope) return std::unexpected(scope.error());
-    const bool has_important = input_contains_important(svg);
-    return extract_in_scope(svg, has_important);
+    auto pass = extract_in_scope(svg);
+    if (!pass) return std::unexpected(std::move(pass.error()));
+    return std::move(pass->extraction);
+}
+
+Result<CssExtractionPass> extract_css_keeping_document(std::span<const std::byte> svg) {
+    return extract_in_scope(svg);
 }
 
 Result<void> clean_important_in_style_attributes(IXMLDOMDocument2* document) {
-    auto elements = select_nodes(document, "//*[@style]");
-    if (!elements) return std::unexpected(std::move(elements.error()));
-    const auto count = node_count(elements->Get());
-    if (!count) return std::unexpected(count.error());
-
     auto style_name = make_bstr("style");
     if (!style_name) return std::unexpected(std::move(style_name.error()));
 
-    for (long i = 0; i < *count; ++i) {
-        const auto node = node_item(elements->Get(), i);
-        if (!node) continue;
-        const auto element = as_element(node->Get());
-        if (!element) continue;
-        const auto value = get_attribute(element->Get(), style_name->get());
-        if (!value) continue;
+    return for_each_element(document, "//*[@style]", [&](IXMLDOMElement* element, long) -> Result<void> {
+        const auto value = get_attribute(element, style_name->get());
+        if (!value) return {};
         const auto text = variant_to_text(*value);
-        if (!text || !*text) continue;
-        if (!contains_important(**text)) continue;
-        (void)set_attribute_text(element->Get(), style_name->get(), remove_important(**text));
-    }
-    return {};
+        if (!text || !*text) return {};
+        if (!contains_important(**text)) return {};
+        (void)set_attribute_text(element, style_name->get(), remove_important(**text));
+        return {};
+    });
 }
 
 }  // namespace tarnvik

@@ -11,6 +11,7 @@
 
 #include "common/com_error.h"
 #include "common/platform_interfaces.h"
+#include "styles/msxml_document.h"
 
 namespace tarnvik {
 
@@ -21,8 +22,22 @@ struct CssExtraction {
     std::optional<std::vector<std::byte>> cleaned_svg;
 };
 
+// The first pass with its document, for a caller that goes on in the same
+// apartment scope.
+struct CssExtractionPass {
+    CssExtraction extraction;
+    // The loaded document when nothing was written to it, so that it is what
+    // loading the input again would give; empty otherwise.
+    std::optional<MsxmlDocument> unchanged_document;
+};
+
 // Runs in an apartment scope of its own, closed before it returns.
 [[nodiscard]] Result<CssExtraction> extract_css_from_svg_data(std::span<const std::byte> svg);
+
+// The same inside the caller's apartment scope, keeping the document when it
+// is unchanged; the caller releases it before closing the scope.
+[[nodiscard]] Result<CssExtractionPass> extract_css_keeping_document(
+    std::span<const std::byte> svg);
 
 // Removes "!important" from the style attribute of every element that has one.
 [[nodiscard]] Result<void> clean_important_in_style_attributes(IXMLDOMDocument2* document);

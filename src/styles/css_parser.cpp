@@ -2,39 +2,85 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "common/text.h"
 
 namespace tarnvik {
 
-std::string& CssRuleMap::operator[](std::string_view selector) {
-    if (slots_.size() < 2 * (entries_.size() + 1)) grow();
+CssRuleList::CssRuleList(std::span<const CssRule> rules) {
+    texts_.reserve(rules.size());
+    rules_.reserve(rules.size());
+    for (const CssRule& rule : rules) {
+        rules_.push_back({rule.selector, {texts_.size()}});
+        texts_.push_back(rule.declarations);
+    }
+}
+
+std::size_t CssRuleList::declarations_size(const Rule& rule) const noexcept {
+    std::size_t size = 0;
+    for (const std::size_t text : rule.texts) size += texts_[text].size();
+    return size;
+}
+
+std::string CssRuleList::declarations(const Rule& rule) const {
+    std::string out;
+    out.reserve(declarations_size(rule));
+    for (const std::size_t text : rule.texts) out += texts_[text];
+    return out;
+}
+
+std::vector<CssRule> CssRuleList::expanded() const {
+    std::vector<CssRule> out;
+    out.reserve(rules_.size());
+    for (const Rule& rule : rules_) out.push_back({rule.selector, declarations(rule)});
+    return out;
+}
+
+std::size_t CssRuleMap::keep_declarations(std::string text) {
+    list_.texts_.push_back(std::move(text));
+    return list_.texts_.size() - 1;
+}
+
+void CssRuleMap::append(std::string_view selector, std::size_t text) {
+    entry(selector).texts.push_back(text);
+}
+
+CssRuleList::Rule& CssRuleMap::entry(std::string_view selector) {
+    if (slots_.size() < 2 * (list_.rules_.size() + 1)) grow();
+    std::vector<CssRuleList::Rule>& rules = list_.rules_;
     const std::size_t hash = std::hash<std::string_view>{}(selector);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         Slot& slot = slots_[i];
         if (slot.entry == 0) {
-            slot = {hash, entries_.size() + 1};
-            return entries_.emplace_back(CssRule{std::string(selector), {}}).declarations;
+            slot = {hash, rules.size() + 1};
+            return rules.emplace_back(CssRuleList::Rule{std::string(selector), {}});
         }
-        if (slot.hash == hash && entries_[slot.entry - 1].selector == selector) {
-            return entries_[slot.entry - 1].declarations;
+        if (slot.hash == hash && rules[slot.entry - 1].selector == selector) {
+            return rules[slot.entry - 1];
         }
     }
 }
 
-const std::string* CssRuleMap::find(std::string_view selector) const {
+const CssRuleList::Rule* CssRuleMap::lookup(std::string_view selector) const {
     if (slots_.empty()) return nullptr;
     const std::size_t hash = std::hash<std::string_view>{}(selector);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot& slot = slots_[i];
         if (slot.entry == 0) return nullptr;
-        if (slot.hash == hash && entries_[slot.entry - 1].selector == selector) {
-            return &entries_[slot.entry - 1].declarations;
+        if (slot.hash == hash && list_.rules_[slot.entry - 1].selector == selector) {
+            return &list_.rules_[slot.entry - 1];
         }
     }
+}
+
+std::optional<std::string> CssRuleMap::find(std::string_view selector) const {
+    const CssRuleList::Rule* rule = lookup(selector);
+    if (!rule) return std::nullopt;
+    return list_.declarations(*rule);
 }
 
 void CssRuleMap::grow() {
@@ -50,10 +96,12 @@ void CssRuleMap::grow() {
     slots_ = std::move(slots);
 }
 
-std::vector<CssRule> CssRuleMap::take_rules() {
+CssRuleList CssRuleMap::take_list() {
     slots_.clear();
-    return std::exchange(entries_, {});
+    return std::exchange(list_, {});
 }
+
+std::vector<CssRule> CssRuleMap::take_rules() { return take_list().expanded(); }
 
 std::string strip_css_comments(std::string_view text) {
     // Byte-wise is the same as character-wise: "/" and "*" never occur inside
@@ -227,14 +275,18 @@ std::string declaration_text(std::string_view body) {
     return out;
 }
 
+// Every selector of the list refers to the one declaration text of the body.
 void add_rule(CssRuleMap& map, std::string_view prelude, std::string_view body) {
-    const std::string declarations = declaration_text(body);
+    std::optional<std::size_t> text;  // kept once the first selector is met
     std::size_t start = 0;
     while (start <= prelude.size()) {
         std::size_t end = prelude.find(',', start);
         if (end == npos) end = prelude.size();
         const std::string_view selector = trim(prelude.substr(start, end - start));
-        if (!selector.empty()) map[selector].append(declarations);
+        if (!selector.empty()) {
+            if (!text) text = map.keep_declarations(declaration_text(body));
+            map.append(selector, *text);
+        }
         start = end + 1;
     }
 }

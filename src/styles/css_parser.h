@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,12 +14,49 @@ namespace tarnvik {
 // The most at-rule bodies that may wait on the parser's work stack at once.
 inline constexpr std::size_t MAX_PENDING_BLOCKS = 256;
 
-// One selector and the declarations the stylesheet gives it ("a:1;b:2;").
+// One selector and the declarations the stylesheet gives it ("a:1;b:2;"), as
+// one text of its own.
 struct CssRule {
     std::string selector;
     std::string declarations;
 
     friend bool operator==(const CssRule&, const CssRule&) = default;
+};
+
+// Rules as the style pass applies them. Each rule body's declaration text is
+// kept once and every selector of its list refers to it, so a list of k
+// selectors costs k references, not k copies of the body: memory grows with
+// the stylesheet, not with selectors x body.
+class CssRuleList {
+public:
+    struct Rule {
+        std::string selector;
+        // Indices of the texts this selector gets, in stylesheet order; its
+        // declaration text is their concatenation.
+        std::vector<std::size_t> texts;
+    };
+
+    CssRuleList() = default;
+    // Each rule's declarations become a text of their own; a selector may
+    // occur more than once.
+    explicit CssRuleList(std::span<const CssRule> rules);
+
+    [[nodiscard]] std::span<const Rule> rules() const noexcept { return rules_; }
+    [[nodiscard]] std::span<const std::string> texts() const noexcept { return texts_; }
+    [[nodiscard]] std::size_t size() const noexcept { return rules_.size(); }
+    [[nodiscard]] bool empty() const noexcept { return rules_.empty(); }
+
+    // The length in bytes of the rule's declaration text, without building it.
+    [[nodiscard]] std::size_t declarations_size(const Rule& rule) const noexcept;
+    [[nodiscard]] std::string declarations(const Rule& rule) const;
+    // One text per rule: as large as selectors x body, for comparisons.
+    [[nodiscard]] std::vector<CssRule> expanded() const;
+
+private:
+    friend class CssRuleMap;
+
+    std::vector<std::string> texts_;
+    std::vector<Rule> rules_;
 };
 
 // Selector text (trimmed, compared byte for byte) to the concatenated
@@ -29,24 +68,33 @@ struct CssRule {
 // one element, the one met first ends up later in the attribute and prevails.
 class CssRuleMap {
 public:
-    // The value for `selector`, created empty if the selector is new.
-    std::string& operator[](std::string_view selector);
-    [[nodiscard]] const std::string* find(std::string_view selector) const;
+    // Keeps one rule body's declaration text; the index is for append().
+    [[nodiscard]] std::size_t keep_declarations(std::string text);
+    // Gives `selector` the kept text `text` after those it already has,
+    // creating the entry if the selector is new.
+    void append(std::string_view selector, std::size_t text);
 
-    [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
-    [[nodiscard]] bool empty() const noexcept { return entries_.empty(); }
+    // The selector's declaration text; nothing for an unknown selector.
+    [[nodiscard]] std::optional<std::string> find(std::string_view selector) const;
+
+    [[nodiscard]] std::size_t size() const noexcept { return list_.size(); }
+    [[nodiscard]] bool empty() const noexcept { return list_.empty(); }
 
     // Moves every entry out, in first-met order; the map is left empty.
+    [[nodiscard]] CssRuleList take_list();
+    // The same, each selector with its own copy of its declaration text.
     [[nodiscard]] std::vector<CssRule> take_rules();
 
 private:
     struct Slot {
         std::size_t hash;
-        std::size_t entry;  // index into entries_ + 1; 0 for an empty slot
+        std::size_t entry;  // index into the list's rules + 1; 0 for an empty slot
     };
+    CssRuleList::Rule& entry(std::string_view selector);
+    [[nodiscard]] const CssRuleList::Rule* lookup(std::string_view selector) const;
     void grow();
 
-    std::vector<CssRule> entries_;
+    CssRuleList list_;
     // The index: open addressing with linear probing, a power-of-two size, at
     // most half full. Flat, because a parse of a large stylesheet is bound by
     // the memory traffic of its lookups.

@@ -2,6 +2,7 @@
 
 #include <shlwapi.h>
 
+#include <limits>
 #include <utility>
 
 #include "common/com_ptr.h"
@@ -68,6 +69,9 @@ Result<MsxmlDocument> load_msxml_document(std::span<const std::byte> bytes,
         return std::unexpected(std::move(locked.error()));
     }
 
+    if (bytes.size() > std::numeric_limits<UINT>::max()) {
+        return std::unexpected(error_of(hresult_from_win32(ERROR_FILE_TOO_LARGE)));
+    }
     result.stream = adopt_com(::SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()),
                                                   static_cast<UINT>(bytes.size())));
     if (!result.stream) return std::unexpected(ComError::with_message(E_FAIL, stream_message));
@@ -89,9 +93,14 @@ Result<MsxmlDocument> load_msxml_document(std::span<const std::byte> bytes,
 
 Result<UniqueBstr> make_bstr(std::string_view text) {
     if (text.empty()) return UniqueBstr();
-    const std::u16string wide = utf8_to_utf16(text);
-    UniqueBstr bstr(::SysAllocStringLen(reinterpret_cast<const OLECHAR*>(wide.data()),
-                                        static_cast<UINT>(wide.size())));
+    return make_bstr(utf8_to_utf16(text));
+}
+
+Result<UniqueBstr> make_bstr(std::u16string_view text) {
+    if (text.empty()) return UniqueBstr();
+    if (text.size() > std::numeric_limits<UINT>::max()) return std::unexpected(error_of(E_OUTOFMEMORY));
+    UniqueBstr bstr(::SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()),
+                                        static_cast<UINT>(text.size())));
     if (!bstr) return std::unexpected(error_of(E_OUTOFMEMORY));
     return bstr;
 }
@@ -136,6 +145,39 @@ Result<ComPtr<IXMLDOMNode>> node_item(IXMLDOMNodeList* list, long index) {
     return object_or_error(hr, std::move(node));
 }
 
+Result<ElementCursor> ElementCursor::open(IXMLDOMNodeList* list) {
+    auto length = node_count(list);
+    if (!length) return std::unexpected(std::move(length.error()));
+    if (auto rewound = check(list->reset()); !rewound) {
+        return std::unexpected(std::move(rewound.error()));
+    }
+    return ElementCursor(list, *length);
+}
+
+std::optional<ComPtr<IXMLDOMElement>> ElementCursor::next() {
+    if (position_ >= length_) return std::nullopt;
+    const long position = position_++;
+    ComPtr<IXMLDOMNode> node;
+    if (indexed_) {
+        auto item = node_item(list_, position);
+        if (!item) return ComPtr<IXMLDOMElement>();
+        node = std::move(*item);
+    } else {
+        const HRESULT hr = list_->nextNode(&node);
+        if (hr == S_FALSE) {  // the list ended before its count
+            position_ = length_;
+            return std::nullopt;
+        }
+        if (FAILED(hr) || !node) {
+            indexed_ = true;
+            return ComPtr<IXMLDOMElement>();
+        }
+    }
+    auto element = as_element(node.Get());
+    if (!element) return ComPtr<IXMLDOMElement>();
+    return std::move(*element);
+}
+
 Result<std::string> node_text(IXMLDOMNode* node) {
     UniqueBstr text;
     if (auto read = check(node->get_text(text.put())); !read) {
@@ -157,6 +199,14 @@ Result<ComPtr<IXMLDOMElement>> as_element(IXMLDOMNode* node) {
     return object_or_error(hr, std::move(element));
 }
 
+Result<std::string> local_name(IXMLDOMNode* node) {
+    UniqueBstr name;
+    if (auto read = check(node->get_baseName(name.put())); !read) {
+        return std::unexpected(std::move(read.error()));
+    }
+    return bstr_to_utf8(name.get());
+}
+
 Result<UniqueVariant> get_attribute(IXMLDOMElement* element, BSTR name) {
     UniqueVariant value;
     if (auto read = check(element->getAttribute(name, value.put())); !read) {
@@ -169,6 +219,14 @@ Result<void> set_attribute_text(IXMLDOMElement* element, BSTR name, std::string_
     auto bstr = make_bstr(value);
     if (!bstr) return std::unexpected(std::move(bstr.error()));
     // An empty value is a null BSTR, which MSXML writes as an empty attribute.
+    const UniqueVariant variant = UniqueVariant::from_bstr(std::move(*bstr));
+    return check(element->setAttribute(name, variant.get()));
+}
+
+Result<void> set_attribute_utf16(IXMLDOMElement* element, BSTR name,
+                                 std::u16string_view value) {
+    auto bstr = make_bstr(value);
+    if (!bstr) return std::unexpected(std::move(bstr.error()));
     const UniqueVariant variant = UniqueVariant::from_bstr(std::move(*bstr));
     return check(element->setAttribute(name, variant.get()));
 }

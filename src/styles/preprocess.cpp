@@ -1,5 +1,6 @@
 #include "styles/preprocess.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,55 +16,80 @@
 namespace tarnvik {
 namespace {
 
-std::vector<std::byte> copy_of(std::span<const std::byte> bytes) {
-    return {bytes.begin(), bytes.end()};
+Result<std::vector<std::byte>> copy_of(std::span<const std::byte> bytes) {
+    if (auto fits = check_styled_size(bytes.size()); !fits) return std::unexpected(std::move(fits.error()));
+    return std::vector<std::byte>(bytes.begin(), bytes.end());
 }
 
-// The second pass. Everything MSXML-bound lives here, so it is all released
-// before the caller's apartment scope closes.
-Result<std::string> style_in_scope(std::span<const std::byte> svg,
-                                   std::span<const CssRule> rules) {
-    auto loaded = load_msxml_document(svg, "Failed to create memory stream for MSXML");
+// The second pass's document: the first pass's when it is still what loading
+// the current bytes would give (saves a whole load), else a fresh load.
+Result<MsxmlDocument> styling_document(std::optional<MsxmlDocument>& unchanged,
+                                       std::span<const std::byte> current) {
+    if (unchanged) return std::move(*unchanged);
+    auto loaded = load_msxml_document(current, "Failed to create memory stream for MSXML");
     if (!loaded) return std::unexpected(std::move(loaded.error()));
     if (!loaded->loaded) {
         return std::unexpected(
             ComError::with_message(E_FAIL, "MSXML failed to load SVG data. It may be malformed."));
     }
-    if (auto applied = apply_css_rules(loaded->document.Get(), rules); !applied) {
+    return loaded;
+}
+
+// Applies the rules and serialises. The document dies here, before the text is
+// copied out.
+Result<std::string> styled_text(std::optional<MsxmlDocument>& unchanged,
+                                std::span<const std::byte> current, const CssRuleList& rules) {
+    auto document = styling_document(unchanged, current);
+    if (!document) return std::unexpected(std::move(document.error()));
+    if (auto applied = apply_css_rules(document->document.Get(), rules); !applied) {
         return std::unexpected(std::move(applied.error()));
     }
-    auto styled = serialize_xml(loaded->document.Get());
-    if (!styled) return styled;
+    return serialize_xml(document->document.Get());
+}
+
+// Both passes. Everything MSXML-bound lives here, so it is all released
+// before the caller's apartment scope closes.
+Result<std::vector<std::byte>> preprocess_in_scope(std::span<const std::byte> svg) {
+    auto first = extract_css_keeping_document(svg);
+    if (!first) return std::unexpected(std::move(first.error()));
+    const CssExtraction& extraction = first->extraction;
+
+    const std::span<const std::byte> current =
+        extraction.cleaned_svg ? std::span<const std::byte>(*extraction.cleaned_svg) : svg;
+
+    const std::string_view css = trim_white_space(extraction.css_text);
+    if (css.empty()) return copy_of(current);
+
+    const CssRuleList rules = parse_css_rules(strip_css_comments(css)).take_list();
+    if (rules.empty()) return copy_of(current);
+
+    const auto styled = styled_text(first->unchanged_document, current, rules);
+    if (!styled) return std::unexpected(std::move(styled.error()));
+    if (auto fits = check_styled_size(styled->size()); !fits) {
+        return std::unexpected(std::move(fits.error()));
+    }
     log_debug("preprocess_svg_with_msxml: Successfully applied styles, returning " +
               std::to_string(styled->size()) + " bytes of modified SVG");
-    return styled;
+    const auto* bytes = reinterpret_cast<const std::byte*>(styled->data());
+    return std::vector<std::byte>(bytes, bytes + styled->size());
 }
 
 }  // namespace
 
+Result<void> check_styled_size(std::uint64_t size) {
+    if (size <= MAX_STYLED_SIZE) return {};
+    log_debug("preprocess_svg_with_msxml: Error - Styled SVG too large: " + std::to_string(size) +
+              " bytes (max: " + std::to_string(MAX_STYLED_SIZE) + " bytes)");
+    return std::unexpected(
+        ComError::with_message(hresult_from_win32(ERROR_FILE_TOO_LARGE), "Styled SVG too large"));
+}
+
 Result<std::vector<std::byte>> preprocess_svg_with_msxml(std::span<const std::byte> svg) {
-    auto extraction = extract_css_from_svg_data(svg);
-    if (!extraction) return std::unexpected(std::move(extraction.error()));
-
-    const std::span<const std::byte> current =
-        extraction->cleaned_svg ? std::span<const std::byte>(*extraction->cleaned_svg) : svg;
-
-    const std::string_view css = trim_white_space(extraction->css_text);
-    if (css.empty()) return copy_of(current);
-
-    std::vector<CssRule> rules = parse_css_rules(strip_css_comments(css)).take_rules();
-    if (rules.empty()) return copy_of(current);
-
-    std::string styled;
-    {
-        const auto scope = ComApartmentScope::enter();
-        if (!scope) return std::unexpected(scope.error());
-        auto result = style_in_scope(current, rules);
-        if (!result) return std::unexpected(std::move(result.error()));
-        styled = std::move(*result);
-    }
-    const auto* first = reinterpret_cast<const std::byte*>(styled.data());
-    return std::vector<std::byte>(first, first + styled.size());
+    // One scope for both passes, so the second may go on with the first's
+    // document.
+    const auto scope = ComApartmentScope::enter();
+    if (!scope) return std::unexpected(scope.error());
+    return preprocess_in_scope(svg);
 }
 
 }  // namespace tarnvik

@@ -5,12 +5,21 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
 #include "common/com_error.h"
 
 namespace tarnvik {
+
+// The longest output: the renderer reads it through a 32-bit length.
+inline constexpr std::uint64_t MAX_STYLED_SIZE = std::numeric_limits<std::uint32_t>::max();
+
+// Refuses (ERROR_FILE_TOO_LARGE, logged) a styled document longer than
+// MAX_STYLED_SIZE: it is never cut.
+[[nodiscard]] Result<void> check_styled_size(std::uint64_t size);
 
 // Never falls back to the input on an error: the caller decides.
 [[nodiscard]] Result<std::vector<std::byte>> preprocess_svg_with_msxml(

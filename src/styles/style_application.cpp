@@ -1,61 +1,201 @@
 #include "styles/style_application.h"
 
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
+#include "common/text.h"
+#include "diagnostics/debug_log.h"
 #include "styles/css_name.h"
 #include "styles/msxml_document.h"
 
 namespace tarnvik {
+namespace {
 
-std::optional<std::string> xpath_for_selector(std::string_view selector) {
-    if (selector.starts_with('.')) {
-        const std::string_view name = selector.substr(1);
-        if (!is_valid_css_name(name)) return std::nullopt;
-        // The name is one of the element's whitespace-separated class tokens.
-        std::string xpath = "//*[contains(concat(' ', normalize-space(@class), ' '), ' ";
-        xpath += name;
-        xpath += " ')]";
-        return xpath;
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+        return std::hash<std::string_view>{}(text);
     }
-    if (!is_valid_css_name(selector)) return std::nullopt;
-    std::string xpath = "//*[local-name()='";
-    xpath += selector;
-    xpath += "']";
-    return xpath;
+};
+
+template <typename Value>
+using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
+
+// Rule positions in list order, by class name and by local name.
+struct RuleIndex {
+    TextMap<std::vector<std::size_t>> by_class;
+    TextMap<std::vector<std::size_t>> by_name;
+
+    explicit RuleIndex(const CssRuleList& rules) {
+        const auto all = rules.rules();
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            const std::string_view selector = all[i].selector;
+            const bool is_class = selector.starts_with('.');
+            const std::string_view name = is_class ? selector.substr(1) : selector;
+            if (!is_valid_css_name(name)) continue;
+            (is_class ? by_class : by_name)[std::string(name)].push_back(i);
+        }
+    }
+    [[nodiscard]] bool empty() const { return by_class.empty() && by_name.empty(); }
+};
+
+// The rules that match one kind of element (one local name and class value),
+// in list order, and the bytes of declarations they bring.
+struct Match {
+    std::vector<std::size_t> rules;
+    std::uint64_t size = 0;
+};
+
+// XML white space, on which normalize-space splits a class value.
+constexpr std::string_view kXmlSpace = " \t\r\n";
+
+Match match_rules(const RuleIndex& index, const CssRuleList& list, std::string_view name,
+                  std::string_view classes) {
+    Match match;
+    if (const auto found = index.by_name.find(name); found != index.by_name.end()) {
+        match.rules = found->second;
+    }
+    for (std::size_t start = classes.find_first_not_of(kXmlSpace); start != std::string_view::npos;) {
+        const std::size_t end = std::min(classes.find_first_of(kXmlSpace, start), classes.size());
+        const auto found = index.by_class.find(classes.substr(start, end - start));
+        if (found != index.by_class.end()) {
+            match.rules.insert(match.rules.end(), found->second.begin(), found->second.end());
+        }
+        start = classes.find_first_not_of(kXmlSpace, end);
+    }
+    // A token given twice matches once.
+    std::ranges::sort(match.rules);
+    match.rules.erase(std::ranges::unique(match.rules).begin(), match.rules.end());
+    for (const std::size_t rule : match.rules) {
+        match.size += list.declarations_size(list.rules()[rule]);
+    }
+    return match;
+}
+
+std::string attribute_text(IXMLDOMElement* element, BSTR name) {
+    const auto value = get_attribute(element, name);
+    if (!value) return {};
+    auto text = variant_to_text(*value);
+    return text && *text ? std::move(**text) : std::string();
+}
+
+ComError too_much_to_write(std::uint64_t size, std::uint64_t budget) {
+    log_debug("apply_css_rules: Error - Declarations to inline too large: at least " +
+              std::to_string(size) + " bytes (max: " + std::to_string(budget) + " bytes)");
+    return ComError::with_message(hresult_from_win32(ERROR_FILE_TOO_LARGE),
+                                  "Stylesheet declarations to inline exceed the size limit");
+}
+
+constexpr std::uint32_t kNoMatch = std::numeric_limits<std::uint32_t>::max();
+
+// What the first walk learns: per list position, the kind of element there
+// (kNoMatch where no rule matches or the node was skipped).
+struct Plan {
+    std::vector<Match> kinds;
+    std::vector<std::uint32_t> kind_at;
+};
+
+// The first walk: which rules match each element, and whether all their
+// declarations together stay within the budget. Reads only.
+Result<Plan> plan_writes(IXMLDOMNodeList* elements, const RuleIndex& index,
+                         const CssRuleList& list, std::uint64_t budget) {
+    auto class_name = make_bstr("class");
+    if (!class_name) return std::unexpected(std::move(class_name.error()));
+
+    Plan plan;
+    // Elements alike (same local name and class value) match alike.
+    TextMap<std::uint32_t> kind_of;
+    std::uint64_t total = 0;
+    std::string key;
+    auto walked = for_each_element(elements, [&](IXMLDOMElement* element, long position) -> Result<void> {
+        // An unreadable name or class counts as none, as an unreadable style does.
+        key.clear();
+        if (!index.by_name.empty()) key = local_name(element).value_or(std::string());
+        key.push_back('\0');  // cannot occur in a name
+        if (!index.by_class.empty()) key += attribute_text(element, class_name->get());
+
+        auto [found, added] = kind_of.try_emplace(key, static_cast<std::uint32_t>(plan.kinds.size()));
+        if (added) {
+            const std::size_t split = key.find('\0');
+            plan.kinds.push_back(match_rules(index, list, std::string_view(key).substr(0, split),
+                                             std::string_view(key).substr(split + 1)));
+        }
+        const Match& match = plan.kinds[found->second];
+        if (match.rules.empty()) return {};
+        total += match.size;
+        if (total > budget) return std::unexpected(too_much_to_write(total, budget));
+        plan.kind_at.resize(static_cast<std::size_t>(position) + 1, kNoMatch);
+        plan.kind_at.back() = found->second;
+        return {};
+    });
+    if (!walked) return std::unexpected(std::move(walked.error()));
+    return plan;
+}
+
+// The value that applying the matching rules one by one leaves: each rule
+// puts its declarations in front, after adding ";" to a non-empty value that
+// lacks one. Prepending never moves the end, so the ";" goes at most once, at
+// the very end, and only the last rule's declarations escape it.
+std::u16string styled_value(const Match& match, const std::vector<std::u16string>& rule_texts,
+                            std::string_view existing) {
+    std::u16string value;
+    const auto append_rule = [&](std::size_t rule) { value += rule_texts[rule]; };
+    append_rule(match.rules.back());
+    const std::size_t rest = value.size();
+    for (auto rule = match.rules.rbegin() + 1; rule != match.rules.rend(); ++rule) append_rule(*rule);
+    value += utf8_to_utf16(existing);
+    if (value.size() > rest && value.back() != u';') value.push_back(u';');
+    return value;
+}
+
+}  // namespace
+
+Result<void> apply_css_rules(IXMLDOMDocument2* document, const CssRuleList& rules,
+                             std::uint64_t budget) {
+    const RuleIndex index(rules);
+    if (index.empty()) return {};
+
+    // One selection: every element when a type rule may match, else the ones
+    // with a class attribute.
+    auto elements = select_nodes(document, index.by_name.empty() ? "//*[@class]" : "//*");
+    if (!elements) return std::unexpected(std::move(elements.error()));
+    auto plan = plan_writes(elements->Get(), index, rules, budget);
+    if (!plan) return std::unexpected(std::move(plan.error()));
+
+    // Each matching rule's declarations in UTF-16, made once; each rule's whole
+    // text is converted, as its own write would convert it. Within the budget.
+    std::vector<std::u16string> rule_texts(rules.size());
+    std::vector<bool> converted(rules.size());
+    for (const Match& kind : plan->kinds) {
+        for (const std::size_t rule : kind.rules) {
+            if (converted[rule]) continue;
+            converted[rule] = true;
+            rule_texts[rule] = utf8_to_utf16(rules.declarations(rules.rules()[rule]));
+        }
+    }
+
+    auto style_name = make_bstr("style");
+    if (!style_name) return std::unexpected(std::move(style_name.error()));
+    return for_each_element(elements->Get(), [&](IXMLDOMElement* element, long position) -> Result<void> {
+        const auto at = static_cast<std::size_t>(position);
+        if (at >= plan->kind_at.size() || plan->kind_at[at] == kNoMatch) return {};
+        // An unreadable or non-string style counts as none: the element is
+        // still styled. A failed write leaves the element's old attribute.
+        const std::string existing = attribute_text(element, style_name->get());
+        (void)set_attribute_utf16(element, style_name->get(),
+                                  styled_value(plan->kinds[plan->kind_at[at]], rule_texts, existing));
+        return {};
+    });
 }
 
 Result<void> apply_css_rules(IXMLDOMDocument2* document, std::span<const CssRule> rules) {
-    auto style_name = make_bstr("style");
-    if (!style_name) return std::unexpected(std::move(style_name.error()));
-
-    for (const CssRule& rule : rules) {
-        const auto xpath = xpath_for_selector(rule.selector);
-        if (!xpath) continue;
-        auto elements = select_nodes(document, *xpath);
-        if (!elements) return std::unexpected(std::move(elements.error()));
-        const auto count = node_count(elements->Get());
-        if (!count) return std::unexpected(count.error());
-
-        for (long i = 0; i < *count; ++i) {
-            const auto node = node_item(elements->Get(), i);
-            if (!node) continue;
-            const auto element = as_element(node->Get());
-            if (!element) continue;
-
-            // An unreadable or non-string style counts as none: the element is
-            // still styled.
-            std::string existing;
-            if (const auto value = get_attribute(element->Get(), style_name->get())) {
-                if (auto text = variant_to_text(*value); text && *text) existing = std::move(**text);
-            }
-            if (!existing.empty() && !existing.ends_with(';')) existing.push_back(';');
-
-            // A failed write leaves the element's old attribute.
-            (void)set_attribute_text(element->Get(), style_name->get(),
-                                     rule.declarations + existing);
-        }
-    }
-    return {};
+    return apply_css_rules(document, CssRuleList(rules));
 }
 
 }  // namespace tarnvik

@@ -3,24 +3,36 @@
 // ("name") are carried out; every other selector is skipped.
 #pragma once
 
-#include <optional>
+#include <cstdint>
 #include <span>
-#include <string>
-#include <string_view>
 
 #include "common/com_error.h"
+#include "common/file_limits.h"
 #include "common/platform_interfaces.h"
 #include "styles/css_parser.h"
 
 namespace tarnvik {
 
-// The XPath expression for a selector, or nothing when it is skipped. The name
-// has passed is_valid_css_name, so it is spliced in without escaping.
-[[nodiscard]] std::optional<std::string> xpath_for_selector(std::string_view selector);
+// The most bytes of stylesheet declarations one call may write, all elements
+// together: more would make a document larger than any the handler takes in.
+inline constexpr std::uint64_t STYLE_WRITE_BUDGET = MAX_FILE_SIZE;
 
-// Each matched element gets the rule's declarations in front of its existing
-// style, so rules applied earlier stand later and prevail. A failed selection
-// or count ends the call; rules not yet applied are not applied.
+// Each element a rule matches gets the rule's declarations in front of its
+// existing style, rule after rule in list order, so rules earlier in the list
+// stand later and prevail. A class rule matches an element that has the name
+// among its class tokens (split on XML white space), a type rule one whose
+// local name is the name, in any namespace; both compare case-sensitively,
+// and a name that fails is_valid_css_name is skipped.
+//
+// The document is walked once and every element written once, with the value
+// that applying the rules one by one would leave. Before anything is written
+// the declarations to write are counted: more than `budget` bytes fail with
+// ERROR_FILE_TOO_LARGE. A failed selection also fails before anything is
+// written.
+[[nodiscard]] Result<void> apply_css_rules(IXMLDOMDocument2* document, const CssRuleList& rules,
+                                           std::uint64_t budget = STYLE_WRITE_BUDGET);
+
+// The same for rules each with a text of its own.
 [[nodiscard]] Result<void> apply_css_rules(IXMLDOMDocument2* document,
                                            std::span<const CssRule> rules);
 

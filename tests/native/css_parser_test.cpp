@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,15 +121,59 @@ TEST(CssParse, BracesHiddenInStringsDoNotConfuseNestedAtRules) {
 
 TEST(CssRuleMap, KeepsFirstMetOrderAndFinds) {
     CssRuleMap map;
-    map["b"] += "x:1;";
-    map["a"] += "y:2;";
-    map["b"] += "z:3;";
-    ASSERT_NE(map.find("b"), nullptr);
-    EXPECT_EQ(*map.find("b"), "x:1;z:3;");
-    EXPECT_EQ(map.find("c"), nullptr);
+    const std::size_t x = map.keep_declarations("x:1;");
+    const std::size_t y = map.keep_declarations("y:2;");
+    const std::size_t z = map.keep_declarations("z:3;");
+    map.append("b", x);
+    map.append("a", y);
+    map.append("b", z);
+    EXPECT_EQ(map.find("b"), "x:1;z:3;");
+    EXPECT_EQ(map.find("c"), std::nullopt);
     EXPECT_EQ(map.take_rules(), (Rules{{"b", "x:1;z:3;"}, {"a", "y:2;"}}));
     EXPECT_TRUE(map.empty());
-    EXPECT_EQ(map.find("b"), nullptr);
+    EXPECT_EQ(map.find("b"), std::nullopt);
+}
+
+TEST(CssRuleList, SelectorsOfAListShareTheBodyText) {
+    const CssRuleList list =
+        parse_css_rules("a, .b ,c{ x:1 ; y:2 } .b{z:3} d{} @media m { a{w:0} }").take_list();
+    const std::vector<std::string> texts(list.texts().begin(), list.texts().end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"x:1;y:2;", "z:3;", "", "w:0;"}));
+    ASSERT_EQ(list.size(), 4u);
+    const auto rules = list.rules();
+    EXPECT_EQ(rules[0].selector, "a");
+    EXPECT_EQ(rules[0].texts, (std::vector<std::size_t>{0, 3}));
+    EXPECT_EQ(rules[1].texts, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(rules[2].texts, (std::vector<std::size_t>{0}));
+    EXPECT_EQ(rules[3].texts, (std::vector<std::size_t>{2}));
+    EXPECT_EQ(list.declarations(rules[1]), "x:1;y:2;z:3;");
+    EXPECT_EQ(list.declarations_size(rules[1]), 12u);
+    EXPECT_EQ(list.expanded(), (Rules{{"a", "x:1;y:2;w:0;"}, {".b", "x:1;y:2;z:3;"},
+                                      {"c", "x:1;y:2;"}, {"d", ""}}));
+}
+
+TEST(CssRuleList, ManySelectorsOfOneLargeBodyKeepItOnce) {
+    // 100,000 selectors sharing a 5 KB body: one text, not 500 MB of copies.
+    std::string body;
+    while (body.size() < 5000) body += "fill:#" + std::to_string(100000 + body.size()) + ";";
+    std::string css;
+    for (int i = 0; i < 100000; ++i) css += (i ? ",.s" : ".s") + std::to_string(i);
+    css += "{" + body + "}";
+    const CssRuleList list = parse_css_rules(css).take_list();
+    ASSERT_EQ(list.size(), 100000u);
+    ASSERT_EQ(list.texts().size(), 1u);
+    EXPECT_EQ(list.texts()[0], body);
+    for (const CssRuleList::Rule& rule : list.rules()) {
+        ASSERT_EQ(rule.texts, std::vector<std::size_t>{0}) << rule.selector;
+    }
+    EXPECT_EQ(list.rules().back().selector, ".s99999");
+}
+
+TEST(CssRuleList, FromRulesKeepsRepeatedSelectorsApart) {
+    const Rules rules = {{"a", "x:1;"}, {".b", ""}, {"a", "y:2;"}};
+    const CssRuleList list(rules);
+    EXPECT_EQ(list.expanded(), rules);
+    EXPECT_EQ(list.texts().size(), 3u);
 }
 
 }  // namespace

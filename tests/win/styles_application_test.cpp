@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "styles/style_application.h"
+#include "styles_per_rule_oracle.h"
 #include "styles_test_support.h"
+#include "support/test_log.h"
 
 namespace tarnvik {
 namespace {
@@ -46,6 +48,7 @@ protected:
 
     Result<ComApartmentScope> scope_ = ComApartmentScope::enter();
     MsxmlDocument doc_;
+    test::ScopedLogCapture log_;
 };
 
 struct ApplyCase {
@@ -130,7 +133,8 @@ TEST_F(StyleApplication, EveryMatchedElementIsRewrittenOncePerRule) {
     EXPECT_EQ(style_of("l"), std::nullopt);
 }
 
-TEST(StyleXPath, Templates) {
+TEST(StyleXPath, OracleTemplates) {
+    using test::xpath_for_selector;
     EXPECT_EQ(xpath_for_selector(".a-b"),
               "//*[contains(concat(' ', normalize-space(@class), ' '), ' a-b ')]");
     EXPECT_EQ(xpath_for_selector("rect"), "//*[local-name()='rect']");
@@ -138,7 +142,8 @@ TEST(StyleXPath, Templates) {
     EXPECT_EQ(xpath_for_selector(""), std::nullopt);
 }
 
-// A selection that fails for the second rule ends the call at once.
+// The one selection of the candidate elements fails: the call ends before
+// anything is written.
 std::string failing_query;
 HRESULT(STDMETHODCALLTYPE* original_select)(IXMLDOMNode*, BSTR, IXMLDOMNodeList**) = nullptr;
 
@@ -151,21 +156,86 @@ HRESULT STDMETHODCALLTYPE select_failing_for_one_query(IXMLDOMNode* self, BSTR q
     return original_select(self, query, out);
 }
 
-TEST_F(StyleApplication, FailedSelectionStopsTheRules) {
-    load("<svg xmlns='http://www.w3.org/2000/svg'><rect id='r' class='a'/>"
-         "<circle id='c'/><line id='l'/></svg>");
-    failing_query = *xpath_for_selector("circle");
-    test::ScopedVtablePatch patch(doc_.document.Get(), test::vtable_slot(&IXMLDOMNode::selectNodes),
-                                  reinterpret_cast<void*>(&select_failing_for_one_query));
-    original_select = reinterpret_cast<decltype(original_select)>(patch.original());
+TEST_F(StyleApplication, FailedSelectionWritesNothing) {
+    struct Case {
+        std::vector<CssRule> rules;
+        const char* query;  // the candidates: all elements when a type rule may match
+    };
+    const Case cases[] = {
+        {{{"rect", "a:1;"}, {".c", "b:2;"}, {"line", "c:3;"}}, "//*"},
+        {{{".r", "a:1;"}, {".c", "b:2;"}}, "//*[@class]"},
+    };
+    for (const Case& c : cases) {
+        load("<svg xmlns='http://www.w3.org/2000/svg'><rect id='r' class='r'/>"
+             "<circle id='c' class='c'/><line id='l'/></svg>");
+        const std::string before = xml();
+        failing_query = c.query;
+        test::ScopedVtablePatch patch(doc_.document.Get(),
+                                      test::vtable_slot(&IXMLDOMNode::selectNodes),
+                                      reinterpret_cast<void*>(&select_failing_for_one_query));
+        original_select = reinterpret_cast<decltype(original_select)>(patch.original());
 
-    const std::vector<CssRule> rules = {{"rect", "a:1;"}, {"circle", "b:2;"}, {"line", "c:3;"}};
-    const auto applied = apply_css_rules(doc_.document.Get(), rules);
-    ASSERT_FALSE(applied.has_value());
-    EXPECT_EQ(applied.error().code(), E_OUTOFMEMORY);
-    EXPECT_EQ(style_of("r"), "a:1;");
+        const auto applied = apply_css_rules(doc_.document.Get(), c.rules);
+        ASSERT_FALSE(applied.has_value()) << c.query;
+        EXPECT_EQ(applied.error().code(), E_OUTOFMEMORY);
+        EXPECT_EQ(xml(), before) << c.query;
+    }
+}
+
+// setAttribute counted, passed on.
+int attribute_writes = 0;
+HRESULT(STDMETHODCALLTYPE* original_set_attribute)(IXMLDOMElement*, BSTR, VARIANT) = nullptr;
+
+HRESULT STDMETHODCALLTYPE set_attribute_counted(IXMLDOMElement* self, BSTR name, VARIANT value) {
+    ++attribute_writes;
+    return original_set_attribute(self, name, value);
+}
+
+TEST_F(StyleApplication, EachMatchedElementIsWrittenOnce) {
+    load("<svg xmlns='http://www.w3.org/2000/svg'><rect id='r1' class='a b a'/><g>"
+         "<rect id='r2' class='b' style='s:0'/></g><circle id='c' class='a'/><line id='l'/></svg>");
+    auto root = select_nodes(doc_.document.Get(), "/*");
+    ASSERT_TRUE(root.has_value());
+    auto element = node_item(root->Get(), 0);
+    ASSERT_TRUE(element.has_value());
+    attribute_writes = 0;
+    {
+        test::ScopedVtablePatch patch(element->Get(),
+                                      test::vtable_slot(&IXMLDOMElement::setAttribute),
+                                      reinterpret_cast<void*>(&set_attribute_counted));
+        original_set_attribute = reinterpret_cast<decltype(original_set_attribute)>(patch.original());
+        const std::vector<CssRule> rules = {{".a", "f:1;"}, {"rect", "g:2;"}, {".b", "h:3;"}};
+        ASSERT_TRUE(apply_css_rules(doc_.document.Get(), rules).has_value());
+    }
+    EXPECT_EQ(attribute_writes, 3);
+    EXPECT_EQ(style_of("r1"), "h:3;g:2;f:1;");
+    EXPECT_EQ(style_of("r2"), "h:3;g:2;s:0;");
+    EXPECT_EQ(style_of("c"), "f:1;");
     EXPECT_EQ(style_of("l"), std::nullopt);
 }
+
+TEST_F(StyleApplication, DeclarationsOverTheBudgetAreRefusedBeforeAnyWrite) {
+    // Three elements match 4 + 4 + 8 bytes of declarations: 16 in all.
+    load("<svg xmlns='http://www.w3.org/2000/svg'><rect id='r1' class='a'/>"
+         "<rect id='r2'/><circle id='c' class='a'/></svg>");
+    const std::string before = xml();
+    const CssRuleList rules(std::vector<CssRule>{{"rect", "x:1;"}, {".a", "y:2;"}});
+    const auto refused = apply_css_rules(doc_.document.Get(), rules, 15);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().code(), hresult_from_win32(ERROR_FILE_TOO_LARGE));
+    EXPECT_EQ(refused.error().message(), "Stylesheet declarations to inline exceed the size limit");
+    EXPECT_EQ(xml(), before);
+    EXPECT_EQ(test::read_log_messages(),
+              std::vector<std::string>{"apply_css_rules: Error - Declarations to inline too "
+                                       "large: at least 16 bytes (max: 15 bytes)"});
+
+    ASSERT_TRUE(apply_css_rules(doc_.document.Get(), rules, 16).has_value());
+    EXPECT_EQ(style_of("r1"), "y:2;x:1;");
+    EXPECT_EQ(style_of("r2"), "x:1;");
+    EXPECT_EQ(style_of("c"), "y:2;");
+}
+
+TEST(StyleWriteBudget, IsTheIntakeLimit) { EXPECT_EQ(STYLE_WRITE_BUDGET, 105'906'176u); }
 
 HRESULT STDMETHODCALLTYPE get_attribute_fails(IXMLDOMElement*, BSTR, VARIANT* out) {
     ::VariantInit(out);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "common/com_apartment_scope.h"
 #include "styles/msxml_document.h"
@@ -123,6 +124,147 @@ TEST_F(MsxmlOperations, ReplacesNodeText) {
 TEST_F(MsxmlOperations, InvalidXPathIsAnError) {
     MsxmlDocument doc = load("<svg/>");
     EXPECT_FALSE(select_nodes(doc.document.Get(), "//*[").has_value());
+}
+
+TEST_F(MsxmlOperations, LocalNameDropsThePrefix) {
+    MsxmlDocument doc = load(
+        "<svg xmlns='http://www.w3.org/2000/svg' xmlns:s='http://www.w3.org/2000/svg'>"
+        "<s:rect/><rect xmlns='urn:other'/><gr\xc3\xb6\xc3\x9f" "e/></svg>");
+    std::vector<std::string> names;
+    ASSERT_TRUE(for_each_element(doc.document.Get(), "/*/*", [&](IXMLDOMElement* element, long) {
+                    names.push_back(local_name(element).value_or("<error>"));
+                    return Result<void>();
+                }).has_value());
+    EXPECT_EQ(names, (std::vector<std::string>{"rect", "rect", "gr\xc3\xb6\xc3\x9f" "e"}));
+}
+
+TEST_F(MsxmlOperations, WritesAttributesFromUtf16) {
+    MsxmlDocument doc = load("<svg><rect/></svg>");
+    auto list = select_nodes(doc.document.Get(), "//rect");
+    ASSERT_TRUE(list.has_value());
+    auto node = node_item(list->Get(), 0);
+    ASSERT_TRUE(node.has_value());
+    auto element = as_element(node->Get());
+    ASSERT_TRUE(element.has_value());
+    auto style = make_bstr("style");
+    auto id = make_bstr("id");
+    ASSERT_TRUE(style && id);
+    ASSERT_TRUE(set_attribute_utf16(element->Get(), style->get(), u"fill:gr\u00fcn").has_value());
+    ASSERT_TRUE(set_attribute_utf16(element->Get(), id->get(), u"").has_value());
+    auto xml = serialize_xml(doc.document.Get());
+    ASSERT_TRUE(xml.has_value());
+    EXPECT_NE(xml->find("<rect style=\"fill:gr\xc3\xbcn\" id=\"\"/>"), std::string::npos) << *xml;
+}
+
+// Walking a list: elements only, in order, with their list positions.
+class ElementWalk : public MsxmlOperations {
+protected:
+    void SetUp() override {
+        MsxmlOperations::SetUp();
+        doc_ = load("<svg><a id='0'/>text<b id='1'/><!--c--><c id='2'/><d id='3'/><e id='4'/></svg>");
+        ASSERT_TRUE(doc_.loaded);
+        id_ = make_bstr("id").value_or(UniqueBstr());
+    }
+
+    // "position:id" for every element the walk gives.
+    std::vector<std::string> walk(IXMLDOMNodeList* list) {
+        std::vector<std::string> seen;
+        const auto walked = for_each_element(list, [&](IXMLDOMElement* element, long position) {
+            std::string id = "?";
+            if (const auto value = get_attribute(element, id_.get())) {
+                if (const auto text = variant_to_text(*value); text && *text) id = **text;
+            }
+            seen.push_back(std::to_string(position) + ":" + id);
+            return Result<void>();
+        });
+        EXPECT_TRUE(walked.has_value());
+        return seen;
+    }
+
+    MsxmlDocument doc_;
+    UniqueBstr id_;
+};
+
+TEST_F(ElementWalk, GivesElementsInOrderWithTheirPositions) {
+    auto list = select_nodes(doc_.document.Get(), "/svg/node()");
+    ASSERT_TRUE(list.has_value());
+    const std::vector<std::string> expected = {"0:0", "2:1", "4:2", "5:3", "6:4"};
+    EXPECT_EQ(walk(list->Get()), expected);
+    // The same list walks again from its start.
+    EXPECT_EQ(walk(list->Get()), expected);
+}
+
+TEST_F(ElementWalk, SelectionAndCallbackErrorsEndTheWalk) {
+    int calls = 0;
+    const auto bad = for_each_element(doc_.document.Get(), "//*[", [&](IXMLDOMElement*, long) {
+        ++calls;
+        return Result<void>();
+    });
+    EXPECT_FALSE(bad.has_value());
+    const auto stopped = for_each_element(doc_.document.Get(), "//*", [&](IXMLDOMElement*, long) {
+        return ++calls == 2 ? Result<void>(std::unexpected(ComError::from_code(E_ABORT)))
+                            : Result<void>();
+    });
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_EQ(stopped.error().code(), E_ABORT);
+    EXPECT_EQ(calls, 2);
+}
+
+// List methods patched: nextNode fails on its second call, get_item for one index.
+int next_calls = 0;
+long failing_index = -1;
+HRESULT(STDMETHODCALLTYPE* original_next)(IXMLDOMNodeList*, IXMLDOMNode**) = nullptr;
+HRESULT(STDMETHODCALLTYPE* original_item)(IXMLDOMNodeList*, long, IXMLDOMNode**) = nullptr;
+
+HRESULT STDMETHODCALLTYPE next_failing_second(IXMLDOMNodeList* self, IXMLDOMNode** out) {
+    if (++next_calls == 2) {
+        *out = nullptr;
+        return E_UNEXPECTED;
+    }
+    return original_next(self, out);
+}
+
+HRESULT STDMETHODCALLTYPE item_failing_at_one_index(IXMLDOMNodeList* self, long index,
+                                                   IXMLDOMNode** out) {
+    if (index == failing_index) {
+        *out = nullptr;
+        return E_UNEXPECTED;
+    }
+    return original_item(self, index, out);
+}
+
+HRESULT STDMETHODCALLTYPE length_fails(IXMLDOMNodeList*, long*) { return E_ACCESSDENIED; }
+
+TEST_F(ElementWalk, AFailedFetchSkipsOnePositionAndTheRestIsFetchedByIndex) {
+    auto list = select_nodes(doc_.document.Get(), "//*[@id]");
+    ASSERT_TRUE(list.has_value());
+    next_calls = 0;
+    test::ScopedVtablePatch next(list->Get(), test::vtable_slot(&IXMLDOMNodeList::nextNode),
+                                 reinterpret_cast<void*>(&next_failing_second));
+    original_next = reinterpret_cast<decltype(original_next)>(next.original());
+    EXPECT_EQ(walk(list->Get()), (std::vector<std::string>{"0:0", "2:2", "3:3", "4:4"}));
+
+    next_calls = 0;
+    failing_index = 3;
+    test::ScopedVtablePatch item(list->Get(), test::vtable_slot(&IXMLDOMNodeList::get_item),
+                                 reinterpret_cast<void*>(&item_failing_at_one_index));
+    original_item = reinterpret_cast<decltype(original_item)>(item.original());
+    EXPECT_EQ(walk(list->Get()), (std::vector<std::string>{"0:0", "2:2", "4:4"}));
+}
+
+TEST_F(ElementWalk, AFailedCountEndsTheWalkBeforeAnyElement) {
+    auto list = select_nodes(doc_.document.Get(), "//*");
+    ASSERT_TRUE(list.has_value());
+    test::ScopedVtablePatch patch(list->Get(), test::vtable_slot(&IXMLDOMNodeList::get_length),
+                                  reinterpret_cast<void*>(&length_fails));
+    int calls = 0;
+    const auto walked = for_each_element(list->Get(), [&](IXMLDOMElement*, long) {
+        ++calls;
+        return Result<void>();
+    });
+    ASSERT_FALSE(walked.has_value());
+    EXPECT_EQ(walked.error().code(), E_ACCESSDENIED);
+    EXPECT_EQ(calls, 0);
 }
 
 TEST(MsxmlText, BstrConversions) {

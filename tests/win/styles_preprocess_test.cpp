@@ -155,7 +155,9 @@ TEST_F(PreprocessWithPatchedLoad, NotLoadedInTheFirstPassGivesTheInput) {
 
 TEST_F(PreprocessWithPatchedLoad, NotLoadedInTheSecondPassIsAnError) {
     refuse_from_call(2);
-    auto result = preprocess_svg_with_msxml(to_bytes(svg("<style>a{fill:red}</style><a/>")));
+    // "!important" makes the first pass change its document, so the second loads anew.
+    auto result =
+        preprocess_svg_with_msxml(to_bytes(svg("<style>a{fill:red !important}</style><a/>")));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code(), E_FAIL);
     EXPECT_EQ(result.error().message(), "MSXML failed to load SVG data. It may be malformed.");
@@ -176,7 +178,8 @@ TEST_F(Preprocess, MissingMemoryStreamInTheSecondPass) {
                                reinterpret_cast<void*>(&mem_stream_failing_second));
     ASSERT_TRUE(patch.patched());
     original_mem_stream = reinterpret_cast<decltype(original_mem_stream)>(patch.original());
-    auto result = preprocess_svg_with_msxml(to_bytes(svg("<style>a{fill:red}</style><a/>")));
+    auto result =
+        preprocess_svg_with_msxml(to_bytes(svg("<style>a{fill:red !important}</style><a/>")));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code(), E_FAIL);
     EXPECT_EQ(result.error().message(), "Failed to create memory stream for MSXML");
@@ -184,10 +187,11 @@ TEST_F(Preprocess, MissingMemoryStreamInTheSecondPass) {
 
 HRESULT(STDMETHODCALLTYPE* original_select)(IXMLDOMNode*, BSTR, IXMLDOMNodeList**) = nullptr;
 
-// Fails only the selection of the rule "a" (a second-pass selection).
+// Fails only the selection of the style pass's candidates, all elements when
+// a type rule is to be applied.
 HRESULT STDMETHODCALLTYPE select_failing_for_rule(IXMLDOMNode* self, BSTR query,
                                                    IXMLDOMNodeList** out) {
-    if (bstr_to_utf8(query) == "//*[local-name()='a']") {
+    if (bstr_to_utf8(query) == "//*") {
         *out = nullptr;
         return E_ACCESSDENIED;
     }
@@ -220,6 +224,53 @@ TEST_F(Preprocess, FailedSerialisationInTheSecondPassIsAnError) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code(), E_OUTOFMEMORY);
     EXPECT_TRUE(test::read_log_messages().empty());
+}
+
+TEST_F(PreprocessWithPatchedLoad, AnUnchangedFirstPassDocumentIsStyledWithoutASecondLoad) {
+    refuse_from_call(1000);  // counts only
+    const std::string output =
+        run(svg("<style>.a{fill:red}</style><rect class='a'/>"));
+    EXPECT_EQ(load_calls, 1);
+    EXPECT_NE(output.find("style=\"fill:red;\""), std::string::npos) << output;
+}
+
+TEST_F(PreprocessWithPatchedLoad, AStyleTextWrittenBackMeansASecondLoad) {
+    refuse_from_call(1000);
+    // Only the parsed text holds "!important": the first pass cleans the
+    // <style> text in its document, which the output must not show.
+    const std::string output =
+        run(svg("<style>.a{fill:red &#33;important}</style><rect class='a'/>"));
+    EXPECT_EQ(load_calls, 2);
+    EXPECT_NE(output.find("<style>.a{fill:red !important}</style>"), std::string::npos) << output;
+    EXPECT_NE(output.find("style=\"fill:red;\""), std::string::npos) << output;
+}
+
+TEST_F(Preprocess, DeclarationsOverTheWriteBudgetAreRefused) {
+    // 1,100 elements x 100,000 bytes of declarations: over 105,906,176.
+    const std::string body(99'990, 'x');
+    std::string input = svg("<style>a{f:" + body + "}</style>" + [] {
+        std::string elements;
+        for (int i = 0; i < 1100; ++i) elements += "<a/>";
+        return elements;
+    }());
+    auto result = preprocess_svg_with_msxml(to_bytes(input));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code(), hresult_from_win32(ERROR_FILE_TOO_LARGE));
+    EXPECT_EQ(result.error().message(), "Stylesheet declarations to inline exceed the size limit");
+    EXPECT_EQ(test::read_log_messages(),
+              std::vector<std::string>{"apply_css_rules: Error - Declarations to inline too large: "
+                                       "at least 105992580 bytes (max: 105906176 bytes)"});
+}
+
+TEST_F(Preprocess, OutputTooLongForA32BitLengthIsRefused) {
+    EXPECT_TRUE(check_styled_size(0xFFFF'FFFFull).has_value());
+    const auto refused = check_styled_size(0x1'0000'0000ull);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().code(), hresult_from_win32(ERROR_FILE_TOO_LARGE));
+    EXPECT_EQ(refused.error().message(), "Styled SVG too large");
+    EXPECT_EQ(test::read_log_messages(),
+              std::vector<std::string>{"preprocess_svg_with_msxml: Error - Styled SVG too large: "
+                                       "4294967296 bytes (max: 4294967295 bytes)"});
 }
 
 // --- COM balance -------------------------------------------------------------
@@ -273,7 +324,7 @@ TEST(PreprocessCom, FailureInTheSecondPassLeavesNoInitialisation) {
                                    reinterpret_cast<void*>(&mem_stream_failing_second));
         original_mem_stream = reinterpret_cast<decltype(original_mem_stream)>(patch.original());
         const auto result =
-            preprocess_svg_with_msxml(to_bytes(svg("<style>a{fill:red}</style><a/>")));
+            preprocess_svg_with_msxml(to_bytes(svg("<style>a{fill:red !important}</style><a/>")));
         EXPECT_FALSE(result.has_value());
         EXPECT_EQ(test::probe_com_state(), test::ComState::uninitialised);
     }).join();
