@@ -92,15 +92,16 @@ Result<void> clean_important_in_style_attributes(IXMLDOMDocument2* document) {
     auto style_name = make_bstr("style");
     if (!style_name) return std::unexpected(std::move(style_name.error()));
 
-    return for_each_element(document, "//*[@style]", [&](IXMLDOMElement* element, long) -> Result<void> {
-        const auto value = get_attribute(element, style_name->get());
-        if (!value) return {};
-        const auto text = variant_to_text(*value);
-        if (!text || !*text) return {};
-        if (!contains_important(**text)) return {};
-        (void)set_attribute_text(element, style_name->get(), remove_important(**text));
-        return {};
-    });
+    return for_each_element(
+        document, "//*[@style]", [&](IXMLDOMElement* element, long) -> Result<void> {
+            const auto value = get_attribute(element, style_name->get());
+            if (!value) return {};
+            const auto text = variant_to_text(*value);
+            if (!text || !*text) return {};
+            if (!contains_important(**text)) return {};
+            (void)set_attribute_text(element, style_name->get(), remove_important(**text));
+            return {};
+        });
 }
 
 }  // namespace tarnvik

@@ -57,6 +57,10 @@ Result<void> lock_down(IXMLDOMDocument2* document) {
 
 Result<MsxmlDocument> load_msxml_document(std::span<const std::byte> bytes,
                                           std::string_view stream_message) {
+    // The memory stream takes a 32-bit length: more is refused, never cut.
+    if (bytes.size() > std::numeric_limits<UINT>::max()) {
+        return std::unexpected(error_of(hresult_from_win32(ERROR_FILE_TOO_LARGE)));
+    }
     MsxmlDocument result;
     ComPtr<IXMLDOMDocument2> created;
     const HRESULT created_hr =
@@ -69,9 +73,6 @@ Result<MsxmlDocument> load_msxml_document(std::span<const std::byte> bytes,
         return std::unexpected(std::move(locked.error()));
     }
 
-    if (bytes.size() > std::numeric_limits<UINT>::max()) {
-        return std::unexpected(error_of(hresult_from_win32(ERROR_FILE_TOO_LARGE)));
-    }
     result.stream = adopt_com(::SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()),
                                                   static_cast<UINT>(bytes.size())));
     if (!result.stream) return std::unexpected(ComError::with_message(E_FAIL, stream_message));
@@ -98,7 +99,9 @@ Result<UniqueBstr> make_bstr(std::string_view text) {
 
 Result<UniqueBstr> make_bstr(std::u16string_view text) {
     if (text.empty()) return UniqueBstr();
-    if (text.size() > std::numeric_limits<UINT>::max()) return std::unexpected(error_of(E_OUTOFMEMORY));
+    if (text.size() > std::numeric_limits<UINT>::max()) {
+        return std::unexpected(error_of(E_OUTOFMEMORY));
+    }
     UniqueBstr bstr(::SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()),
                                         static_cast<UINT>(text.size())));
     if (!bstr) return std::unexpected(error_of(E_OUTOFMEMORY));

@@ -17,7 +17,9 @@ namespace tarnvik {
 namespace {
 
 Result<std::vector<std::byte>> copy_of(std::span<const std::byte> bytes) {
-    if (auto fits = check_styled_size(bytes.size()); !fits) return std::unexpected(std::move(fits.error()));
+    if (auto fits = check_styled_size(bytes.size()); !fits) {
+        return std::unexpected(std::move(fits.error()));
+    }
     return std::vector<std::byte>(bytes.begin(), bytes.end());
 }
 

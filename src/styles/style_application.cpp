@@ -27,12 +27,14 @@ struct TextHash {
 template <typename Value>
 using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
 
-// Rule positions in list order, by class name and by local name.
+// Rule positions in list order, by class name and by local name, and the
+// length of each usable rule's declaration text.
 struct RuleIndex {
     TextMap<std::vector<std::size_t>> by_class;
     TextMap<std::vector<std::size_t>> by_name;
+    std::vector<std::uint64_t> sizes;
 
-    explicit RuleIndex(const CssRuleList& rules) {
+    explicit RuleIndex(const CssRuleList& rules) : sizes(rules.size()) {
         const auto all = rules.rules();
         for (std::size_t i = 0; i < all.size(); ++i) {
             const std::string_view selector = all[i].selector;
@@ -40,6 +42,7 @@ struct RuleIndex {
             const std::string_view name = is_class ? selector.substr(1) : selector;
             if (!is_valid_css_name(name)) continue;
             (is_class ? by_class : by_name)[std::string(name)].push_back(i);
+            sizes[i] = rules.declarations_size(all[i]);
         }
     }
     [[nodiscard]] bool empty() const { return by_class.empty() && by_name.empty(); }
@@ -55,13 +58,13 @@ struct Match {
 // XML white space, on which normalize-space splits a class value.
 constexpr std::string_view kXmlSpace = " \t\r\n";
 
-Match match_rules(const RuleIndex& index, const CssRuleList& list, std::string_view name,
-                  std::string_view classes) {
+Match match_rules(const RuleIndex& index, std::string_view name, std::string_view classes) {
     Match match;
     if (const auto found = index.by_name.find(name); found != index.by_name.end()) {
         match.rules = found->second;
     }
-    for (std::size_t start = classes.find_first_not_of(kXmlSpace); start != std::string_view::npos;) {
+    for (std::size_t start = classes.find_first_not_of(kXmlSpace);
+         start != std::string_view::npos;) {
         const std::size_t end = std::min(classes.find_first_of(kXmlSpace, start), classes.size());
         const auto found = index.by_class.find(classes.substr(start, end - start));
         if (found != index.by_class.end()) {
@@ -72,9 +75,7 @@ Match match_rules(const RuleIndex& index, const CssRuleList& list, std::string_v
     // A token given twice matches once.
     std::ranges::sort(match.rules);
     match.rules.erase(std::ranges::unique(match.rules).begin(), match.rules.end());
-    for (const std::size_t rule : match.rules) {
-        match.size += list.declarations_size(list.rules()[rule]);
-    }
+    for (const std::size_t rule : match.rules) match.size += index.sizes[rule];
     return match;
 }
 
@@ -103,8 +104,7 @@ struct Plan {
 
 // The first walk: which rules match each element, and whether all their
 // declarations together stay within the budget. Reads only.
-Result<Plan> plan_writes(IXMLDOMNodeList* elements, const RuleIndex& index,
-                         const CssRuleList& list, std::uint64_t budget) {
+Result<Plan> plan_writes(IXMLDOMNodeList* elements, const RuleIndex& index, std::uint64_t budget) {
     auto class_name = make_bstr("class");
     if (!class_name) return std::unexpected(std::move(class_name.error()));
 
@@ -113,42 +113,46 @@ Result<Plan> plan_writes(IXMLDOMNodeList* elements, const RuleIndex& index,
     TextMap<std::uint32_t> kind_of;
     std::uint64_t total = 0;
     std::string key;
-    auto walked = for_each_element(elements, [&](IXMLDOMElement* element, long position) -> Result<void> {
-        // An unreadable name or class counts as none, as an unreadable style does.
-        key.clear();
-        if (!index.by_name.empty()) key = local_name(element).value_or(std::string());
-        key.push_back('\0');  // cannot occur in a name
-        if (!index.by_class.empty()) key += attribute_text(element, class_name->get());
+    auto walked =
+        for_each_element(elements, [&](IXMLDOMElement* element, long position) -> Result<void> {
+            // An unreadable name or class counts as none, as an unreadable style does.
+            key.clear();
+            if (!index.by_name.empty()) key = local_name(element).value_or(std::string());
+            key.push_back('\0');  // cannot occur in a name
+            if (!index.by_class.empty()) key += attribute_text(element, class_name->get());
 
-        auto [found, added] = kind_of.try_emplace(key, static_cast<std::uint32_t>(plan.kinds.size()));
-        if (added) {
-            const std::size_t split = key.find('\0');
-            plan.kinds.push_back(match_rules(index, list, std::string_view(key).substr(0, split),
-                                             std::string_view(key).substr(split + 1)));
-        }
-        const Match& match = plan.kinds[found->second];
-        if (match.rules.empty()) return {};
-        total += match.size;
-        if (total > budget) return std::unexpected(too_much_to_write(total, budget));
-        plan.kind_at.resize(static_cast<std::size_t>(position) + 1, kNoMatch);
-        plan.kind_at.back() = found->second;
-        return {};
-    });
+            auto [found, added] =
+                kind_of.try_emplace(key, static_cast<std::uint32_t>(plan.kinds.size()));
+            if (added) {
+                const std::size_t split = key.find('\0');
+                plan.kinds.push_back(match_rules(index, std::string_view(key).substr(0, split),
+                                                 std::string_view(key).substr(split + 1)));
+            }
+            const Match& match = plan.kinds[found->second];
+            if (match.rules.empty()) return {};
+            total += match.size;
+            if (total > budget) return std::unexpected(too_much_to_write(total, budget));
+            plan.kind_at.resize(static_cast<std::size_t>(position) + 1, kNoMatch);
+            plan.kind_at.back() = found->second;
+            return {};
+        });
     if (!walked) return std::unexpected(std::move(walked.error()));
     return plan;
 }
 
 // The value that applying the matching rules one by one leaves: each rule
 // puts its declarations in front, after adding ";" to a non-empty value that
-// lacks one. Prepending never moves the end, so the ";" goes at most once, at
-// the very end, and only the last rule's declarations escape it.
+// lacks one. Prepending never moves the end of the value, so at most one ";"
+// is added, at the very end: when what the last rule finds (the earlier
+// rules' declarations and the existing style) is not empty and lacks one.
 std::u16string styled_value(const Match& match, const std::vector<std::u16string>& rule_texts,
                             std::string_view existing) {
     std::u16string value;
     const auto append_rule = [&](std::size_t rule) { value += rule_texts[rule]; };
     append_rule(match.rules.back());
     const std::size_t rest = value.size();
-    for (auto rule = match.rules.rbegin() + 1; rule != match.rules.rend(); ++rule) append_rule(*rule);
+    for (auto rule = match.rules.rbegin() + 1; rule != match.rules.rend(); ++rule)
+        append_rule(*rule);
     value += utf8_to_utf16(existing);
     if (value.size() > rest && value.back() != u';') value.push_back(u';');
     return value;
@@ -165,7 +169,7 @@ Result<void> apply_css_rules(IXMLDOMDocument2* document, const CssRuleList& rule
     // with a class attribute.
     auto elements = select_nodes(document, index.by_name.empty() ? "//*[@class]" : "//*");
     if (!elements) return std::unexpected(std::move(elements.error()));
-    auto plan = plan_writes(elements->Get(), index, rules, budget);
+    auto plan = plan_writes(elements->Get(), index, budget);
     if (!plan) return std::unexpected(std::move(plan.error()));
 
     // Each matching rule's declarations in UTF-16, made once; each rule's whole
@@ -182,16 +186,18 @@ Result<void> apply_css_rules(IXMLDOMDocument2* document, const CssRuleList& rule
 
     auto style_name = make_bstr("style");
     if (!style_name) return std::unexpected(std::move(style_name.error()));
-    return for_each_element(elements->Get(), [&](IXMLDOMElement* element, long position) -> Result<void> {
-        const auto at = static_cast<std::size_t>(position);
-        if (at >= plan->kind_at.size() || plan->kind_at[at] == kNoMatch) return {};
-        // An unreadable or non-string style counts as none: the element is
-        // still styled. A failed write leaves the element's old attribute.
-        const std::string existing = attribute_text(element, style_name->get());
-        (void)set_attribute_utf16(element, style_name->get(),
-                                  styled_value(plan->kinds[plan->kind_at[at]], rule_texts, existing));
-        return {};
-    });
+    return for_each_element(
+        elements->Get(), [&](IXMLDOMElement* element, long position) -> Result<void> {
+            const auto at = static_cast<std::size_t>(position);
+            if (at >= plan->kind_at.size() || plan->kind_at[at] == kNoMatch) return {};
+            // An unreadable or non-string style counts as none: the element is
+            // still styled. A failed write leaves the element's old attribute.
+            const std::string existing = attribute_text(element, style_name->get());
+            (void)set_attribute_utf16(
+                element, style_name->get(),
+                styled_value(plan->kinds[plan->kind_at[at]], rule_texts, existing));
+            return {};
+        });
 }
 
 Result<void> apply_css_rules(IXMLDOMDocument2* document, std::span<const CssRule> rules) {

@@ -35,14 +35,23 @@ constexpr std::array<std::string_view, 10> kTokens = {
 // Separators between tokens: blanks, tabs, line feeds and carriage returns,
 // written literally (an attribute's literal tab or line feed is read as a
 // blank) and as character references (kept as they are).
-constexpr std::array<std::string_view, 8> kSeparators = {
-    " ", "  ", "\t", "\n", "&#9;", "&#10;", "&#13;", " &#9; "};
+constexpr std::array<std::string_view, 8> kSeparators = {" ",    "  ",    "\t",    "\n",
+                                                         "&#9;", "&#10;", "&#13;", " &#9; "};
 constexpr std::array<std::string_view, 8> kStyles = {
     "x:1", "x:1;", "", " ", ";", "fill:red; stroke:blue", "opacity:.5;fill:none", "a:1 !important"};
-constexpr std::array<std::string_view, 25> kSelectors = {
-    ".a",   ".b",      ".c1",    ".gr\u00f6\u00dfe", ".\u7bb1", ".A",    ".a-b", "._x",  ".1a",
-    ".ab",  "rect",    "circle", "g",                "gr\u00f6\u00dfe", "\u7bb1", "text", "RECT",
-    "#id",  "g rect",  "*",      "rect.a",           ".",       "s|rect", ".a.b", "o:rect"};
+constexpr std::array<std::string_view, 25> kSelectors = {".a",      ".b",
+                                                         ".c1",     ".gr\u00f6\u00dfe",
+                                                         ".\u7bb1", ".A",
+                                                         ".a-b",    "._x",
+                                                         ".1a",     ".ab",
+                                                         "rect",    "circle",
+                                                         "g",       "gr\u00f6\u00dfe",
+                                                         "\u7bb1",  "text",
+                                                         "RECT",    "#id",
+                                                         "g rect",  "*",
+                                                         "rect.a",  ".",
+                                                         "s|rect",  ".a.b",
+                                                         "o:rect"};
 constexpr std::array<std::string_view, 6> kDeclarations = {
     "fill:red", " stroke : blue ", "opacity:.5", " ", "x:1", "y:\u00e9"};
 
@@ -153,11 +162,13 @@ TEST_F(StyleDifferential, OneWalkMatchesRuleByRule) {
         ASSERT_TRUE(one_walk.document && per_rule.document);
         const std::string before = serialize_xml(per_rule.document.Get()).value_or("");
         ASSERT_TRUE(apply_css_rules(one_walk.document.Get(), rules).has_value());
-        ASSERT_TRUE(test::apply_css_rules_per_rule(per_rule.document.Get(), rules.expanded())
-                        .has_value());
+        ASSERT_TRUE(
+            test::apply_css_rules_per_rule(per_rule.document.Get(), rules.expanded()).has_value());
         const std::string expected = serialize_xml(per_rule.document.Get()).value_or("");
         ASSERT_EQ(serialize_xml(one_walk.document.Get()).value_or(""), expected)
-            << "document " << n << ":\n" << xml << "\nrules:\n" << css;
+            << "document " << n << ":\n"
+            << xml << "\nrules:\n"
+            << css;
         if (expected != before) ++styled;
     }
     // The documents are not trivially left alone.

@@ -58,7 +58,8 @@ inline Result<void> apply_css_rules_per_rule(IXMLDOMDocument2* document,
 
             std::string existing;
             if (const auto value = get_attribute(element->Get(), style_name->get())) {
-                if (auto text = variant_to_text(*value); text && *text) existing = std::move(**text);
+                if (auto text = variant_to_text(*value); text && *text)
+                    existing = std::move(**text);
             }
             if (!existing.empty() && !existing.ends_with(';')) existing.push_back(';');
             (void)set_attribute_text(element->Get(), style_name->get(),
