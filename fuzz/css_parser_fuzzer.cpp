@@ -33,7 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t stored = 0;
     for (const std::string& text : list.texts()) stored += text.size();
     std::size_t references = 0;
-    for (const tarnvik::CssRuleList::Rule& rule : list.rules()) references += rule.texts.size();
+    for (const tarnvik::CssRuleList::Rule& rule : list.rules()) {
+        references += list.text_indices(rule).size();
+    }
+    require(references == list.reference_count());
     require(stored <= stripped.size());
     require(references <= stripped.size());
     const std::vector<tarnvik::CssRule> rules = list.expanded();

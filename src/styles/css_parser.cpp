@@ -12,22 +12,42 @@ namespace tarnvik {
 CssRuleList::CssRuleList(std::span<const CssRule> rules) {
     texts_.reserve(rules.size());
     rules_.reserve(rules.size());
+    references_.reserve(rules.size());
     for (const CssRule& rule : rules) {
-        rules_.push_back({rule.selector, {texts_.size()}});
         texts_.push_back(rule.declarations);
+        refer(rules_.emplace_back(Rule{rule.selector}), texts_.size() - 1);
     }
+}
+
+void CssRuleList::refer(Rule& rule, std::size_t text) {
+    const std::size_t at = references_.size();
+    references_.push_back({text, kNone});
+    if (rule.last == kNone) {
+        rule.first = at;
+    } else {
+        references_[rule.last].next = at;
+    }
+    rule.last = at;
+}
+
+std::vector<std::size_t> CssRuleList::text_indices(const Rule& rule) const {
+    std::vector<std::size_t> indices;
+    for (std::size_t at = rule.first; at != kNone; at = references_[at].next) {
+        indices.push_back(references_[at].text);
+    }
+    return indices;
 }
 
 std::size_t CssRuleList::declarations_size(const Rule& rule) const noexcept {
     std::size_t size = 0;
-    for (const std::size_t text : rule.texts) size += texts_[text].size();
+    for_each_text(rule, [&](const std::string& text) { size += text.size(); });
     return size;
 }
 
 std::string CssRuleList::declarations(const Rule& rule) const {
     std::string out;
     out.reserve(declarations_size(rule));
-    for (const std::size_t text : rule.texts) out += texts_[text];
+    for_each_text(rule, [&](const std::string& text) { out += text; });
     return out;
 }
 
@@ -44,7 +64,7 @@ std::size_t CssRuleMap::keep_declarations(std::string text) {
 }
 
 void CssRuleMap::append(std::string_view selector, std::size_t text) {
-    entry(selector).texts.push_back(text);
+    list_.refer(entry(selector), text);
 }
 
 CssRuleList::Rule& CssRuleMap::entry(std::string_view selector) {
@@ -56,7 +76,7 @@ CssRuleList::Rule& CssRuleMap::entry(std::string_view selector) {
         Slot& slot = slots_[i];
         if (slot.entry == 0) {
             slot = {hash, rules.size() + 1};
-            return rules.emplace_back(CssRuleList::Rule{std::string(selector), {}});
+            return rules.emplace_back(CssRuleList::Rule{std::string(selector)});
         }
         if (slot.hash == hash && rules[slot.entry - 1].selector == selector) {
             return rules[slot.entry - 1];

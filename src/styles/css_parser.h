@@ -31,9 +31,11 @@ class CssRuleList {
 public:
     struct Rule {
         std::string selector;
-        // Indices of the texts this selector gets, in stylesheet order; its
-        // declaration text is their concatenation.
-        std::vector<std::size_t> texts;
+        // The selector's references to texts, a chain through references_ in
+        // stylesheet order (kNone: none); its declaration text is the
+        // concatenation of the texts referred to.
+        std::size_t first = kNone;
+        std::size_t last = kNone;
     };
 
     CssRuleList() = default;
@@ -46,6 +48,11 @@ public:
     [[nodiscard]] std::size_t size() const noexcept { return rules_.size(); }
     [[nodiscard]] bool empty() const noexcept { return rules_.empty(); }
 
+    // The indices of the texts the rule refers to, in stylesheet order.
+    [[nodiscard]] std::vector<std::size_t> text_indices(const Rule& rule) const;
+    // The number of references from all rules together.
+    [[nodiscard]] std::size_t reference_count() const noexcept { return references_.size(); }
+
     // The length in bytes of the rule's declaration text, without building it.
     [[nodiscard]] std::size_t declarations_size(const Rule& rule) const noexcept;
     [[nodiscard]] std::string declarations(const Rule& rule) const;
@@ -55,8 +62,24 @@ public:
 private:
     friend class CssRuleMap;
 
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    struct Reference {
+        std::size_t text;
+        std::size_t next;  // kNone: the rule's last
+    };
+    void refer(Rule& rule, std::size_t text);
+    template <typename Fn>
+    void for_each_text(const Rule& rule, Fn&& fn) const {
+        for (std::size_t at = rule.first; at != kNone; at = references_[at].next) {
+            fn(texts_[references_[at].text]);
+        }
+    }
+
     std::vector<std::string> texts_;
     std::vector<Rule> rules_;
+    // All references in one array: a selector list costs no allocation per
+    // selector beyond its entry.
+    std::vector<Reference> references_;
 };
 
 // Selector text (trimmed, compared byte for byte) to the concatenated

@@ -142,10 +142,10 @@ TEST(CssRuleList, SelectorsOfAListShareTheBodyText) {
     ASSERT_EQ(list.size(), 4u);
     const auto rules = list.rules();
     EXPECT_EQ(rules[0].selector, "a");
-    EXPECT_EQ(rules[0].texts, (std::vector<std::size_t>{0, 3}));
-    EXPECT_EQ(rules[1].texts, (std::vector<std::size_t>{0, 1}));
-    EXPECT_EQ(rules[2].texts, (std::vector<std::size_t>{0}));
-    EXPECT_EQ(rules[3].texts, (std::vector<std::size_t>{2}));
+    EXPECT_EQ(list.text_indices(rules[0]), (std::vector<std::size_t>{0, 3}));
+    EXPECT_EQ(list.text_indices(rules[1]), (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(list.text_indices(rules[2]), (std::vector<std::size_t>{0}));
+    EXPECT_EQ(list.text_indices(rules[3]), (std::vector<std::size_t>{2}));
     EXPECT_EQ(list.declarations(rules[1]), "x:1;y:2;z:3;");
     EXPECT_EQ(list.declarations_size(rules[1]), 12u);
     EXPECT_EQ(list.expanded(), (Rules{{"a", "x:1;y:2;w:0;"}, {".b", "x:1;y:2;z:3;"},
@@ -163,8 +163,9 @@ TEST(CssRuleList, ManySelectorsOfOneLargeBodyKeepItOnce) {
     ASSERT_EQ(list.size(), 100000u);
     ASSERT_EQ(list.texts().size(), 1u);
     EXPECT_EQ(list.texts()[0], body);
+    EXPECT_EQ(list.reference_count(), 100000u);
     for (const CssRuleList::Rule& rule : list.rules()) {
-        ASSERT_EQ(rule.texts, std::vector<std::size_t>{0}) << rule.selector;
+        ASSERT_EQ(list.text_indices(rule), std::vector<std::size_t>{0}) << rule.selector;
     }
     EXPECT_EQ(list.rules().back().selector, ".s99999");
 }
