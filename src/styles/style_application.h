@@ -29,6 +29,13 @@ inline constexpr std::uint64_t STYLE_WRITE_BUDGET = MAX_FILE_SIZE;
 // the declarations to write are counted: more than `budget` bytes fail with
 // ERROR_FILE_TOO_LARGE. A failed selection also fails before anything is
 // written.
+//
+// Only when calls fail does the result differ from rule-by-rule application:
+// a failed selection or count leaves no rule applied rather than the earlier
+// ones; a node that cannot be fetched or queried misses every rule at once,
+// not one; an unreadable local name or class counts as none; the style is
+// read once and written once, so a failed write keeps the element's original
+// style rather than the rules written before it.
 [[nodiscard]] Result<void> apply_css_rules(IXMLDOMDocument2* document, const CssRuleList& rules,
                                            std::uint64_t budget = STYLE_WRITE_BUDGET);
 

@@ -122,7 +122,7 @@ TEST_F(StyleApplication, SkippedSelectorsChangeNothing) {
     EXPECT_EQ(xml(), before);
 }
 
-TEST_F(StyleApplication, EveryMatchedElementIsRewrittenOncePerRule) {
+TEST_F(StyleApplication, EveryMatchedElementGetsEveryMatchingRule) {
     load("<svg xmlns='http://www.w3.org/2000/svg'><rect id='r1' class='a'/><g>"
          "<rect id='r2' style='s:0'/></g><circle id='c' class='a'/><line id='l'/></svg>");
     const std::vector<CssRule> rules = {{".a", "f:1;"}, {"rect", "g:2;h:3;"}};
