@@ -247,8 +247,9 @@ TEST_F(RenderPipeline, DoctypeDocumentIsStyledAndNoDeclarationReachesMsxmlOrTheR
         auto result = render_svg_to_hbitmap(bytes_of(kDoctypeDocument), 20, 10);
         ASSERT_TRUE(result.has_value()) << result.error().debug_text();
         EXPECT_EQ(read_dib(result->get()).at(5, 5), kBlue);
-        // Both MSXML passes and the renderer: three buffers, none with the declaration.
-        ASSERT_EQ(recorder.buffers().size(), 3u);
+        // The MSXML load (the style pass goes on with the first pass's unchanged
+        // document) and the renderer: two buffers, none with the declaration.
+        ASSERT_EQ(recorder.buffers().size(), 2u);
         for (const std::string& buffer : recorder.buffers()) {
             EXPECT_EQ(buffer.find("DOCTYPE"), std::string::npos) << buffer;
         }
