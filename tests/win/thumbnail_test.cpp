@@ -27,6 +27,7 @@ namespace tarnvik {
 namespace {
 
 using test::Pixel;
+using test::gzip_of;
 using test::read_dib;
 using Messages = std::vector<std::string>;
 
@@ -146,21 +147,6 @@ TEST_F(ThumbnailTest, UninitialisedProviderAnswersUnexpected) {
         EXPECT_EQ(test::error_description(), "SVG data not initialized");
         EXPECT_EQ(p->GetThumbnail(32, nullptr, &alpha), E_POINTER);
     });
-}
-
-// A gzip member holding `text`.
-std::string gzip_of(std::string_view text) {
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&stream, static_cast<uLong>(text.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
 }
 
 // Entities nested nine deep, each ten times: 3 GB if expanded.
