@@ -20,7 +20,14 @@ case "$2" in
     nohup wineserver -p >/dev/null 2>&1 </dev/null &
     # Wait until the server answers, so the first test does not race its start.
     for _ in $(seq 1 50); do
-      /usr/lib/wine/wine64 cmd /c exit 0 >/dev/null 2>&1 && exit 0
+      if /usr/lib/wine/wine64 cmd /c exit 0 >/dev/null 2>&1; then
+        # With Wine's default debugger an unhandled exception starts winedbg,
+        # after which the process exits with 0: a crashed test would pass.
+        # Without one the process ends with a failing exit code.
+        /usr/lib/wine/wine64 reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+          /v Debugger /d '' /f >/dev/null 2>&1
+        exit 0
+      fi
       sleep 0.2
     done
     echo "wineserver did not come up" >&2
