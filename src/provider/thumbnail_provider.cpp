@@ -7,6 +7,7 @@
 
 #include "com/entry_guard.h"
 #include "common/text.h"
+#include "common/unique_resource.h"
 #include "diagnostics/debug_log.h"
 #include "provider/byte_accumulator.h"
 
@@ -22,20 +23,20 @@ std::string too_large_text(const char* what, std::uint64_t size) {
            " bytes (max: " + std::to_string(MAX_FILE_SIZE) + " bytes)";
 }
 
-// Reads from the stream's current position to its end (or to a read error,
-// which keeps what came before it), never holding more than MAX_FILE_SIZE
-// bytes plus the chunk.
+// Reads from the stream's current position to its end, never holding more
+// than MAX_FILE_SIZE bytes plus the chunk. A read error fails the whole intake:
+// a partial file (a cloud file not yet local, a share that hiccuped) must not
+// be drawn and cached as if it were the file.
 Result<SharedBytes> read_whole_stream(ISequentialStream& stream) {
     auto chunk = std::make_unique<std::byte[]>(READ_CHUNK_SIZE);
     ByteAccumulator accumulator(READ_CHUNK_SIZE);
     std::uint64_t total = 0;
-    HRESULT read_error = S_OK;
     for (;;) {
         ULONG read = 0;
         const HRESULT hr = stream.Read(chunk.get(), READ_CHUNK_SIZE, &read);
         if (FAILED(hr)) {
-            read_error = hr;
-            break;
+            log_debug("Initialize: Stream read error: " + hresult_text(hr));
+            return std::unexpected(ComError::from_code(hr));
         }
         if (read == 0) break;
         const std::uint64_t new_total = total + read;
@@ -52,7 +53,6 @@ Result<SharedBytes> read_whole_stream(ISequentialStream& stream) {
         total = new_total;
     }
     chunk.reset();  // not needed for the copy below: keeps the peak at 2 × size
-    if (FAILED(read_error)) log_debug("Initialize: Stream read error: " + hresult_text(read_error));
     return accumulator.to_shared();
 }
 
@@ -93,7 +93,11 @@ Result<void> ThumbnailProvider::initialize(IStream* stream) {
 
     // The size only lets an oversized file be refused before anything is read.
     STATSTG stat{};
-    if (FAILED(stream->Stat(&stat, STATFLAG_NONAME))) {
+    const HRESULT stat_result = stream->Stat(&stat, STATFLAG_NONAME);
+    // A stream may hand out a name despite STATFLAG_NONAME; it is ours to free
+    // (after a failed Stat the field is not trusted).
+    const UniqueCoTaskMemString unwanted_name(SUCCEEDED(stat_result) ? stat.pwcsName : nullptr);
+    if (FAILED(stat_result)) {
         log_debug("Initialize: Warning - Could not get stream size, will read with safety checks");
     } else if (stat.cbSize.QuadPart > MAX_FILE_SIZE) {
         log_debug(too_large_text("File too large", stat.cbSize.QuadPart));

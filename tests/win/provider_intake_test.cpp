@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "render/d2d_resources.h"
 #include "common/unique_resource.h"
 #include "common/win_text.h"
+#include "support/iat_patch.h"
 #include "support/test_log.h"
 #include "win/provider_stream_double.h"
 
@@ -91,11 +93,16 @@ std::vector<IntakeCase> intake_cases() {
          max_chunks},
         {"S_FALSE with data reads on",
          {.size = 200'000, .max_per_read = 700, .s_false_with_data = true}, S_OK, 200'000, {}, 287},
-        {"read error after three chunks keeps them",
-         {.size = 1'000'000, .fail_after_reads = 3}, S_OK, 3 * 65'536,
+        // A read error fails the intake with its code and stores nothing, even
+        // when chunks came before it: a partial file is not the file.
+        {"read error after three chunks stores nothing",
+         {.size = 1'000'000, .fail_after_reads = 3}, STG_E_READFAULT, -1,
          {"Initialize: Stream read error: HRESULT(0x8003001E)"}, 4},
-        {"read error at once gives empty bytes", {.size = 1000, .fail_after_reads = 0}, S_OK, 0,
-         {"Initialize: Stream read error: HRESULT(0x8003001E)"}, 1},
+        {"read error at once stores nothing", {.size = 1000, .fail_after_reads = 0},
+         STG_E_READFAULT, -1, {"Initialize: Stream read error: HRESULT(0x8003001E)"}, 1},
+        {"pending cloud file stores nothing",
+         {.size = 1000, .fail_after_reads = 0, .read_failure = E_PENDING}, E_PENDING, -1,
+         {"Initialize: Stream read error: HRESULT(0x8000000A)"}, 1},
         {"zero-byte stream", {.size = 0}, S_OK, 0, {}, 1},
         {"query for ISequentialStream fails", {.size = 10, .sequential_query = Q::Fails},
          E_NOINTERFACE, -1, {}, 0},
@@ -195,6 +202,54 @@ TEST(ProviderIntake, OversizedStreamIsRefusedAndAStreamIsAcceptedAfterwards) {
               kFileTooLarge);
     EXPECT_EQ(provider->Initialize(StreamDouble::make({.size = 7}).Get(), 0), S_OK);
     EXPECT_EQ(stored_size(*provider.Get()), 7);
+}
+
+// A failed read leaves the object uninitialised, so the Shell's retry (the
+// cloud file now local) is accepted.
+TEST(ProviderIntake, ReadErrorThenRetrySucceeds) {
+    auto provider = ThumbnailProvider::make();
+    EXPECT_EQ(provider->Initialize(
+                  StreamDouble::make({.size = 200'000, .fail_after_reads = 1,
+                                      .read_failure = E_PENDING}).Get(), 0),
+              E_PENDING);
+    EXPECT_EQ(stored_size(*provider.Get()), -1);
+    EXPECT_EQ(provider->Initialize(StreamDouble::make({.size = 200'000}).Get(), 0), S_OK);
+    EXPECT_EQ(stored_size(*provider.Get()), 200'000);
+}
+
+std::vector<void*> freed;  // what CoTaskMemFree was given while patched
+void(WINAPI* original_free)(void*) = nullptr;
+
+void WINAPI recording_free(void* memory) {
+    freed.push_back(memory);
+    original_free(memory);
+}
+
+// A name handed out despite STATFLAG_NONAME is freed, on the accepted road and
+// on the refused one.
+TEST(ProviderIntake, StatNameHandedOutAnywayIsFreed) {
+    const struct {
+        StreamBehaviour stream;
+        HRESULT result;
+    } cases[] = {
+        {{.size = 10, .stat_names_anyway = true}, S_OK},
+        {{.size = 10, .stat_size = MAX_FILE_SIZE + 1, .stat_names_anyway = true}, kFileTooLarge},
+    };
+    for (const auto& c : cases) {
+        auto provider = ThumbnailProvider::make();
+        auto stream = StreamDouble::make(c.stream);
+        freed.clear();
+        {
+            tarnvik::test::ScopedIatPatch patch(::GetModuleHandleW(nullptr), "ole32.dll",
+                                                "CoTaskMemFree",
+                                                reinterpret_cast<void*>(&recording_free));
+            ASSERT_TRUE(patch.patched());
+            original_free = reinterpret_cast<decltype(original_free)>(patch.original());
+            EXPECT_EQ(provider->Initialize(stream.Get(), 0), c.result);
+        }
+        ASSERT_NE(stream->handed_name, nullptr);
+        EXPECT_EQ(std::ranges::count(freed, static_cast<void*>(stream->handed_name)), 1);
+    }
 }
 
 // A second Initialize, with a null stream or a real one, keeps the first bytes;

@@ -7,7 +7,9 @@
 #include <objidl.h>
 #include <wrl/client.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -37,6 +39,7 @@ struct StreamBehaviour {
     std::optional<int> fail_after_reads{};   // read number N (0-based) and later fail
     HRESULT read_failure = STG_E_READFAULT;
     std::optional<int> over_report_at{};      // that read reports one byte more than asked
+    bool stat_names_anyway = false;           // a CoTaskMem name despite STATFLAG_NONAME
     enum class Query { Normal, Fails, NullSuccess } sequential_query = Query::Normal;
 };
 
@@ -113,12 +116,19 @@ public:
         *stat = {};
         stat->type = STGTY_STREAM;
         stat->cbSize.QuadPart = b_.stat_size.value_or(b_.size);
+        if (b_.stat_names_anyway) {
+            constexpr wchar_t kName[] = L"unasked.svg";
+            stat->pwcsName = static_cast<PWSTR>(::CoTaskMemAlloc(sizeof kName));
+            if (stat->pwcsName) std::copy(std::begin(kName), std::end(kName), stat->pwcsName);
+            handed_name = stat->pwcsName;
+        }
         stat_flags = flags;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
 
     DWORD stat_flags = 0xFFFFFFFF;
+    PWSTR handed_name = nullptr;  // the name Stat handed out, if any
 
 private:
     ~StreamDouble() = default;
