@@ -1,5 +1,7 @@
 #include "server/class_factory.h"
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "com/entry_guard.h"
@@ -39,15 +41,38 @@ Result<void> ClassFactory::create_instance(IUnknown* outer, REFIID riid, void** 
     return {};  // the caller's reference is now the only one
 }
 
+namespace {
+
+// Locks taken through LockServer and not yet given back. An unlock is matched
+// against them, so a stray one cannot take DLL_REF_COUNT below what the live
+// objects account for (the library would then unload under them).
+std::atomic<std::uint32_t> outstanding_locks{0};
+
+bool take_back_one_lock() noexcept {
+    std::uint32_t locks = outstanding_locks.load();
+    while (locks != 0) {
+        if (outstanding_locks.compare_exchange_weak(locks, locks - 1)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 HRESULT STDMETHODCALLTYPE ClassFactory::LockServer(BOOL fLock) noexcept {
     return guard_com_method([&]() -> Result<void> {
         if (fLock) {
             log_debug("ClassFactory::LockServer: Locking server (adding reference)");
+            outstanding_locks.fetch_add(1);
             dll_add_ref();
-        } else {
-            log_debug("ClassFactory::LockServer: Unlocking server (releasing reference)");
-            dll_release();
+            return {};
         }
+        if (!take_back_one_lock()) {
+            log_debug("ClassFactory::LockServer: Error - Unlock without a matching lock");
+            return std::unexpected(
+                ComError::with_message(E_UNEXPECTED, "Unlock without a matching lock"));
+        }
+        log_debug("ClassFactory::LockServer: Unlocking server (releasing reference)");
+        dll_release();
         return {};
     });
 }

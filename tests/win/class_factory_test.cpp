@@ -14,6 +14,7 @@
 #include "common/unique_resource.h"
 #include "common/win_text.h"
 #include "server/class_factory.h"
+#include "support/c_abi_call.h"
 #include "support/error_info.h"
 #include "support/test_log.h"
 
@@ -61,10 +62,11 @@ TEST(ClassFactory, RefusedArgumentsCreateNothingAndWriteNothing) {
         void* sentinel = &sentinel;
         void* out = sentinel;
         ScopedLogCapture log;
-        const HRESULT hr = factory->CreateInstance(
-            c.outer ? static_cast<IClassFactory*>(outer.Get()) : nullptr,
-            c.null_riid ? *static_cast<const IID*>(nullptr) : __uuidof(IThumbnailProvider),
-            c.null_ppv ? nullptr : &out);
+        // Slot 3 of IClassFactory is CreateInstance.
+        const HRESULT hr = tarnvik::test::call_slot(
+            static_cast<IClassFactory*>(factory.Get()), 3,
+            c.outer ? static_cast<IUnknown*>(static_cast<IClassFactory*>(outer.Get())) : nullptr,
+            c.null_riid ? nullptr : &__uuidof(IThumbnailProvider), c.null_ppv ? nullptr : &out);
         EXPECT_EQ(hr, c.result);
         EXPECT_EQ(error_description(), c.message);
         EXPECT_EQ(out, sentinel);
@@ -129,6 +131,29 @@ TEST(ClassFactory, LockAndUnlockLeaveTheCountWhereItWas) {
                      count_line("added", before + 1),
                      "ClassFactory::LockServer: Unlocking server (releasing reference)",
                      count_line("released", before)}));
+}
+
+// Locks are module-wide and matched: an unlock without one is refused and
+// leaves the count that the live objects and locks account for.
+TEST(ClassFactory, UnlockWithoutAMatchingLockIsRefused) {
+    auto factory = ClassFactory::make();
+    auto other = ClassFactory::make();
+    const std::uint32_t before = DLL_REF_COUNT;
+    {
+        ScopedLogCapture log;
+        EXPECT_EQ(factory->LockServer(FALSE), E_UNEXPECTED);
+        EXPECT_EQ(error_description(), "Unlock without a matching lock");
+        EXPECT_EQ(DLL_REF_COUNT, before);
+        EXPECT_EQ(read_log_messages(),
+                  Lines{"ClassFactory::LockServer: Error - Unlock without a matching lock"});
+    }
+    // Two locks, taken through one factory and given back through either.
+    EXPECT_EQ(factory->LockServer(TRUE), S_OK);
+    EXPECT_EQ(factory->LockServer(TRUE), S_OK);
+    EXPECT_EQ(other->LockServer(FALSE), S_OK);
+    EXPECT_EQ(factory->LockServer(FALSE), S_OK);
+    EXPECT_EQ(other->LockServer(FALSE), E_UNEXPECTED);
+    EXPECT_EQ(DLL_REF_COUNT, before);
 }
 
 TEST(ClassFactory, AnswersOnlyItsInterfaces) {
