@@ -62,6 +62,13 @@ private:
 
 }  // namespace
 
+WeakReferenceBlock::WeakReferenceBlock(ComObjectBase* target, IInspectable* identity) noexcept
+    : target_(target), identity_(identity) {
+    dll_add_ref();
+}
+
+WeakReferenceBlock::~WeakReferenceBlock() { dll_release(); }
+
 HRESULT STDMETHODCALLTYPE WeakReferenceBlock::QueryInterface(REFIID riid, void** ppv) noexcept {
     if (!ppv || is_null_reference(riid)) return E_POINTER;
     if (riid == __uuidof(IUnknown) || riid == __uuidof(IWeakReference)) {

@@ -40,11 +40,15 @@ bool is_null_reference(const T& value) noexcept {
 }
 
 // The weak reference handed out by IWeakReferenceSource: resolves to the object
-// while it is alive, to nothing after its last Release.
+// while it is alive, to nothing after its last Release. Its code is ours, so it
+// counts in DLL_REF_COUNT like any object: the library stays loaded while a
+// client still holds one.
 class WeakReferenceBlock final : public IWeakReference {
 public:
-    WeakReferenceBlock(ComObjectBase* target, IInspectable* identity) noexcept
-        : target_(target), identity_(identity) {}
+    WeakReferenceBlock(ComObjectBase* target, IInspectable* identity) noexcept;
+    ~WeakReferenceBlock();
+    WeakReferenceBlock(const WeakReferenceBlock&) = delete;
+    WeakReferenceBlock& operator=(const WeakReferenceBlock&) = delete;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) noexcept override;
     ULONG STDMETHODCALLTYPE AddRef() noexcept override;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "com/com_object.h"
+#include "support/c_abi_call.h"
 #include "support/test_log.h"
 
 using Microsoft::WRL::ComPtr;
@@ -77,9 +78,10 @@ TEST_F(ComObjectTest, QueryInterfaceTable) {
     EXPECT_EQ(missing, nullptr);
 
     EXPECT_EQ(unknown->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
-    const IID* volatile null_iid = nullptr;
     void* untouched = reinterpret_cast<void*>(0x1);
-    EXPECT_EQ(unknown->QueryInterface(*null_iid, &untouched), E_POINTER);
+    const IID* null_iid = nullptr;
+    // Slot 0 is QueryInterface; a C caller may pass a null REFIID.
+    EXPECT_EQ(test::call_slot(unknown.Get(), 0, null_iid, &untouched), E_POINTER);
     EXPECT_EQ(untouched, reinterpret_cast<void*>(0x1));
     EXPECT_EQ(ref_count(unknown.Get()), 6u);
 }
@@ -164,11 +166,15 @@ TEST_F(ComObjectTest, WeakReferenceResolvesOnlyWhileAlive) {
         EXPECT_EQ(static_cast<IUnknown*>(resolved.Get()),
                   identity_of(static_cast<IPersist*>(object.Get())));
         EXPECT_EQ(ref_count(resolved.Get()), 3u);  // object, source, resolved
+        EXPECT_EQ(DLL_REF_COUNT.load(), 2u);        // the object and its weak reference
     }
-    EXPECT_EQ(DLL_REF_COUNT.load(), 0u);
+    // The weak reference's code is in the library: it still holds the module.
+    EXPECT_EQ(DLL_REF_COUNT.load(), 1u);
     IInspectable* after = reinterpret_cast<IInspectable*>(0x1);
     EXPECT_EQ(weak->Resolve(__uuidof(IInspectable), &after), S_OK);
     EXPECT_EQ(after, nullptr);
+    weak.Reset();
+    EXPECT_EQ(DLL_REF_COUNT.load(), 0u);
 }
 
 TEST_F(ComObjectTest, ResolvesRacingTheLastReleaseDestroyOnce) {

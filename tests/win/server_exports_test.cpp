@@ -122,7 +122,11 @@ TEST_F(ServerExports, RefusedRequestsLeaveTheOutPointerAndTheCount) {
         delete_log_file();
         void* sentinel = &sentinel;
         void* out = sentinel;
-        EXPECT_EQ(server.get_class_object(*c.clsid, *c.iid, c.null_ppv ? nullptr : &out), c.result);
+        // Called as C callers do, with the GUIDs as pointers that may be null.
+        using ExportAbi = HRESULT(STDAPICALLTYPE*)(const GUID*, const IID*, void**);
+        const auto get_class_object =
+            reinterpret_cast<ExportAbi>(reinterpret_cast<void*>(server.get_class_object));
+        EXPECT_EQ(get_class_object(c.clsid, c.iid, c.null_ppv ? nullptr : &out), c.result);
         EXPECT_EQ(out, sentinel);
         EXPECT_EQ(read_log_messages(), concat(entry_lines(), {c.line}));
     }
