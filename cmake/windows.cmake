@@ -97,6 +97,7 @@ tarnvik_wine_test(styles_tests
 add_subdirectory(softd2d)
 
 softd2d_test(render_tests
+    tests/win/dib_section_test.cpp
     tests/win/fit_svg_to_viewport_test.cpp
     tests/win/gzip_inflate_test.cpp
     tests/win/render_pipeline_test.cpp)

@@ -1,8 +1,17 @@
 #include "render/dib_section.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
 namespace tarnvik {
 
 Result<DibSection> create_dib_section(std::uint32_t width, std::uint32_t height) {
+    // The header's sides are signed and the height is negated: refuse what a
+    // LONG cannot hold before any signed arithmetic.
+    if (width > INT_MAX || height > INT_MAX) {
+        return std::unexpected(ComError::with_message(E_INVALIDARG, "Invalid bitmap dimensions"));
+    }
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = static_cast<LONG>(width);
@@ -15,6 +24,21 @@ Result<DibSection> create_dib_section(std::uint32_t width, std::uint32_t height)
     if (!handle || handle == INVALID_HANDLE_VALUE) return std::unexpected(ComError::from_last_error());
     section.bitmap.reset(handle);
     return section;
+}
+
+void copy_pixel_rows(std::span<std::byte> destination, const std::byte* source, std::size_t pitch,
+                     std::uint32_t width, std::uint32_t height) noexcept {
+    const std::size_t row = std::size_t{width} * 4;
+    std::ranges::fill(destination, std::byte{0});
+    if (pitch == row) {
+        std::memcpy(destination.data(), source, row * height);
+        return;
+    }
+    // A padded pitch holds more than a row: only the row's bytes are ours.
+    const std::size_t length = std::min(pitch, row);
+    for (std::size_t y = 0; y < height; ++y) {
+        std::memcpy(destination.data() + y * row, source + y * pitch, length);
+    }
 }
 
 }  // namespace tarnvik

@@ -158,28 +158,21 @@ Result<UniqueHbitmap> copy_bitmap_to_dib(ID2D1DeviceContext5* context, ID2D1Bitm
     auto mapped = mapping.map();
     if (!mapped) return std::unexpected(mapped.error());
 
+    // A map or a section that reports success without pixels is a failure, not
+    // a picture.
+    if (!mapped->bits) {
+        return std::unexpected(ComError::with_message(E_POINTER, "Mapped bitmap has no pixels"));
+    }
     auto section = create_dib_section(width, height);
     if (!section) return std::unexpected(std::move(section.error()));
-    void* bits = section->bits;
-    UniqueHbitmap dib = std::move(section->bitmap);
-
-    const std::size_t row = std::size_t{width} * 4;
-    const std::size_t size = row * height;
-    if (bits) {
-        auto* destination = static_cast<std::byte*>(bits);
-        const auto* pixels = reinterpret_cast<const std::byte*>(mapped->bits);
-        const std::size_t pitch = mapped->pitch;
-        std::memset(destination, 0, size);
-        if (pitch == row) {
-            std::memcpy(destination, pixels, size);
-        } else {
-            // Never read past the mapped height x pitch bytes.
-            const std::size_t length = std::min(pitch, row);
-            for (std::size_t y = 0; y < height; ++y) {
-                std::memcpy(destination + y * row, pixels + y * pitch, length);
-            }
-        }
+    if (!section->bits) {
+        return std::unexpected(ComError::with_message(E_POINTER, "DIB section has no pixels"));
     }
+    const std::span destination(static_cast<std::byte*>(section->bits),
+                                std::size_t{width} * 4 * height);
+    copy_pixel_rows(destination, reinterpret_cast<const std::byte*>(mapped->bits), mapped->pitch,
+                    width, height);
+    UniqueHbitmap dib = std::move(section->bitmap);
     return dib;
 }
 

@@ -8,6 +8,7 @@
 #include "render/render_pipeline.h"
 #include "render_test_support.h"
 #include "support/iat_patch.h"
+#include "styles_vtable_patch.h"
 #include "support/test_log.h"
 
 namespace tarnvik {
@@ -347,6 +348,62 @@ TEST_F(RenderPipeline, PaddedPitchCopiesExactlyOneRowOfPixels) {
     });
     ASSERT_EQ(plain.size(), 3u * 3 * 4);
     EXPECT_EQ(padded, plain);
+}
+
+// Read back as a consumer of the handle sees it (top row first): a picture
+// that differs in every quadrant shows a section stored upside down or
+// mirrored.
+TEST_F(RenderPipeline, PictureComesOutInDisplayOrder) {
+    on_render_thread([] {
+        auto result = render_svg_to_hbitmap(
+            bytes_of("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 2 2'>"
+                     "<rect width='1' height='1' fill='red'/>"
+                     "<rect x='1' width='1' height='1' fill='blue'/>"
+                     "<rect y='1' width='1' height='1' fill='#00ff00'/></svg>"),
+            8, 8);
+        ASSERT_TRUE(result.has_value()) << result.error().debug_text();
+        const auto image = read_dib(result->get());
+        EXPECT_EQ(image.at(1, 1), kRed);
+        EXPECT_EQ(image.at(6, 1), (Pixel{255, 0, 0, 255}));
+        EXPECT_EQ(image.at(1, 6), (Pixel{0, 255, 0, 255}));
+        EXPECT_EQ(image.at(6, 6), kClear);
+    });
+}
+
+HRESULT(STDMETHODCALLTYPE* original_map)(ID2D1Bitmap1*, D2D1_MAP_OPTIONS, D2D1_MAPPED_RECT*) = nullptr;
+
+// Maps for real (so the unmap that follows is sound), then hands out no pixels.
+HRESULT STDMETHODCALLTYPE map_without_bits(ID2D1Bitmap1* self, D2D1_MAP_OPTIONS options,
+                                           D2D1_MAPPED_RECT* rect) {
+    const HRESULT hr = original_map(self, options, rect);
+    rect->bits = nullptr;
+    return hr;
+}
+
+TEST_F(RenderPipeline, MapWithoutPixelsIsAnError) {
+    on_render_thread([] {
+        auto resources = get_d2d_resources();
+        ASSERT_TRUE(resources.has_value());
+        // Every stand-in bitmap shares one table: patch it through any of them.
+        Microsoft::WRL::ComPtr<ID2D1Bitmap1> any;
+        D2D1_BITMAP_PROPERTIES1 properties{};
+        properties.pixelFormat = {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED};
+        properties.dpiX = properties.dpiY = 96.0f;
+        properties.bitmapOptions = D2D1_BITMAP_OPTIONS_TARGET;
+        ASSERT_EQ(resources->context->CreateBitmap(D2D1_SIZE_U{1, 1}, nullptr, 0, &properties, &any),
+                  S_OK);
+        test::ScopedVtablePatch patch(any.Get(), test::vtable_slot(&ID2D1Bitmap1::Map),
+                                      reinterpret_cast<void*>(&map_without_bits));
+        original_map = reinterpret_cast<decltype(original_map)>(patch.original());
+        any.Reset();
+
+        auto result = render_svg_to_hbitmap(bytes_of("<svg xmlns='http://www.w3.org/2000/svg'/>"), 4, 4);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().code(), E_POINTER);
+        EXPECT_EQ(result.error().message(), "Mapped bitmap has no pixels");
+        const auto unmaps = std::ranges::count(test::recorded_ops(), SOFTD2D_OP_UNMAP);
+        EXPECT_EQ(unmaps, 1);
+    });
 }
 
 TEST_F(RenderPipeline, CallsDirect2DWithTheDocumentedArguments) {

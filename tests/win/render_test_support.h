@@ -26,9 +26,11 @@ inline std::ostream& operator<<(std::ostream& os, const Pixel& p) {
     return os << "BGRA(" << int(p.b) << "," << int(p.g) << "," << int(p.r) << "," << int(p.a) << ")";
 }
 
-// The pixels of a 32-bit DIB section, with its header facts.
+// The pixels of a 32-bit DIB section in display order (row 0 is the top row,
+// whichever way the section stores them), with its header facts.
 struct DibImage {
     LONG width = 0;
+    LONG height = 0;
     WORD bits_per_pixel = 0;
     std::vector<std::uint8_t> bytes;
     Pixel at(LONG x, LONG y) const {
@@ -37,15 +39,30 @@ struct DibImage {
     }
 };
 
+// Reads through GetDIBits with a top-down header, as a consumer of the handle
+// sees the picture: a section stored bottom-up comes out upside down relative
+// to its memory.
 inline DibImage read_dib(HBITMAP bitmap) {
     DibImage image;
     DIBSECTION section{};
     if (::GetObjectW(bitmap, sizeof(section), &section) != sizeof(section)) return image;
     image.width = section.dsBm.bmWidth;
+    image.height = section.dsBm.bmHeight;
     image.bits_per_pixel = section.dsBm.bmBitsPixel;
-    const auto* bits = static_cast<const std::uint8_t*>(section.dsBm.bmBits);
-    image.bytes.assign(bits, bits + static_cast<std::size_t>(section.dsBm.bmWidthBytes) *
-                                        section.dsBm.bmHeight);
+
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = image.width;
+    info.bmiHeader.biHeight = -image.height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(image.width) * 4 * image.height);
+    const HDC dc = ::CreateCompatibleDC(nullptr);
+    const int rows = ::GetDIBits(dc, bitmap, 0, static_cast<UINT>(image.height), pixels.data(),
+                                 &info, DIB_RGB_COLORS);
+    ::DeleteDC(dc);
+    if (rows == image.height) image.bytes = std::move(pixels);
     return image;
 }
 
