@@ -30,6 +30,15 @@ HRESULT STDMETHODCALLTYPE ThumbnailProvider::GetThumbnail(UINT cx, HBITMAP* phbm
         if (!bitmap) {
             log_debug("GetThumbnail: render_svg_to_hbitmap failed with error: " +
                       bitmap.error().debug_text());
+            // Only CoInitializeEx gives this code: the thread is in the
+            // multithreaded apartment, where nothing can be drawn, the red cross
+            // neither. A black square would be cached as the file's thumbnail, so
+            // the apartment's failure goes back instead, with no bitmap.
+            if (bitmap.error().code() == RPC_E_CHANGED_MODE) {
+                log_debug("GetThumbnail: Error - Cannot render in a multithreaded apartment, "
+                          "no fallback thumbnail");
+                return std::unexpected(std::move(bitmap.error()));
+            }
             auto fallback = create_fallback_thumbnail(cx);
             if (!fallback) {
                 log_debug("GetThumbnail: Failed to create fallback thumbnail: " +

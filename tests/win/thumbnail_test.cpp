@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "com/module.h"
@@ -282,17 +283,46 @@ TEST_F(ThumbnailTest, RejectedDocumentReusesTheBundleForTheCross) {
     });
 }
 
-TEST_F(ThumbnailTest, MultithreadedCallerGetsTheBlackBitmap) {
-    std::thread([&] {
-        ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        auto t = thumbnail(provider("<svg xmlns='http://www.w3.org/2000/svg'/>").Get(), 16);
-        EXPECT_EQ(t.hr, S_OK);
-        EXPECT_EQ(read_dib(t.bitmap.get()).at(8, 8), kBlack);
-        const auto failed = log_lines_starting("GetThumbnail: render_svg_to_hbitmap failed");
-        ASSERT_EQ(failed.size(), 1u);
-        EXPECT_NE(failed[0].find("Failed to initialize COM"), std::string::npos);
-        ::CoUninitialize();
-    }).join();
+// A file that cannot be drawn gets the red cross on a thread in a
+// single-threaded apartment or outside COM. In the multithreaded apartment
+// nothing can be drawn: the caller gets the apartment's failure and no bitmap,
+// so that no black square is cached for the file.
+TEST_F(ThumbnailTest, MultithreadedCallerGetsTheApartmentsFailureAndNoBitmap) {
+    const struct {
+        const char* name;
+        std::optional<DWORD> apartment;  // none: COM not initialised
+        HRESULT result;
+    } cases[] = {
+        {"single-threaded apartment", COINIT_APARTMENTTHREADED, S_OK},
+        {"no COM", std::nullopt, S_OK},
+        {"multithreaded apartment", COINIT_MULTITHREADED, RPC_E_CHANGED_MODE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::delete_log_file();
+        std::thread([&] {
+            if (c.apartment) {
+                ASSERT_EQ(::CoInitializeEx(nullptr, *c.apartment), S_OK);
+            }
+            auto p = provider("<svg");
+            auto t = thumbnail(p.Get(), 64);
+            EXPECT_EQ(t.hr, c.result);
+            if (c.result == S_OK) {
+                EXPECT_EQ(t.alpha, WTSAT_ARGB);
+                expect_red_cross(read_dib(t.bitmap.get()), 64);
+            } else {
+                EXPECT_EQ(test::error_description(), "Failed to initialize COM");
+                EXPECT_EQ(t.bitmap.get(), nullptr);
+                EXPECT_EQ(t.alpha, WTSAT_UNKNOWN);
+                EXPECT_TRUE(log_lines_starting("create_fallback_thumbnail").empty());
+                EXPECT_EQ(log_lines_starting("GetThumbnail: Error"),
+                          Messages{"GetThumbnail: Error - Cannot render in a multithreaded "
+                                   "apartment, no fallback thumbnail"});
+            }
+            p.Reset();
+            if (c.apartment) ::CoUninitialize();
+        }).join();
+    }
 }
 
 TEST_F(ThumbnailTest, ThreadsRenderConcurrentlyAndLeaveNothingAlive) {
