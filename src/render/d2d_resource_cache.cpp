@@ -14,6 +14,19 @@ using Microsoft::WRL::ComPtr;
 namespace tarnvik {
 namespace {
 
+// A bundle still stored at unload is leaked (d2d_resources.cpp): the code of
+// its objects must stay mapped after ours is gone, whoever else uses these DLLs.
+void pin_direct2d_modules() noexcept {
+    static const bool pinned = [] {
+        for (const wchar_t* name : {L"d2d1.dll", L"d3d11.dll"}) {
+            HMODULE module = nullptr;
+            ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, name, &module);
+        }
+        return true;
+    }();
+    (void)pinned;
+}
+
 D2dObjects references_to(const D2dResources& bundle) {
     return {bundle.factory, bundle.device, bundle.context};
 }
@@ -98,6 +111,7 @@ Result<D2dObjects> get_d2d_resources() {
     log_debug("get_d2d_resources: Creating new D2D resources");
     auto bundle = build_bundle();
     if (!bundle) return std::unexpected(bundle.error());  // the slot keeps what it held
+    pin_direct2d_modules();
     D2dObjects objects = references_to(**bundle);
     // The old bundle, poisoned or none, goes only now that its successor is complete.
     store_d2d_resources(std::move(*bundle));

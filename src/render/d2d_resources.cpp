@@ -2,27 +2,48 @@
 
 #include <objbase.h>
 
+#include <atomic>
 #include <utility>
 
 namespace tarnvik {
 namespace {
 
-// The slot lives in fiber-local storage: its callback runs on the exiting thread
-// when that thread ends (outside the loader lock on Windows), which a
-// thread_local destructor inside a DLL does not promise.
+// Lifetime of the bundles, and why it is sound:
+// - The slot lives in fiber-local storage. Its callback runs on the exiting
+//   thread when that thread ends, outside the loader lock on Windows (which a
+//   thread_local destructor inside a DLL does not promise), and there it
+//   releases the bundle and balances the thread's COM initialisation.
+// - DllCanUnloadNow, when it answers S_OK, discards the calling thread's
+//   bundle on that thread, outside the loader lock.
+// - At process detach DllMain only sets `library_detaching` and, on
+//   FreeLibrary, frees the index with FlsFree, so no callback of ours can run
+//   once our code is unmapped. FlsFree calls the callback inside DllMain for
+//   every thread that still holds a slot; there nothing may call COM,
+//   Direct2D or Direct3D, so those bundles (other threads' that rendered and
+//   are still running, and the calling thread's if it rendered after its last
+//   S_OK) are leaked on purpose: their objects stay alive unreleased and their
+//   threads stay initialised apartment-threaded. Only the small Slot record
+//   is freed. The objects' code lives in d2d1.dll and d3d11.dll, which the
+//   resource cache pins once it has built a bundle, so it stays mapped.
+std::atomic<bool> library_detaching{false};
+
 struct Slot {
     std::unique_ptr<D2dResources> bundle;
     DWORD owner_thread = ::GetCurrentThreadId();
 };
 
 void NTAPI destroy_slot(void* data) {
-    auto* slot = static_cast<Slot*>(data);
-    // FlsFree at unload may call this for other threads' slots: their COM
-    // initialisation can only be balanced on their own thread, so it is left.
+    std::unique_ptr<Slot> slot(static_cast<Slot*>(data));
+    if (!slot) return;
+    if (library_detaching.load()) {
+        [[maybe_unused]] D2dResources* leaked = slot->bundle.release();
+        return;
+    }
+    // A fiber deleted from another thread: its COM initialisation can only be
+    // balanced on its own thread, so it is left.
     if (slot->bundle && slot->owner_thread != ::GetCurrentThreadId()) {
         slot->bundle->com_initialized = false;
     }
-    delete slot;
 }
 
 DWORD& slot_index_storage() {
@@ -76,10 +97,14 @@ void discard_d2d_resources() noexcept {
     std::unique_ptr<D2dResources> old = std::move(slot->bundle);
 }
 
-void release_d2d_slots() noexcept {
+void detach_d2d_slots(bool process_exiting) noexcept {
+    library_detaching.store(true);
+    // At process exit the code stays mapped, and other threads may have died
+    // holding the heap's lock: nothing more is done.
+    if (process_exiting) return;
     DWORD& index = slot_index_storage();
     if (index == FLS_OUT_OF_INDEXES) return;
-    ::FlsFree(index);
+    ::FlsFree(index);  // runs destroy_slot, which now only leaks, for every holder
     index = FLS_OUT_OF_INDEXES;
 }
 

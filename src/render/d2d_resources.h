@@ -43,7 +43,9 @@ void store_d2d_resources(std::unique_ptr<D2dResources> bundle) noexcept;
 // Device loss was seen: the next request builds a new bundle. Empty slot: nothing.
 void mark_d2d_resources_poisoned() noexcept;
 
-// Frees the slot machinery at library unload.
-void release_d2d_slots() noexcept;
+// For DllMain at process detach: calls no COM, Direct2D or Direct3D. Bundles
+// still stored are leaked from now on; on FreeLibrary (not process exit) the
+// slot's callback is unregistered, so none of ours runs after the unload.
+void detach_d2d_slots(bool process_exiting) noexcept;
 
 }  // namespace tarnvik

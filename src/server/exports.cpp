@@ -29,8 +29,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
                 break;
             case DLL_PROCESS_DETACH:
                 log_debug("DllMain: DLL_PROCESS_DETACH received. DLL is unloading.");
-                // On FreeLibrary (not process exit) no slot callback may outlive our code.
-                if (!reserved) release_d2d_slots();
+                // Under the loader lock: no COM, Direct2D or Direct3D call. Bundles
+                // still stored are leaked (see d2d_resources.cpp).
+                detach_d2d_slots(/*process_exiting=*/reserved != nullptr);
                 break;
             default:
                 break;
@@ -68,6 +69,10 @@ extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() noexcept {
         const std::uint32_t count = DLL_REF_COUNT.load();
         if (count == 0) {
             log_debug("DllCanUnloadNow: Returning S_OK - DLL can be unloaded");
+            // The unload may follow: this thread's bundle goes now, on its own
+            // thread and outside the loader lock, rather than be leaked at
+            // detach. With no object alive, no render can be using it.
+            discard_d2d_resources();
             return S_OK;
         }
         log_debug("DllCanUnloadNow: Returning S_FALSE - DLL still has " + std::to_string(count) +
