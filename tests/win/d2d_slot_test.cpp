@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "render/d2d_resources.h"
 #include "support/fake_d2d_objects.h"
+#include "support/iat_patch.h"
 
 namespace tarnvik {
 namespace {
@@ -86,12 +88,37 @@ TEST(D2dSlot, DestroyingBalancesOnlyTheComInitialisationTheBundleOwes) {
         EXPECT_EQ(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);
         ::CoUninitialize();
     });
-    // Owed and the thread ends with the bundle still stored.
-    on_new_thread([] {
+}
+
+std::atomic<DWORD> uninitialising_thread{0};
+std::atomic<int> uninitialise_calls{0};
+void(WINAPI* original_uninitialize)() = nullptr;
+
+void WINAPI recording_uninitialize() {
+    uninitialising_thread = ::GetCurrentThreadId();
+    ++uninitialise_calls;
+    original_uninitialize();
+}
+
+// Owed and the thread ends with the bundle still stored: the slot's end
+// releases the objects and balances the initialisation on that very thread.
+TEST(D2dSlot, ThreadEndBalancesTheComInitialisationOnItsOwnThread) {
+    test::ScopedIatPatch patch(::GetModuleHandleW(nullptr), "ole32.dll", "CoUninitialize",
+                               reinterpret_cast<void*>(&recording_uninitialize));
+    ASSERT_TRUE(patch.patched());
+    original_uninitialize = reinterpret_cast<decltype(original_uninitialize)>(patch.original());
+    uninitialise_calls = 0;
+    ReleaseRecorder recorder;
+    DWORD thread_id = 0;
+    on_new_thread([&] {
+        thread_id = ::GetCurrentThreadId();
         ASSERT_EQ(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-        ReleaseRecorder recorder;
         store_d2d_resources(recorder.make_bundle(/*com_initialized=*/true));
+        EXPECT_EQ(uninitialise_calls.load(), 0);
     });
+    EXPECT_EQ(recorder.released(), (Names{"factory", "device", "context"}));
+    EXPECT_EQ(uninitialise_calls.load(), 1);
+    EXPECT_EQ(uninitialising_thread.load(), thread_id);
 }
 
 }  // namespace
