@@ -103,10 +103,8 @@ softd2d_test(render_tests
     tests/win/render_pipeline_test.cpp)
 softd2d_test(thumbnail_tests tests/win/thumbnail_test.cpp)
 
-tarnvik_wine_test(unload_tests tests/win/unload_test.cpp)
-target_link_libraries(unload_tests PRIVATE softd2d_d2d1 shlwapi)
-target_include_directories(unload_tests PRIVATE ${PROJECT_SOURCE_DIR}/softd2d/include)
-add_dependencies(unload_tests softd2d)
+# Alone: the stand-in objects it leaks on purpose stay alive in its process.
+softd2d_test(unload_tests tests/win/unload_test.cpp)
 
 add_subdirectory(tools/thumbhost)
 include(${PROJECT_SOURCE_DIR}/cmake/installer.cmake)
