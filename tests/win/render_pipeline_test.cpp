@@ -199,18 +199,19 @@ TEST_F(RenderPipeline, StyledSvgzIsInflatedAndDrawnWithItsStyles) {
         for (const std::string& buffer : recorder.buffers()) EXPECT_TRUE(buffer.starts_with("<"));
         EXPECT_NE(last_document().find("<svg"), std::string::npos);
 
-        // Without the two-byte signature the bytes go through the pre-pass: MSXML
-        // refuses them, either failing the render before any document is made or
-        // reporting that it could not parse them.
+        // Without the two-byte signature the bytes are not inflated but go to the
+        // pre-pass as they are, and the MSXML the tests run on (Wine's) fails to
+        // load them: the render fails with that error before any document is made.
         for (std::string_view lone : {std::string_view("\x1F", 1), std::string_view("\x8B\x1F", 2)}) {
             test::delete_log_file();
             softd2d_reset();
-            EXPECT_FALSE(render_svg_to_hbitmap(bytes_of(lone), 8, 8).has_value());
-            const bool refused_before_drawing =
-                std::ranges::count(test::recorded_ops(), SOFTD2D_OP_CREATE_SVG_DOCUMENT) == 0;
-            const bool parse_failure_logged = logged(
-                "extract_css_from_svg_data: MSXML failed to parse SVG, returning no CSS");
-            EXPECT_TRUE(refused_before_drawing || parse_failure_logged);
+            recorder.buffers().clear();
+            auto lone_result = render_svg_to_hbitmap(bytes_of(lone), 8, 8);
+            ASSERT_FALSE(lone_result.has_value());
+            EXPECT_EQ(lone_result.error().code(), E_FAIL);
+            EXPECT_EQ(std::ranges::count(test::recorded_ops(), SOFTD2D_OP_CREATE_SVG_DOCUMENT), 0);
+            // Given to MSXML once, as they are.
+            EXPECT_EQ(recorder.buffers(), std::vector<std::string>{std::string(lone)});
         }
     });
 }

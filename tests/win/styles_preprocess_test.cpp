@@ -104,15 +104,13 @@ TEST_F(Preprocess, OnlySkippedSelectorsStillRunTheSecondPass) {
 }
 
 TEST_F(Preprocess, MalformedDocument) {
-    // Windows' MSXML reports "not loaded" and the input comes back; Wine's load
-    // call fails with E_FAIL, which the pre-pass returns.
+    // The MSXML the tests run on (Wine's) fails the load call with E_FAIL, which
+    // the pre-pass returns. Windows' MSXML reports "not loaded" instead and the
+    // input comes back: NotLoadedInTheFirstPassGivesTheInput, with a patched load.
     const std::string input = "<svg><style>a{fill:red}</style><rect>";
     auto result = preprocess_svg_with_msxml(to_bytes(input));
-    if (result) {
-        EXPECT_EQ(to_text(*result), input);
-    } else {
-        EXPECT_EQ(result.error().code(), E_FAIL);
-    }
+    ASSERT_FALSE(result.has_value()) << to_text(*result);
+    EXPECT_EQ(result.error().code(), E_FAIL);
 }
 
 // Load patched to report "not loaded": on every call, or from the second on.
@@ -353,13 +351,12 @@ TEST(PreprocessHostile, EntityExpansionBombIsNotExpanded) {
     }
     bomb += "]>\n<svg xmlns='http://www.w3.org/2000/svg'><style>.a{fill:red !important}</style>"
             "<text class='a'>&lol9;</text></svg>";
-    // Not loaded (the input comes back), or the load call fails: never expanded.
+    // Wine's MSXML refuses it at once, failing the load call: nothing is
+    // expanded. (Windows' MSXML, prohibiting the DTD, reports "not loaded" and
+    // the input comes back, the road NotLoadedInTheFirstPassGivesTheInput takes.)
     auto result = preprocess_svg_with_msxml(to_bytes(bomb));
-    if (result) {
-        EXPECT_EQ(to_text(*result), bomb);
-    } else {
-        EXPECT_TRUE(FAILED(result.error().code()));
-    }
+    ASSERT_FALSE(result.has_value()) << to_text(*result).substr(0, 200);
+    EXPECT_EQ(result.error().code(), E_FAIL);
 }
 
 TEST(PreprocessHostile, ExternalEntityIsNeverRead) {
@@ -380,13 +377,13 @@ TEST(PreprocessHostile, ExternalEntityIsNeverRead) {
                 "<text class='a'>&xxe;</text>"),
         "<?xml version='1.0'?><!DOCTYPE svg [<!ENTITY xxe SYSTEM '" + url + "'>]>" + svg("<style>rect{fill:red}</style><rect/><text>&xxe;</text>"),
     };
+    // Wine's MSXML loads the documents and leaves the entity unexpanded (Windows'
+    // would report "not loaded" and give the input back): styled, never read.
     for (const std::string& document : documents) {
         auto result = preprocess_svg_with_msxml(to_bytes(document));
-        if (result) {
-            EXPECT_EQ(to_text(*result).find(kSecret), std::string::npos) << to_text(*result);
-        } else {
-            EXPECT_EQ(result.error().message().find(kSecret), std::string::npos);
-        }
+        ASSERT_TRUE(result.has_value()) << result.error().debug_text();
+        EXPECT_NE(to_text(*result).find("fill:red"), std::string::npos) << to_text(*result);
+        EXPECT_EQ(to_text(*result).find(kSecret), std::string::npos) << to_text(*result);
     }
     ::DeleteFileW(path.c_str());
 }
