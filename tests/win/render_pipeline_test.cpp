@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <thread>
 
+#include "common/unique_resource.h"
 #include "config/preferences.h"
 #include "render/d2d_resource_cache.h"
 #include "render/render_pipeline.h"
@@ -349,6 +351,56 @@ TEST_F(RenderPipeline, PaddedPitchCopiesExactlyOneRowOfPixels) {
     });
     ASSERT_EQ(plain.size(), 3u * 3 * 4);
     EXPECT_EQ(padded, plain);
+}
+
+// Sections made over a mapping of our own that holds guard bytes after the
+// section's pixels, so that a write past the section's end shows.
+constexpr std::size_t kGuardBytes = 256;
+constexpr std::uint8_t kGuard = 0xCD;
+HBITMAP(WINAPI* original_create_section)(HDC, const BITMAPINFO*, UINT, void**, HANDLE, DWORD) = nullptr;
+HANDLE guarded_mapping = nullptr;
+std::size_t guarded_size = 0;
+
+HBITMAP WINAPI create_guarded_section(HDC dc, const BITMAPINFO* info, UINT usage, void** bits,
+                                      HANDLE, DWORD) {
+    guarded_size = static_cast<std::size_t>(info->bmiHeader.biWidth) * 4 *
+                   static_cast<std::size_t>(std::abs(info->bmiHeader.biHeight));
+    guarded_mapping = ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                           static_cast<DWORD>(guarded_size + kGuardBytes), nullptr);
+    if (!guarded_mapping) return nullptr;
+    auto* view = static_cast<std::uint8_t*>(
+        ::MapViewOfFile(guarded_mapping, FILE_MAP_ALL_ACCESS, 0, 0, guarded_size + kGuardBytes));
+    std::fill(view + guarded_size, view + guarded_size + kGuardBytes, kGuard);
+    ::UnmapViewOfFile(view);
+    return original_create_section(dc, info, usage, bits, guarded_mapping, 0);
+}
+
+TEST_F(RenderPipeline, PaddedPitchWritesNothingPastTheSection) {
+    test::ScopedIatPatch patch(::GetModuleHandleW(nullptr), "gdi32.dll", "CreateDIBSection",
+                               reinterpret_cast<void*>(&create_guarded_section));
+    ASSERT_TRUE(patch.patched());
+    original_create_section = reinterpret_cast<decltype(original_create_section)>(patch.original());
+    on_render_thread([] {
+        softd2d_set_map_pitch_padding(40);
+        auto result = render_svg_to_hbitmap(
+            bytes_of("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 5 3'>"
+                     "<rect width='5' height='3' fill='red'/></svg>"),
+            5, 3);
+        ASSERT_TRUE(result.has_value()) << result.error().debug_text();
+        ASSERT_NE(guarded_mapping, nullptr);
+        const UniqueHandle mapping(guarded_mapping);
+        auto* view = static_cast<const std::uint8_t*>(
+            ::MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, guarded_size + kGuardBytes));
+        ASSERT_NE(view, nullptr);
+        const auto image = read_dib(result->get());
+        EXPECT_EQ(image.at(0, 0), kRed);
+        EXPECT_EQ(image.at(4, 2), kRed);
+        EXPECT_TRUE(std::all_of(view + guarded_size, view + guarded_size + kGuardBytes,
+                                [](std::uint8_t b) { return b == kGuard; }))
+            << "written past the end of the section";
+        ::UnmapViewOfFile(view);
+        result->reset();
+    });
 }
 
 // Read back as a consumer of the handle sees it (top row first): a picture
