@@ -326,8 +326,11 @@ void STDMETHODCALLTYPE context_draw_svg_document(Context* self, ID2D1SvgDocument
         const engine::Canvas canvas{target->pixels.data(), static_cast<int>(target->width),
                                     static_cast<int>(target->height),
                                     static_cast<std::ptrdiff_t>(target->width) * 4};
-        engine::draw_document(*ours->document, ours->viewport_width, ours->viewport_height,
-                              canvas);
+        const engine::DrawWork work =
+            engine::draw_document(*ours->document, ours->viewport_width, ours->viewport_height, canvas);
+        call.work = work.spent;
+        call.work_limit = work.limit;
+        call.work_exhausted = work.exhausted;
     }
     record(call);
 }

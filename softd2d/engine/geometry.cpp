@@ -249,6 +249,7 @@ std::vector<Polyline> flatten(const Path& path, const Matrix& transform, const F
                 if (!open) begin(current_user);
                 current_user = path.points[pi++];
                 out.back().points.push_back(transform.apply(current_user));
+                spend(options.budget, 1);
                 break;
             case Verb::cubic: {
                 if (!open) begin(current_user);
@@ -258,7 +259,7 @@ std::vector<Polyline> flatten(const Path& path, const Matrix& transform, const F
                 const Point p3 = transform.apply(path.points[pi + 2]);
                 current_user = path.points[pi + 2];
                 pi += 3;
-                if (total > options.max_points) {
+                if (total > options.max_points || !spend(options.budget, 1)) {
                     out.back().points.push_back(p3);
                     break;
                 }
@@ -274,8 +275,10 @@ std::vector<Polyline> flatten(const Path& path, const Matrix& transform, const F
                 // Uniform steps: the deviation is at most |B''|max / (8 n^2).
                 const double dd = std::max(length(p0 - p1 * 2 + p2), length(p1 - p2 * 2 + p3));
                 const double wanted = std::ceil(std::sqrt(0.75 * dd / options.tolerance));
-                const int n = std::isfinite(wanted) ? std::clamp(static_cast<int>(wanted), 1, 500) : 1;
+                // Clamped before the conversion: a far control point asks for more steps than an int holds.
+                const int n = std::isfinite(wanted) ? static_cast<int>(std::clamp(wanted, 1.0, 500.0)) : 1;
                 total += std::size_t(n);
+                spend(options.budget, std::size_t(n));
                 for (int i = 1; i < n; ++i) {
                     const double t = double(i) / n, u = 1 - t;
                     const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
@@ -295,10 +298,11 @@ std::vector<Polyline> flatten(const Path& path, const Matrix& transform, const F
     return out;
 }
 
-bool path_bounds(const Path& path, double (&box)[4]) {
+bool path_bounds(const Path& path, double (&box)[4], WorkBudget* budget) {
     if (path.points.empty()) return false;
     FlattenOptions options;
     options.tolerance = 0.01;
+    options.budget = budget;
     const auto lines = flatten(path, Matrix{}, options);
     box[0] = box[1] = 1e300;
     box[2] = box[3] = -1e300;
@@ -317,11 +321,13 @@ namespace {
 
 class Stroker {
 public:
-    Stroker(const StrokeStyle& style, double tolerance, std::size_t max_points)
-        : half_(style.width / 2), style_(style), tolerance_(tolerance), max_points_(max_points) {}
+    Stroker(const StrokeStyle& style, double tolerance, std::size_t max_points, WorkBudget* budget)
+        : half_(style.width / 2), style_(style), tolerance_(tolerance), max_points_(max_points),
+          budget_(budget) {}
 
     void stroke(const Polyline& line, std::vector<Polyline>& out) {
         produced_ += line.points.size() * 2;
+        spend(budget_, line.points.size() * 2 + 1);
         std::vector<Point> p;
         p.reserve(line.points.size());
         for (const Point& q : line.points)
@@ -373,11 +379,13 @@ private:
     // Points of the arc around `center` from center+a to center+b turning by
     // `sweep` radians, both ends excluded.
     void arc(Point center, Point a, double sweep, std::vector<Point>& c) {
-        if (produced_ > max_points_) return;  // the straight chord stands in
+        // The straight chord stands in.
+        if (produced_ > max_points_ || exhausted(budget_)) return;
         const double step = 2 * std::acos(std::clamp(1 - tolerance_ / std::max(half_, 1e-12), -1.0, 1.0));
         const int n = std::clamp(static_cast<int>(std::ceil(std::abs(sweep) / std::max(step, 1e-3))), 1, 1000);
         const double start = std::atan2(a.y, a.x);
         produced_ += std::size_t(n);
+        spend(budget_, std::size_t(n));
         for (int i = 1; i < n; ++i) {
             const double t = start + sweep * i / n;
             c.push_back(center + Point{std::cos(t), std::sin(t)} * half_);
@@ -458,57 +466,139 @@ private:
     const StrokeStyle& style_;
     double tolerance_;
     std::size_t max_points_;
+    WorkBudget* budget_;
     std::size_t produced_ = 0;
 };
 
+// Where along the dash pattern a walk along the path stands.
+class DashCursor {
+public:
+    DashCursor(const std::vector<double>& pattern, double total, double offset)
+        : pattern_(pattern), total_(total) {
+        double phase = std::fmod(offset, total);
+        if (phase < 0) phase += total;
+        while (phase >= pattern_[index_]) {
+            phase -= pattern_[index_];
+            index_ = (index_ + 1) % pattern_.size();
+        }
+        left_ = pattern_[index_] - phase;
+    }
+
+    bool on() const { return index_ % 2 == 0; }
+    double left() const { return left_; }  // of the current dash or gap
+    // Within the current dash or gap (distance at most left()).
+    void shorten(double distance) { left_ -= distance; }
+    void next() {
+        index_ = (index_ + 1) % pattern_.size();
+        left_ = pattern_[index_];
+    }
+    // Moves `distance` along without cutting; whole periods are skipped at once.
+    void skip(double distance) {
+        if (distance < left_) {
+            left_ -= distance;
+            return;
+        }
+        distance -= left_;
+        next();
+        distance = std::fmod(distance, total_);
+        for (std::size_t steps = 0; distance >= left_ && steps <= pattern_.size(); ++steps) {
+            distance -= left_;
+            next();
+        }
+        left_ = std::max(left_ - distance, 0.0);
+    }
+
+private:
+    const std::vector<double>& pattern_;
+    double total_;
+    std::size_t index_ = 0;
+    double left_ = 0;
+};
+
+// The part t0..t1 of the segment a-b inside the box (x0, y0, x1, y1); false
+// when no part is.
+bool clip_to_box(Point a, Point b, const double (&box)[4], double& t0, double& t1) {
+    t0 = 0;
+    t1 = 1;
+    const Point d = b - a;
+    // Keeps the part where p * t <= q.
+    auto keep = [&](double p, double q) {
+        if (p == 0) return q >= 0;
+        const double r = q / p;
+        if (p < 0) {
+            if (r > t1) return false;
+            t0 = std::max(t0, r);
+        } else {
+            if (r < t0) return false;
+            t1 = std::min(t1, r);
+        }
+        return true;
+    };
+    return keep(-d.x, a.x - box[0]) && keep(d.x, box[2] - a.x) && keep(-d.y, a.y - box[1]) &&
+           keep(d.y, box[3] - a.y) && t0 <= t1;
+}
+
 // Cuts polylines into dashes; every dash is an open polyline.
-std::vector<Polyline> dash(const std::vector<Polyline>& lines, const StrokeStyle& style) {
+std::vector<Polyline> dash(const std::vector<Polyline>& lines, const StrokeStyle& style, WorkBudget* budget) {
     std::vector<double> pattern = style.dashes;
     if (pattern.size() % 2) pattern.insert(pattern.end(), style.dashes.begin(), style.dashes.end());
     double total = 0;
     for (double d : pattern) total += d;
     std::vector<Polyline> out;
-    // A pattern far finer than a pixel on a long path draws like a solid line
-    // anyway; the cap keeps the work bounded.
+    // Patterns finer than a pixel are drawn solid by the renderer; on long
+    // paths the cap and the budget bound the rest.
     constexpr std::size_t max_dashes = 200000;
     for (const Polyline& line : lines) {
         std::vector<Point> pts = line.points;
         if (line.closed && !pts.empty()) pts.push_back(pts.front());
-        double phase = std::fmod(style.dash_offset, total);
-        if (phase < 0) phase += total;
-        std::size_t index = 0;
-        while (phase >= pattern[index]) {
-            phase -= pattern[index];
-            index = (index + 1) % pattern.size();
-        }
-        double left = pattern[index] - phase;  // of the current dash or gap
-        bool on = index % 2 == 0;
+        DashCursor cursor(pattern, total, style.dash_offset);
         Polyline current;
-        if (on && !pts.empty()) current.points.push_back(pts[0]);
-        for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
-            Point a = pts[i];
-            const Point b = pts[i + 1];
+        auto finish = [&] {
+            if (current.points.size() > 1) out.push_back(std::move(current));
+            current = {};
+            return out.size() <= max_dashes && spend(budget, 4);
+        };
+        if (cursor.on() && !pts.empty()) current.points.push_back(pts[0]);
+        // A part that does not show: the dash ends before it, the pattern walks on.
+        auto hide = [&](double distance, Point resume) {
+            if (cursor.on() && !finish()) return false;
+            cursor.skip(distance);
+            if (cursor.on()) current.points.push_back(resume);
+            return true;
+        };
+        // A part that may show, from the last point of the current dash (if on).
+        auto cut = [&](Point a, Point b) {
             double seg = length(b - a);
-            while (seg > left) {
-                const Point cut = a + (b - a) * (left / seg);
-                if (on) {
-                    current.points.push_back(cut);
-                    out.push_back(std::move(current));
-                    current = {};
-                    if (out.size() > max_dashes) return out;
-                } else {
-                    current.points.push_back(cut);
-                }
-                seg -= left;
-                a = cut;
-                index = (index + 1) % pattern.size();
-                left = pattern[index];
-                on = !on;
+            while (seg > cursor.left()) {
+                const Point at = a + (b - a) * (cursor.left() / seg);
+                current.points.push_back(at);  // the end of a dash, or the start of the next
+                if (cursor.on() && !finish()) return false;
+                seg -= cursor.left();
+                a = at;
+                cursor.next();
             }
-            left -= seg;
-            if (on) current.points.push_back(b);
+            cursor.shorten(seg);
+            if (cursor.on()) current.points.push_back(b);
+            return true;
+        };
+        for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
+            const Point a = pts[i], b = pts[i + 1];
+            if (!style.cull) {
+                if (!cut(a, b)) return out;
+                continue;
+            }
+            const double seg = length(b - a);
+            double t0 = 0, t1 = 1;
+            if (!clip_to_box(a, b, style.cull_box, t0, t1)) {
+                if (!hide(seg, b)) return out;
+                continue;
+            }
+            const Point p = a + (b - a) * t0, q = a + (b - a) * t1;
+            if (t0 > 0 && !hide(seg * t0, p)) return out;
+            if (!cut(p, q)) return out;
+            if (t1 < 1 && !hide(seg * (1 - t1), b)) return out;
         }
-        if (on && current.points.size() > 1) out.push_back(std::move(current));
+        if (cursor.on() && current.points.size() > 1) out.push_back(std::move(current));
     }
     return out;
 }
@@ -516,7 +606,7 @@ std::vector<Polyline> dash(const std::vector<Polyline>& lines, const StrokeStyle
 }  // namespace
 
 std::vector<Polyline> stroke_outline(const std::vector<Polyline>& lines, const StrokeStyle& style,
-                                     double tolerance, std::size_t max_points) {
+                                     double tolerance, std::size_t max_points, WorkBudget* budget) {
     std::vector<Polyline> out;
     if (!(style.width > 0)) return out;
     bool dashed = !style.dashes.empty();
@@ -526,9 +616,9 @@ std::vector<Polyline> stroke_outline(const std::vector<Polyline>& lines, const S
         total += d;
     }
     if (!(total > 0)) dashed = false;
-    Stroker stroker(style, tolerance, max_points);
+    Stroker stroker(style, tolerance, max_points, budget);
     if (dashed) {
-        for (const Polyline& piece : dash(lines, style)) stroker.stroke(piece, out);
+        for (const Polyline& piece : dash(lines, style, budget)) stroker.stroke(piece, out);
     } else {
         for (const Polyline& line : lines) stroker.stroke(line, out);
     }

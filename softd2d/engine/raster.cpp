@@ -134,7 +134,7 @@ private:
 }  // namespace
 
 Coverage rasterize(const std::vector<Polyline>& contours, bool even_odd, int canvas_width,
-                   int canvas_height) {
+                   int canvas_height, WorkBudget* budget) {
     Coverage out;
     double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
     for (const Polyline& c : contours) {
@@ -154,13 +154,21 @@ Coverage rasterize(const std::vector<Polyline>& contours, bool even_odd, int can
     const int bx1 = static_cast<int>(std::clamp(std::ceil(x1) + 1, 0.0, double(canvas_width)));
     const int by1 = static_cast<int>(std::clamp(std::ceil(y1), 0.0, double(canvas_height)));
     if (bx1 <= bx0 || by1 <= by0) return out;
+    const double width = bx1 - bx0, height = by1 - by0;
+    // Clearing, summing and blending the box.
+    spend(budget, uint64_t(width * height) * 3);
     Accumulator acc(bx1 - bx0, by1 - by0);
     for (const Polyline& c : contours) {
         const std::size_t n = c.points.size();
         if (n < 2) continue;
         for (std::size_t i = 0; i < n; ++i) {
             const Point a = c.points[i], b = c.points[(i + 1) % n];
-            acc.edge({a.x - bx0, a.y - by0}, {b.x - bx0, b.y - by0});
+            const Point p{a.x - bx0, a.y - by0}, q{b.x - bx0, b.y - by0};
+            // An edge walks the rows of the box it spans and the cells it crosses in them.
+            const double rows = std::clamp(std::max(p.y, q.y), 0.0, height) - std::clamp(std::min(p.y, q.y), 0.0, height);
+            const double cells = std::clamp(std::max(p.x, q.x), 0.0, width) - std::clamp(std::min(p.x, q.x), 0.0, width);
+            if (!spend(budget, uint64_t(rows + cells) + 1)) break;
+            acc.edge(p, q);
         }
     }
     out.x0 = bx0;

@@ -19,8 +19,9 @@ struct Coverage {
     const float* row(int y) const { return values + std::ptrdiff_t(y) * stride; }
 };
 
-// Contours in device pixels, each implicitly closed.
+// Contours in device pixels, each implicitly closed. Once `budget` has run out,
+// further edges are left out.
 Coverage rasterize(const std::vector<Polyline>& contours, bool even_odd, int canvas_width,
-                   int canvas_height);
+                   int canvas_height, WorkBudget* budget = nullptr);
 
 }  // namespace softd2d::engine

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <new>
+#include <optional>
 
 #include "document.h"
 #include "geometry.h"
@@ -268,7 +269,10 @@ using Mask = std::vector<float>;
 
 class Renderer {
 public:
-    Renderer(const Document& document, const Canvas& canvas) : doc_(document), target_(canvas) {}
+    Renderer(const Document& document, const Canvas& canvas)
+        : doc_(document), target_(canvas), budget_(draw_work_limit(canvas.width, canvas.height)) {}
+
+    const WorkBudget& budget() const { return budget_; }
 
     void draw(float viewport_width, float viewport_height) {
         const Node& root = doc_.nodes[doc_.root];
@@ -284,6 +288,22 @@ public:
     }
 
 private:
+    uint64_t canvas_area() const { return uint64_t(target_.width) * uint64_t(target_.height); }
+
+    // Styling an element and reading its geometry: its attributes' text is
+    // parsed again for every instance, at a few units per byte.
+    static uint64_t node_cost(const Node& node) {
+        uint64_t text = 0;
+        for (const Attribute& a : node.attributes) text += a.name.size() + a.value.size();
+        return 16 + 4 * text;
+    }
+
+    FlattenOptions options() {
+        FlattenOptions o;
+        o.budget = &budget_;
+        return o;
+    }
+
     double length(const Node& node, std::string_view name, Axis axis, double fallback) const {
         const std::string* v = node.find(name);
         Length l;
@@ -341,6 +361,7 @@ private:
                    const Canvas& canvas, uint32_t depth) {
         if (depth > max_depth || ++elements_ > max_elements) return;
         const Node& node = doc_.nodes[index];
+        if (!budget_.spend(node_cost(node))) return;
         const std::string& name = node.name;
         const bool group = name == "g", use = name == "use", svg = name == "svg", image = name == "image";
         const bool shape = name == "path" || name == "rect" || name == "circle" ||
@@ -457,7 +478,7 @@ private:
         // The picture's own rectangle, cut to the element's box when sliced.
         Path area;
         add_rect(area, 0, 0, box[2], box[3], 0, 0);
-        auto contours = flatten(area, placement, {});
+        auto contours = flatten(area, placement, options());
         if (ratio.slice) {
             Mask box_mask = mask_of([&] {
                 Path p;
@@ -466,10 +487,10 @@ private:
             }(), ctm, false);
             if (clip)
                 for (std::size_t i = 0; i < box_mask.size(); ++i) box_mask[i] *= (*clip)[i];
-            composite(rasterize(contours, false, canvas.width, canvas.height), source, &box_mask, canvas);
+            composite(rasterize(contours, false, canvas.width, canvas.height, &budget_), source, &box_mask, canvas);
             return;
         }
-        composite(rasterize(contours, false, canvas.width, canvas.height), source, clip, canvas);
+        composite(rasterize(contours, false, canvas.width, canvas.height, &budget_), source, clip, canvas);
     }
 
     // data:[type][;base64],payload with a PNG or JPEG type; base64 only.
@@ -535,20 +556,20 @@ private:
         double bounds[4] = {0, 0, 0, 0};
         bool have_bounds = false;
         auto bbox = [&]() -> const double* {
-            if (!have_bounds) have_bounds = path_bounds(path, bounds);
+            if (!have_bounds) have_bounds = path_bounds(path, bounds, &budget_);
             return have_bounds ? bounds : nullptr;
         };
         (void)index;
         if (style.fill.kind != PaintKind::none) {
             PaintSource source;
             if (make_paint(style.fill, style, style.fill_opacity * opacity, ctm, bbox, source)) {
-                FlattenOptions options;
+                FlattenOptions options = this->options();
                 options.cull = true;
                 options.cull_width = canvas.width;
                 options.cull_height = canvas.height;
                 options.cull_margin = 1;
                 const auto contours = flatten(path, ctm, options);
-                composite(rasterize(contours, style.fill_even_odd, canvas.width, canvas.height),
+                composite(rasterize(contours, style.fill_even_odd, canvas.width, canvas.height, &budget_),
                           source, clip, canvas);
             }
         }
@@ -561,18 +582,68 @@ private:
             stroke.miter_limit = style.miter_limit;
             for (const Length& l : style.dashes) stroke.dashes.push_back(l.resolve(reference(Axis::other)));
             stroke.dash_offset = style.dash_offset.resolve(reference(Axis::other));
-            PaintSource source;
-            if (!make_paint(style.stroke, style, style.stroke_opacity * opacity, ctm, bbox, source)) return;
             const double scale = ctm.max_scale();
             if (!(scale > 0) || !std::isfinite(scale)) return;
-            FlattenOptions options;
+            const float coverage = fine_dash_coverage(stroke, scale);
+            if (!(coverage > 0)) return;
+            PaintSource source;
+            if (!make_paint(style.stroke, style, style.stroke_opacity * opacity * coverage, ctm, bbox, source))
+                return;
+            if (!stroke.dashes.empty()) cull_to_canvas(stroke, ctm, canvas);
+            FlattenOptions options = this->options();
             options.tolerance = 0.25 / scale;
             const auto lines = flatten(path, Matrix{}, options);
-            auto outline = stroke_outline(lines, stroke, 0.25 / scale);
+            auto outline = stroke_outline(lines, stroke, 0.25 / scale, 2'000'000, &budget_);
             for (Polyline& c : outline)
                 for (Point& p : c.points) p = ctm.apply(p);
-            composite(rasterize(outline, false, canvas.width, canvas.height), source, clip, canvas);
+            composite(rasterize(outline, false, canvas.width, canvas.height, &budget_), source, clip, canvas);
         }
+    }
+
+    // A dash pattern whose period is under a device pixel cannot show as dashes;
+    // it draws as a solid stroke weakened by the share of the period that the
+    // dashes (with their caps) cover. That share is returned, and the pattern
+    // dropped; 1 for any other stroke.
+    static float fine_dash_coverage(StrokeStyle& stroke, double scale) {
+        if (stroke.dashes.empty()) return 1;
+        double period = 0, on = 0;
+        for (std::size_t i = 0; i < stroke.dashes.size(); ++i) {
+            const double d = stroke.dashes[i];
+            if (!(d >= 0) || !std::isfinite(d)) return 1;  // an invalid pattern draws solid
+            period += d;
+            // An odd count repeats the list, so each entry is a dash once and a gap once.
+            if (stroke.dashes.size() % 2) on += d / 2;
+            else if (i % 2 == 0) on += d;
+        }
+        if (!(period > 0) || period * scale >= 1) return 1;
+        // Each dash's caps add a width to it; an odd list holds half a period's dashes.
+        if (stroke.cap != LineCap::butt) on += double(stroke.dashes.size()) / 2 * stroke.width;
+        stroke.dashes.clear();
+        return float(std::min(on / period, 1.0));
+    }
+
+    // The user-space box beyond which no part of the stroke reaches the canvas.
+    void cull_to_canvas(StrokeStyle& stroke, const Matrix& ctm, const Canvas& canvas) const {
+        const auto inverse = ctm.inverse();
+        if (!inverse) return;
+        const Point corners[4] = {inverse->apply({-1, -1}), inverse->apply({canvas.width + 1.0, -1}),
+                                  inverse->apply({-1, canvas.height + 1.0}),
+                                  inverse->apply({canvas.width + 1.0, canvas.height + 1.0})};
+        // Joins reach out to the miter limit, square caps to half the diagonal.
+        const double reach = stroke.width / 2 * std::max(stroke.miter_limit, 1.5);
+        double box[4] = {corners[0].x, corners[0].y, corners[0].x, corners[0].y};
+        for (const Point& p : corners) {
+            box[0] = std::min(box[0], p.x), box[1] = std::min(box[1], p.y);
+            box[2] = std::max(box[2], p.x), box[3] = std::max(box[3], p.y);
+        }
+        if (!std::isfinite(box[0] - reach) || !std::isfinite(box[2] + reach) || !std::isfinite(box[1] - reach) ||
+            !std::isfinite(box[3] + reach))
+            return;
+        stroke.cull_box[0] = box[0] - reach;
+        stroke.cull_box[1] = box[1] - reach;
+        stroke.cull_box[2] = box[2] + reach;
+        stroke.cull_box[3] = box[3] + reach;
+        stroke.cull = true;
     }
 
     // Straight colour of a paint that is not a gradient.
@@ -637,7 +708,7 @@ private:
         for (int i = 0; i < max_href_chain && holder != no_node && stops.empty(); ++i) {
             for (uint32_t s = doc_.nodes[holder].first_child; s != no_node; s = doc_.nodes[s].next_sibling) {
                 const Node& stop = doc_.nodes[s];
-                if (stop.name != "stop") continue;
+                if (stop.name != "stop" || !budget_.spend(node_cost(stop))) continue;
                 Style st = compute_style(stop, style);
                 double offset = 0;
                 if (const auto* o = stop.find("offset")) {
@@ -712,9 +783,10 @@ private:
             return true;
         }
         out.lut.resize(1024);
+        budget_.spend(out.lut.size());
+        std::size_t k = 0;  // t only grows: the stop before it only moves on
         for (std::size_t i = 0; i < out.lut.size(); ++i) {
             const double t = double(i) / (out.lut.size() - 1);
-            std::size_t k = 0;
             while (k + 1 < stops.size() && stops[k + 1].offset < t) ++k;
             Color c;
             if (t <= stops.front().offset) {
@@ -753,11 +825,14 @@ private:
             if (!element_bounds(element, box, 0)) return Mask(std::size_t(target_.width) * target_.height, 0.0f);
             space = space * Matrix{box[2] - box[0], 0, 0, box[3] - box[1], box[0], box[1]};
         }
+        budget_.spend(canvas_area());
         Mask mask(std::size_t(target_.width) * target_.height, 0.0f);
         for (uint32_t c = clip.first_child; c != no_node; c = doc_.nodes[c].next_sibling) {
+            if (budget_.exhausted()) break;
             uint32_t shape_index = c;
             Matrix m = space;
             const Node* child = &doc_.nodes[c];
+            budget_.spend(node_cost(*child));
             Style cs = compute_style(*child, clip_style);
             if (!cs.display || !cs.visible) continue;
             if (const auto* t = child->find("transform")) {
@@ -782,7 +857,8 @@ private:
             }
             Path path;
             if (!shape_path(*child, path)) continue;
-            const Coverage cov = rasterize(flatten(path, m, {}), cs.clip_even_odd, target_.width, target_.height);
+            const Coverage cov =
+                rasterize(flatten(path, m, options()), cs.clip_even_odd, target_.width, target_.height, &budget_);
             for (int y = 0; y < cov.height; ++y) {
                 for (int x = 0; x < cov.width; ++x) {
                     const float v = cov.row(y)[x];
@@ -794,9 +870,11 @@ private:
         return mask;
     }
 
-    Mask mask_of(const Path& path, const Matrix& ctm, bool even_odd) const {
+    Mask mask_of(const Path& path, const Matrix& ctm, bool even_odd) {
+        budget_.spend(canvas_area());
         Mask mask(std::size_t(target_.width) * target_.height, 0.0f);
-        const Coverage cov = rasterize(flatten(path, ctm, {}), even_odd, target_.width, target_.height);
+        const Coverage cov = rasterize(flatten(path, ctm, options()), even_odd, target_.width, target_.height,
+                                       &budget_);
         for (int y = 0; y < cov.height; ++y)
             std::copy_n(cov.row(y), cov.width,
                         &mask[std::size_t(y + cov.y0) * target_.width + cov.x0]);
@@ -804,11 +882,12 @@ private:
     }
 
     // User-space bounding box of an element's geometry (groups: their children).
-    bool element_bounds(uint32_t index, double (&box)[4], uint32_t depth) const {
+    bool element_bounds(uint32_t index, double (&box)[4], uint32_t depth) {
         if (depth > 32) return false;
         const Node& node = doc_.nodes[index];
+        if (!budget_.spend(node_cost(node))) return false;
         Path path;
-        if (shape_path(node, path)) return path_bounds(path, box);
+        if (shape_path(node, path)) return path_bounds(path, box, &budget_);
         if (node.name != "g") return false;
         bool any = false;
         for (uint32_t c = node.first_child; c != no_node; c = doc_.nodes[c].next_sibling) {
@@ -849,6 +928,8 @@ private:
             return;
         }
         if (opacity <= 0) return;
+        // Clearing and compositing the layer.
+        if (!budget_.spend(canvas_area() * 2)) return;
         std::vector<uint8_t> pixels;
         try {
             pixels.assign(bytes, 0);
@@ -922,18 +1003,32 @@ private:
     std::size_t elements_ = 0;
     std::size_t buffer_bytes_ = 0;
     int layer_depth_ = 0;
+    WorkBudget budget_;
 };
 
 }  // namespace
 
-void draw_document(const Document& document, float viewport_width, float viewport_height,
-                   const Canvas& canvas) noexcept {
-    if (document.nodes.empty() || canvas.width <= 0 || canvas.height <= 0) return;
+uint64_t draw_work_limit(int canvas_width, int canvas_height) noexcept {
+    // A few seconds of the slowest kind of work at thumbnail sizes; larger
+    // canvases get in proportion to their pixels.
+    constexpr uint64_t base = 400'000'000;
+    const uint64_t pixels = uint64_t(std::max(canvas_width, 0)) * uint64_t(std::max(canvas_height, 0));
+    return std::max(base, pixels * 2'000);
+}
+
+DrawWork draw_document(const Document& document, float viewport_width, float viewport_height,
+                       const Canvas& canvas) noexcept {
+    if (document.nodes.empty() || canvas.width <= 0 || canvas.height <= 0) return {};
+    std::optional<Renderer> renderer;
     try {
-        Renderer(document, canvas).draw(viewport_width, viewport_height);
+        renderer.emplace(document, canvas);
+        renderer->draw(viewport_width, viewport_height);
     } catch (const std::bad_alloc&) {
         // Whatever was drawn before memory ran out stays.
     }
+    if (!renderer) return {};
+    const WorkBudget& budget = renderer->budget();
+    return {budget.spent(), budget.limit(), budget.exhausted()};
 }
 
 }  // namespace softd2d::engine

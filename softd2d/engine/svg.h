@@ -66,9 +66,21 @@ using ImageDecoder = bool (*)(const uint8_t* bytes, std::size_t size, std::strin
                               int& width, int& height);
 void set_image_decoder(ImageDecoder decoder) noexcept;
 
+// The work a draw may do on a canvas of that size, in the engine's rough units
+// (a point made, a dash cut, a raster row walked, a pixel blended): far more
+// than any honest drawing needs, a few seconds for the most hostile.
+uint64_t draw_work_limit(int canvas_width, int canvas_height) noexcept;
+
+struct DrawWork {
+    uint64_t spent = 0;
+    uint64_t limit = 0;
+    bool exhausted = false;  // drawing stopped early
+};
+
 // Draws the document source-over onto the canvas, its outermost viewport being
-// viewport_width x viewport_height pixels at the top-left corner.
-void draw_document(const Document& document, float viewport_width, float viewport_height,
-                   const Canvas& canvas) noexcept;
+// viewport_width x viewport_height pixels at the top-left corner, and tells how
+// much work that took.
+DrawWork draw_document(const Document& document, float viewport_width, float viewport_height,
+                       const Canvas& canvas) noexcept;
 
 }  // namespace softd2d::engine

@@ -470,10 +470,104 @@ TEST(SoftD2dInput, HostileDocumentsAreBounded) {
         {"exponential use chain", svg("", "<defs>" + chain_of_uses + "</defs><use href='#u30'/>"), 10,
          {{0, 0, red}}},
         {"long path data", svg("", long_path), 10, {{5, 5, red}}},
+        // The pattern of dashes and gaps of 1e-300 is far below a pixel: the
+        // stroke covers everything at half strength.
         {"absurd numbers", svg("", "<path d='M0 0 C1e300 1e300 -1e300 1e308 10 10 Z'/><rect width='1e999' height='2' "
                                    "fill='red' stroke-width='1e300' stroke='red' stroke-dasharray='1e-300'/>"),
-         10, {{0, 9, clear}}},
+         10, {{0, 9, {0, 0, 128, 128}}}},
     });
+}
+
+// The engine's work on one draw, from the call record of the last DrawSvgDocument.
+struct DrawWork {
+    uint64_t spent = 0, limit = 0;
+    bool exhausted = false;
+};
+
+DrawWork last_draw_work() {
+    DrawWork work;
+    softd2d_call call{};
+    for (uint32_t i = 0; softd2d_get_call(i, &call); ++i)
+        if (call.op == SOFTD2D_OP_DRAW_SVG_DOCUMENT) work = {call.work, call.work_limit, call.work_exhausted != 0};
+    return work;
+}
+
+std::string repeated(std::string_view text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// Dashes finer than a pixel are drawn as the solid stroke they look like, with
+// the share of the pattern they cover; they are not cut one by one. A 0.001
+// pattern on 4000 units of path would otherwise be 2,000,000 dashes per path,
+// and its first 200,000 would reach only a tenth of the way.
+TEST(SoftD2dWork, DashesFinerThanAPixelDrawAsAWeakerSolidStroke) {
+    Chain chain;
+    const std::string line = "<path d='M0 500 H4000' fill='none' stroke='red' stroke-width='200' "
+                             "style='stroke-dasharray:0.001'/>";
+    const Image image = chain.render(svg("viewBox='0 0 4000 1000'", repeated(line, 50)), 40, 10);
+    const DrawWork work = last_draw_work();
+    // 50 half-strength strokes on one another: 1 - 0.5^50 is opaque.
+    EXPECT_TRUE(close_to(image.at(38, 5), red, 2));
+    EXPECT_EQ(image.at(38, 8), clear);
+    EXPECT_FALSE(work.exhausted);
+    EXPECT_LT(work.spent, 1'000'000u) << "the dashes were cut one by one";
+
+    const Image one = chain.render(svg("viewBox='0 0 4000 1000'", line), 40, 10);
+    EXPECT_TRUE(close_to(one.at(38, 5), (Pixel{0, 0, 128, 128}), 2)) << "dash and gap of equal length";
+    const Image capped = chain.render(
+        svg("viewBox='0 0 4000 1000'", "<path d='M0 500 H4000' stroke='red' stroke-width='200' "
+                                       "stroke-linecap='square' stroke-dasharray='0.001 0.5'/>"),
+        40, 10);
+    EXPECT_TRUE(close_to(capped.at(38, 5), red, 2)) << "caps wider than the gaps close them";
+}
+
+// Dashes on the parts of a path that lie off the canvas are walked over, not
+// cut: the pattern still lines up where the path comes back.
+TEST(SoftD2dWork, DashesOffTheCanvasCostNothing) {
+    Chain chain;
+    const std::string far_circle = "<circle cx='5' cy='5' r='1e20' fill='none' stroke='blue' stroke-dasharray='1'/>";
+    // Out 1e6 units and back: the pattern (4 on, 4 off) restarts in phase at x=0.
+    const std::string out_and_back = "<path d='M0 5 H-1000000 H20' fill='none' stroke='red' stroke-width='2' "
+                                     "stroke-dasharray='4 4'/>";
+    const Image image = chain.render(svg("", repeated(far_circle, 50) + out_and_back), 20, 10);
+    const DrawWork work = last_draw_work();
+    EXPECT_FALSE(work.exhausted);
+    EXPECT_LT(work.spent, 1'000'000u) << "dashes off the canvas were cut";
+    EXPECT_EQ(image.at(1, 5), red);
+    EXPECT_EQ(image.at(5, 5), clear);
+    EXPECT_EQ(image.at(9, 5), red);
+}
+
+// Whatever a document asks for, one draw does a bounded amount of work; once
+// that is spent it stops and keeps what it drew.
+TEST(SoftD2dWork, EveryDrawStaysWithinItsBudget) {
+    // A group of huge round-joined strokes through far control points, drawn
+    // 20000 times through use: each instance alone makes about a million points.
+    const std::string heavy =
+        "<defs><g id='h'>" +
+        repeated("<path fill='none' stroke='blue' stroke-width='1e10' stroke-linejoin='round' "
+                 "d='M0 0 C1e20 1e20 -1e20 1e20 5 5 L0 0 C-1e20 1e20 1e20 -1e20 9 9'/>",
+                 4) +
+        "</g><g id='x'>" + repeated("<use href='#h'/>", 100) + "</g></defs>" +
+        "<svg x='200' y='200' width='50' height='50'>" + repeated("<use href='#x'/>", 200) + "</svg>";
+    // Group opacity makes a layer of the whole canvas for each of 100000 groups.
+    const std::string layers = repeated("<g opacity='0.5'><rect width='1' height='1'/></g>", 100000);
+    struct Case {
+        const char* what;
+        std::string body;
+    };
+    for (const Case& c : {Case{"use of heavy strokes", heavy}, Case{"layers", layers}}) {
+        Chain chain;
+        const Image image = chain.render(svg("", "<rect width='3' height='3' fill='red'/>" + c.body), 256, 256);
+        const DrawWork work = last_draw_work();
+        EXPECT_TRUE(work.exhausted) << c.what;
+        EXPECT_GT(work.limit, 0u) << c.what;
+        // A step may finish what it began: at most one canvas or one shape more.
+        EXPECT_LT(work.spent, work.limit + work.limit / 10) << c.what;
+        EXPECT_EQ(image.at(1, 1), red) << c.what << ": what came first is drawn";
+    }
 }
 
 struct AttributeChain : Chain {

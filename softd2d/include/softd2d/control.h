@@ -82,6 +82,10 @@ struct softd2d_call {
     float color[4];          /* Clear: r, g, b, a */
     wchar_t name[64];        /* attribute name */
     wchar_t value[256];      /* attribute value set or read (truncated) */
+    /* DrawSvgDocument: the engine's work units spent, the draw's limit, and
+     * whether the limit cut the drawing short. */
+    uint64_t work, work_limit;
+    uint32_t work_exhausted;
 };
 
 /* Forget injected failures, pitch padding and recorded calls (not live objects). */
