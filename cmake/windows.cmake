@@ -119,3 +119,25 @@ target_link_libraries(styles_prepass_bench PRIVATE tarnvik_core tarnvik_warnings
 # The "before" figures run the per-rule oracle of the tests.
 target_include_directories(styles_prepass_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/win)
 target_link_options(styles_prepass_bench PRIVATE ${TARNVIK_STATIC_RUNTIME})
+
+# The whole DLL through its exports: eight threads of good and broken files for
+# 20 s, and a mutation fuzzer that runs about a minute in worker processes it
+# restarts when one dies.
+tarnvik_wine_test(dll_stress_test tests/win/dll_stress_test.cpp)
+target_link_libraries(dll_stress_test PRIVATE softd2d_d2d1 shlwapi ${SOFTD2D_ZLIB})
+target_include_directories(dll_stress_test PRIVATE ${PROJECT_SOURCE_DIR}/softd2d/include)
+add_dependencies(dll_stress_test softd2d)
+# A thread that faults under Wine can leave the process with exit code 0.
+set_tests_properties(dll_stress_test PROPERTIES FAIL_REGULAR_EXPRESSION "Unhandled exception")
+
+add_executable(dll_fuzz tests/win/dll_fuzz_main.cpp)
+target_include_directories(dll_fuzz PRIVATE tests/win)
+target_link_libraries(dll_fuzz PRIVATE tarnvik_core shlwapi psapi ${SOFTD2D_ZLIB} tarnvik_warnings)
+target_link_options(dll_fuzz PRIVATE -municode ${TARNVIK_STATIC_RUNTIME})
+add_dependencies(dll_fuzz tarnvik_thumbnails softd2d)
+add_test(NAME dll_fuzz
+    COMMAND dll_fuzz --seconds 60 --out Z:${CMAKE_BINARY_DIR}/dll_fuzz_failures
+            Z:${PROJECT_SOURCE_DIR}/examples Z:${PROJECT_SOURCE_DIR}/tests/fuzz_corpus)
+set_tests_properties(dll_fuzz PROPERTIES
+    FIXTURES_REQUIRED wine RESOURCE_LOCK wine_desktop TIMEOUT 600
+    FAIL_REGULAR_EXPRESSION "Unhandled exception")

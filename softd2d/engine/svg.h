@@ -17,7 +17,7 @@ enum class ParseError {
     none,
     malformed,      // not well-formed XML, or an undefined entity
     not_svg,        // the root element is not svg
-    too_large,      // inflated data beyond the intake limit
+    too_large,      // inflated data beyond the intake limit, or more elements than it takes
     bad_compressed  // gzip data that does not inflate
 };
 

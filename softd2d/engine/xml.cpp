@@ -34,6 +34,8 @@ void append_utf8(std::string& out, uint32_t cp) {
     }
 }
 
+constexpr std::size_t max_elements = 1'000'000;
+
 class Parser {
 public:
     explicit Parser(std::string_view text) : s_(text) {}
@@ -41,7 +43,8 @@ public:
     ParseResult run() {
         DocumentPtr document(new Document);
         doc_ = document.get();
-        if (!prolog() || !content() || !epilog()) return {nullptr, ParseError::malformed};
+        if (!prolog() || !content() || !epilog())
+            return {nullptr, too_many_ ? ParseError::too_large : ParseError::malformed};
         if (doc_->nodes.empty()) return {nullptr, ParseError::malformed};
         if (doc_->nodes[0].name != "svg") return {nullptr, ParseError::not_svg};
         doc_->root = 0;
@@ -186,6 +189,12 @@ private:
         ++i_;  // '<'
         const std::string_view qualified = name();
         if (qualified.empty()) return false;
+        // Inflated gzip can hold tens of millions of tags in 100 MB; their
+        // nodes would take gigabytes.
+        if (doc_->nodes.size() >= max_elements) {
+            too_many_ = true;
+            return false;
+        }
         const uint32_t index = static_cast<uint32_t>(doc_->nodes.size());
         doc_->nodes.emplace_back();
         Node& node = doc_->nodes.back();
@@ -274,6 +283,7 @@ private:
     std::size_t i_ = 0;
     Document* doc_ = nullptr;
     std::vector<Open> open_;
+    bool too_many_ = false;
 };
 
 // UTF-16 with a byte-order mark (or an unmarked "<" in UTF-16LE) into UTF-8.

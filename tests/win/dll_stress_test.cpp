@@ -1,0 +1,199 @@
+// Eight threads ask the real DLL, through its exports, for thumbnails of good and
+// broken files for a bounded time. Afterwards no object of the DLL or of the
+// Direct2D stand-in is left, and neither bitmaps nor handles leaked:
+// - GDI objects: Wine's GetGuiResources always answers 0, so each bitmap handed
+//   out is checked to be a live bitmap of the asked size before the test deletes
+//   it and to be gone after; the DLL's own bitmaps are its answers, so none can
+//   stay behind unseen.
+// - handles: Wine's GetProcessHandleCount answers 0 too, so the handles open are
+//   counted by asking GetHandleInformation about every handle value in the
+//   range Wine hands out, before and after, once a first round has let Wine and
+//   COM make what they keep for the whole process.
+// MSXML is used by one thread only: Wine's msxml3 keeps the last parse error or
+// warning in one variable for the whole process, and two threads raising one at
+// once corrupt its heap (seen with MSXML alone, without this DLL; Windows' MSXML
+// keeps it per thread). Thread 0 draws the documents as they are; the other
+// seven draw them gzip-compressed, which the DLL hands to the renderer without
+// the style pass.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <zlib.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dll_thumbnail_client.h"
+#include "server_exports_dll.h"
+#include "softd2d/control.h"
+
+namespace tarnvik::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string gzip(std::string_view text) {
+    z_stream z{};
+    if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    std::string out(deflateBound(&z, static_cast<uLong>(text.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+struct Documents {
+    std::vector<std::string> plain;
+    std::vector<std::string> compressed;
+};
+
+Documents mixed_documents() {
+    const std::string open = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 100 100'>";
+    const std::string shapes = open + "<rect x='10' y='10' width='50' height='30' fill='#c00'/>"
+                                      "<circle cx='70' cy='70' r='20' fill='none' stroke='navy' stroke-width='4'/></svg>";
+    const std::string styled = open + "<style>.a{fill:green} rect{stroke:black}</style>"
+                                      "<rect class='a' width='80' height='80' opacity='0.5'/></svg>";
+    const std::string gradient = open + "<linearGradient id='g'><stop offset='0' stop-color='red'/>"
+                                        "<stop offset='1' stop-color='blue'/></linearGradient>"
+                                        "<path d='M0 0 L100 0 L50 100Z' fill='url(#g)'/></svg>";
+    std::string deep = open;
+    for (int i = 0; i < 300; ++i) deep += "<g>";
+    deep += "<rect width='5' height='5'/>";
+    for (int i = 0; i < 300; ++i) deep += "</g>";
+    deep += "</svg>";
+    const std::string compressed = gzip(shapes);
+    std::vector<std::string> plain = {
+        shapes,
+        styled,
+        gradient,
+        compressed,
+        deep,
+        open + "<rect width='1e20' height='-inf' stroke-dasharray='0.001' stroke='red'/></svg>",
+        "<html><body/></html>",                                          // not SVG
+        compressed.substr(0, compressed.size() / 2),                     // gzip cut short
+        std::string("\x1F\x8B\x08\x00garbage", 12),
+        open + "<style>@media{{{{</style><rect class='}' width='9' height='9'/></svg>",
+    };
+    // Refused by MSXML as well as by the renderer.
+    for (std::string refused : {std::string(),                                     // nothing at all
+                                std::string("<svg xmlns='http://www.w3.org/2000/svg'><rect"),  // cut short
+                                std::string("\xFF\xFE<\0s\0v\0g\0", 10)})          // UTF-16 cut short
+        plain.push_back(std::move(refused));
+    Documents documents{std::move(plain), {}};
+    for (const std::string& document : documents.plain)
+        documents.compressed.push_back(document.starts_with("\x1F\x8B") ? document : gzip(document));
+    return documents;
+}
+
+struct Tally {
+    std::atomic<long> renders{0};
+    std::atomic<long> not_ok{0};            // GetThumbnail failed
+    std::atomic<long> not_a_bitmap{0};      // S_OK without a live bitmap of the asked size
+    std::atomic<long> delete_failed{0};
+    std::atomic<long> alive_after_delete{0};
+    std::mutex mutex;
+    std::string first_problem;
+
+    void note(const std::string& problem) {
+        std::lock_guard lock(mutex);
+        if (first_problem.empty()) first_problem = problem;
+    }
+};
+
+using Clock = std::chrono::steady_clock;
+
+// One thread in its own apartment, as the Shell's threads are: renders until
+// the deadline, cycling through documents and sizes from its own starting point.
+void render_until(const LoadedServer& server, const Documents& mix, unsigned thread,
+                  Clock::time_point deadline, Tally& tally) {
+    const std::vector<std::string>& documents = thread == 0 ? mix.plain : mix.compressed;
+    if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+        tally.note("CoInitializeEx failed");
+        return;
+    }
+    constexpr std::array<UINT, 5> edges = {16, 32, 64, 96, 256};
+    for (std::size_t i = thread; Clock::now() < deadline; ++i) {
+        const std::string& document = documents[i % documents.size()];
+        const UINT edge = edges[(i / documents.size() + thread) % edges.size()];
+        ThumbnailAnswer answer = thumbnail_through_exports(server, document, edge);
+        ++tally.renders;
+        const std::string what = "document " + std::to_string(i % documents.size()) + " at " + std::to_string(edge);
+        if (answer.hr != S_OK) {
+            ++tally.not_ok;
+            tally.note(what + ": HRESULT " + std::to_string(answer.hr));
+            continue;
+        }
+        const HBITMAP bitmap = answer.bitmap.release();
+        LONG width = 0, height = 0;
+        if (!bitmap || ::GetObjectType(bitmap) != OBJ_BITMAP || !dib_size(bitmap, width, height) ||
+            width != LONG(edge) || (height != LONG(edge) && height != -LONG(edge))) {
+            ++tally.not_a_bitmap;
+            tally.note(what + ": no live bitmap of that size");
+        }
+        if (bitmap && !::DeleteObject(bitmap)) ++tally.delete_failed;
+        if (bitmap && ::GetObjectType(bitmap) != 0) ++tally.alive_after_delete;
+    }
+    ::CoUninitialize();
+}
+
+void run_threads(const LoadedServer& server, const Documents& documents, std::chrono::seconds duration,
+                 Tally& tally) {
+    const Clock::time_point deadline = Clock::now() + duration;
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < 8; ++t)
+        threads.emplace_back(render_until, std::cref(server), std::cref(documents), t, deadline, std::ref(tally));
+    for (std::thread& thread : threads) thread.join();
+}
+
+// Wine numbers handles from 4 up in steps of 4 and reuses the lowest free ones.
+std::size_t handle_count() {
+    std::size_t count = 0;
+    for (uintptr_t value = 4; value < 0x10000; value += 4) {
+        DWORD flags = 0;
+        count += ::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) != 0;
+    }
+    return count;
+}
+
+TEST(DllStress, EightThreadsOfGoodAndBrokenFilesLeaveNothingBehind) {
+    const LoadedServer server;
+    ASSERT_TRUE(server.loaded());
+    const Documents documents = mixed_documents();
+
+    Tally warm_up;
+    run_threads(server, documents, 1s, warm_up);
+    ASSERT_GT(warm_up.renders, 0);
+    const std::size_t handles_before = handle_count();
+    ASSERT_GT(handles_before, 0u) << "handles cannot be counted this way";
+    const long objects_before = softd2d_live_objects();
+
+    Tally tally;
+    const auto start = Clock::now();
+    run_threads(server, documents, 20s, tally);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("dll_stress: %ld renders by 8 threads in %.1f s; %zu handles before, %zu after\n",
+                tally.renders.load(), seconds, handles_before, handle_count());
+
+    EXPECT_GE(tally.renders, long(8 * documents.plain.size())) << "every thread went through its documents";
+    EXPECT_EQ(tally.not_ok, 0) << tally.first_problem;
+    EXPECT_EQ(tally.not_a_bitmap, 0) << tally.first_problem;
+    EXPECT_EQ(tally.delete_failed, 0);
+    EXPECT_EQ(tally.alive_after_delete, 0);
+    // The threads have ended, and with them their Direct2D objects.
+    EXPECT_EQ(softd2d_live_objects(), objects_before);
+    EXPECT_EQ(handle_count(), handles_before);
+    EXPECT_EQ(server.can_unload_now(), S_OK);
+}
+
+}  // namespace
+}  // namespace tarnvik::test
