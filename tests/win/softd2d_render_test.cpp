@@ -393,6 +393,22 @@ TEST(SoftD2dInput, InflatedSizeIsCapped) {
     EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE));
 }
 
+// Tens of millions of tags fit in the inflated limit, and their nodes would
+// take gigabytes: a document holds at most a million elements.
+TEST(SoftD2dInput, ElementCountIsCapped) {
+    Chain chain;
+    auto elements = [](int count) {
+        std::string text = std::string(svg_open) + ">";
+        for (int i = 1; i < count; ++i) text += "<g/>";
+        return text + "</svg>";
+    };
+    HRESULT hr = E_FAIL;
+    EXPECT_NE(chain.document(elements(1'000'000), 10, 10, &hr), nullptr);
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(chain.document(elements(1'000'001), 10, 10, &hr), nullptr);
+    EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE));
+}
+
 TEST(SoftD2dInput, EncodingsAndDeclarations) {
     const std::string body = "<rect width='10' height='10' fill='red'/>";
     std::string utf16 = "\xFF\xFE";
