@@ -8,6 +8,7 @@
 #include <thumbcache.h>
 #include <wrl/client.h>
 
+#include <mutex>
 #include <string_view>
 
 #include "com/module.h"
@@ -23,8 +24,9 @@ struct ThumbnailAnswer {
     WTS_ALPHATYPE alpha = WTSAT_UNKNOWN;
 };
 
+// `render_lock`, when given, is held around GetThumbnail alone.
 inline ThumbnailAnswer thumbnail_through_exports(const LoadedServer& server, std::string_view bytes,
-                                                 UINT edge) {
+                                                 UINT edge, std::mutex* render_lock = nullptr) {
     ThumbnailAnswer answer;
     Microsoft::WRL::ComPtr<IClassFactory> factory;
     answer.hr = server.get_class_object(PROVIDER_CLSID, IID_PPV_ARGS(&factory));
@@ -44,6 +46,8 @@ inline ThumbnailAnswer thumbnail_through_exports(const LoadedServer& server, std
     answer.hr = initialize.As(&provider);
     if (FAILED(answer.hr)) return answer;
     HBITMAP bitmap = nullptr;
+    std::unique_lock<std::mutex> lock;
+    if (render_lock) lock = std::unique_lock(*render_lock);
     answer.hr = provider->GetThumbnail(edge, &bitmap, &answer.alpha);
     answer.bitmap.reset(bitmap);
     return answer;
