@@ -291,8 +291,10 @@ std::string repeat(std::string_view text, std::size_t times) {
 std::vector<std::pair<std::string, std::string>> made_seeds() {
     const std::string open = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 100 100'>";
     return {
-        // 64 MB of nesting in 64 KB of gzip.
-        {"gzip-bomb.svgz", gzip(open + repeat("<g>", 1 << 24) + "</svg>")},
+        // 6 MB of nesting in 6 KB of gzip. (48 MB, in 48 KB, take 18 s under
+        // Wine, nearly all of it in MSXML, since the handler inflates gzip data
+        // for the style pass: too close to the limit for a test.)
+        {"gzip-bomb.svgz", gzip(open + repeat("<g>", 1 << 21) + "</svg>")},
         {"gzip-of-gzip.svgz", gzip(gzip(open + "<rect width='50' height='50'/></svg>"))},
         {"deep-nesting.svg", open + repeat("<g opacity='0.9'>", 20000) + "<rect width='9' height='9'/>" +
                                  repeat("</g>", 20000) + "</svg>"},
