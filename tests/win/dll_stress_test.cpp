@@ -10,9 +10,10 @@
 //   range Wine hands out, before and after, once a first round has let Wine and
 //   COM make what they keep for the whole process.
 // The drawing itself (GetThumbnail) is taken in turns: under Wine, renders on
-// several threads at once crash inside msxml3 (its heap is corrupted, even
-// with well-formed files; MSXML alone does it with files that raise parse
-// errors, as Wine keeps the last error in one variable for the process). All
+// several threads at once crash inside msxml3. MSXML alone does it, with no
+// code of ours in the process: eight threads, each in its own apartment with
+// documents of its own, loading a well-formed document of 300 nested groups
+// crash within seconds, and files that raise parse errors do too. All
 // else (class objects, creation, intake, release, per-thread Direct2D objects,
 // COM on each thread, deleting bitmaps) runs on the eight threads at once. Set
 // TARNVIK_STRESS_PARALLEL_RENDERS=1 to draw in parallel too, e.g. on Windows.
