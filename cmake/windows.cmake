@@ -131,7 +131,7 @@ add_dependencies(dll_stress_test softd2d)
 set_tests_properties(dll_stress_test PROPERTIES FAIL_REGULAR_EXPRESSION "Unhandled exception")
 
 add_executable(dll_fuzz tests/win/dll_fuzz_main.cpp)
-target_include_directories(dll_fuzz PRIVATE tests/win)
+target_include_directories(dll_fuzz PRIVATE tests/win tests)
 target_link_libraries(dll_fuzz PRIVATE tarnvik_core shlwapi psapi ${SOFTD2D_ZLIB} tarnvik_warnings)
 target_link_options(dll_fuzz PRIVATE -municode ${TARNVIK_STATIC_RUNTIME})
 add_dependencies(dll_fuzz tarnvik_thumbnails softd2d)

@@ -32,8 +32,11 @@
 #include "common/unique_resource.h"
 #include "dll_thumbnail_client.h"
 #include "server_exports_dll.h"
+#include "support/gzip.h"
 
 namespace {
+
+using tarnvik::test::gzip_of;
 
 using tarnvik::UniqueHandle;
 using Clock = std::chrono::steady_clock;
@@ -246,20 +249,6 @@ bool is_gzip(std::string_view bytes) {
     return bytes.size() >= 2 && uint8_t(bytes[0]) == 0x1F && uint8_t(bytes[1]) == 0x8B;
 }
 
-std::string gzip(std::string_view text) {
-    z_stream z{};
-    if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
-    std::string out(deflateBound(&z, static_cast<uLong>(text.size())), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
 // At most `limit` inflated bytes; what inflated before an error.
 std::string gunzip(std::string_view data, std::size_t limit) {
     z_stream z{};
@@ -294,8 +283,8 @@ std::vector<std::pair<std::string, std::string>> made_seeds() {
         // 6 MB of nesting in 6 KB of gzip. (48 MB, in 48 KB, take 18 s under
         // Wine, nearly all of it in MSXML, since the handler inflates gzip data
         // for the style pass: too close to the limit for a test.)
-        {"gzip-bomb.svgz", gzip(open + repeat("<g>", 1 << 21) + "</svg>")},
-        {"gzip-of-gzip.svgz", gzip(gzip(open + "<rect width='50' height='50'/></svg>"))},
+        {"gzip-bomb.svgz", gzip_of(open + repeat("<g>", 1 << 21) + "</svg>")},
+        {"gzip-of-gzip.svgz", gzip_of(gzip_of(open + "<rect width='50' height='50'/></svg>"))},
         {"deep-nesting.svg", open + repeat("<g opacity='0.9'>", 20000) + "<rect width='9' height='9'/>" +
                                  repeat("</g>", 20000) + "</svg>"},
         {"many-fine-dashes.svg",
@@ -403,7 +392,7 @@ std::string make_input(Random& random, const std::vector<std::pair<std::string, 
     const bool compressed = is_gzip(input) && random.chance(80);
     if (compressed) input = gunzip(input, 2 * kMaxInput);
     mutate(input, random, corpus);
-    if (compressed || random.chance(3)) input = gzip(input);
+    if (compressed || random.chance(3)) input = gzip_of(input);
     if (input.size() > kMaxInput) input.resize(kMaxInput);
     return input;
 }

@@ -20,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <zlib.h>
 
 #include <array>
 #include <atomic>
@@ -36,25 +35,12 @@
 #include "dll_thumbnail_client.h"
 #include "server_exports_dll.h"
 #include "softd2d/control.h"
+#include "support/gzip.h"
 
 namespace tarnvik::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string gzip(std::string_view text) {
-    z_stream z{};
-    if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
-    std::string out(deflateBound(&z, static_cast<uLong>(text.size())), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 std::vector<std::string> mixed_documents() {
     const std::string open = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 100 100'>";
@@ -70,7 +56,7 @@ std::vector<std::string> mixed_documents() {
     deep += "<rect width='5' height='5'/>";
     for (int i = 0; i < 300; ++i) deep += "</g>";
     deep += "</svg>";
-    const std::string compressed = gzip(shapes);
+    const std::string compressed = gzip_of(shapes);
     std::vector<std::string> documents = {
         shapes,
         styled,

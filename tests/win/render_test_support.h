@@ -1,4 +1,4 @@
-// Test-only helpers for rendering tests: reading a DIB section back, gzip data, and the
+// Test-only helpers for rendering tests: reading a DIB section back, and the
 // stand-in's recorded calls.
 #pragma once
 
@@ -11,9 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include <zlib.h>
-
 #include "softd2d/control.h"
+#include "support/gzip.h"
 
 namespace tarnvik::test {
 
@@ -76,21 +75,6 @@ inline std::vector<std::uint32_t> recorded_ops() {
     std::vector<std::uint32_t> ops;
     for (const auto& call : recorded_calls()) ops.push_back(call.op);
     return ops;
-}
-
-// One gzip member holding `text`.
-inline std::string gzip_of(std::string_view text) {
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&stream, static_cast<uLong>(text.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
 }
 
 inline std::span<const std::byte> bytes_of(std::string_view text) {

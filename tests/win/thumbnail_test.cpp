@@ -4,7 +4,6 @@
 
 #include <shlwapi.h>
 #include <thumbcache.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <optional>
