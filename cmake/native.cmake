@@ -5,19 +5,21 @@ set(TARNVIK_SANITIZERS -fsanitize=address,undefined -fno-omit-frame-pointer
 target_compile_options(tarnvik_pure PUBLIC ${TARNVIK_SANITIZERS})
 target_link_options(tarnvik_pure PUBLIC ${TARNVIK_SANITIZERS})
 
-add_executable(native_tests
+# A GoogleTest program of the pure code, and its ctest entry.
+function(tarnvik_native_test name)
+    add_executable(${name} ${ARGN})
+    target_link_libraries(${name} PRIVATE tarnvik_pure GTest::gtest_main tarnvik_warnings)
+    add_test(NAME ${name} COMMAND ${name})
+endfunction()
+
+tarnvik_native_test(native_tests
     tests/native/doctype_removal_test.cpp
     tests/native/text_test.cpp
     tests/native/unicode_tables_test.cpp)
-target_link_libraries(native_tests PRIVATE tarnvik_pure GTest::gtest_main tarnvik_warnings)
-add_test(NAME native_tests COMMAND native_tests)
-
-add_executable(css_tests
+tarnvik_native_test(css_tests
     tests/native/css_parser_test.cpp
     tests/native/css_name_test.cpp
     tests/native/css_important_test.cpp)
-target_link_libraries(css_tests PRIVATE tarnvik_pure GTest::gtest_main tarnvik_warnings)
-add_test(NAME css_tests COMMAND css_tests)
 
 # libFuzzer targets, built by scripts/fuzz-smoke.sh in a build of their own with
 # clang: -DTARNVIK_FUZZ=ON instruments the pure library for coverage.
