@@ -28,8 +28,8 @@
 #include "common/com_apartment_scope.h"
 #include "common/com_ptr.h"
 #include "common/platform_interfaces.h"
+#include "document/dom_pass.h"
 #include "handler.h"
-#include "styles/preprocess.h"
 
 namespace fs = std::filesystem;
 using Microsoft::WRL::ComPtr;

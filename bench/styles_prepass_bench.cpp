@@ -27,10 +27,10 @@
 
 #include "common/com_apartment_scope.h"
 #include "common/text.h"
+#include "document/dom_pass.h"
 #include "styles/css_extraction.h"
 #include "styles/css_parser.h"
 #include "styles/msxml_document.h"
-#include "styles/preprocess.h"
 #include "styles_per_rule_oracle.h"
 
 namespace {

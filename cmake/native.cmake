@@ -9,11 +9,13 @@ target_link_options(tarnvik_pure PUBLIC ${TARNVIK_SANITIZERS})
 function(tarnvik_native_test name)
     add_executable(${name} ${ARGN})
     target_link_libraries(${name} PRIVATE tarnvik_pure GTest::gtest_main tarnvik_warnings)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     add_test(NAME ${name} COMMAND ${name})
 endfunction()
 
 tarnvik_native_test(native_tests
     tests/native/doctype_removal_test.cpp
+    tests/native/gzip_inflate_test.cpp
     tests/native/text_test.cpp
     tests/native/unicode_tables_test.cpp)
 tarnvik_native_test(css_tests
@@ -32,9 +34,11 @@ if(TARNVIK_FUZZ)
     add_executable(css_parser_fuzzer fuzz/css_parser_fuzzer.cpp)
     target_link_libraries(css_parser_fuzzer PRIVATE tarnvik_pure tarnvik_warnings)
     target_link_options(css_parser_fuzzer PRIVATE -fsanitize=fuzzer)
-    add_executable(doctype_removal_fuzzer fuzz/doctype_removal_fuzzer.cpp)
-    target_link_libraries(doctype_removal_fuzzer PRIVATE tarnvik_pure tarnvik_warnings)
-    target_link_options(doctype_removal_fuzzer PRIVATE -fsanitize=fuzzer)
+    foreach(fuzzer doctype_removal gzip_inflate)
+        add_executable(${fuzzer}_fuzzer fuzz/${fuzzer}_fuzzer.cpp)
+        target_link_libraries(${fuzzer}_fuzzer PRIVATE tarnvik_pure tarnvik_warnings)
+        target_link_options(${fuzzer}_fuzzer PRIVATE -fsanitize=fuzzer)
+    endforeach()
 endif()
 
 # Benchmark of the stylesheet reader: built from the sources without sanitizers

@@ -23,7 +23,7 @@ set_target_properties(tarnvik_thumbnails PROPERTIES PREFIX "" OUTPUT_NAME tarnvi
 target_link_libraries(tarnvik_thumbnails PRIVATE tarnvik_core tarnvik_warnings)
 target_link_options(tarnvik_thumbnails PRIVATE ${TARNVIK_STATIC_RUNTIME})
 
-foreach(folder common diagnostics com config styles render provider server)
+foreach(folder common diagnostics com config styles document render provider server)
     add_subdirectory(src/${folder})
 endforeach()
 
@@ -80,7 +80,10 @@ add_test(NAME registration_regsvr32
 set_tests_properties(registration_regsvr32 PROPERTIES
     FIXTURES_REQUIRED wine RESOURCE_LOCK wine_desktop)
 
-add_test(NAME layering COMMAND ${PROJECT_SOURCE_DIR}/tests/check_layering.sh ${PROJECT_SOURCE_DIR}/src)
+# Includes, and names that a lower folder uses but only a higher one defines
+# (read from the built objects).
+add_test(NAME layering COMMAND ${PROJECT_SOURCE_DIR}/tests/check_layering.sh
+    ${PROJECT_SOURCE_DIR}/src ${CMAKE_BINARY_DIR} ${CMAKE_NM})
 
 add_test(NAME dll_imports_only_system_dlls
     COMMAND ${PROJECT_SOURCE_DIR}/tests/check_dll_imports.sh
@@ -99,7 +102,6 @@ add_subdirectory(softd2d)
 softd2d_test(render_tests
     tests/win/dib_section_test.cpp
     tests/win/fit_svg_to_viewport_test.cpp
-    tests/win/gzip_inflate_test.cpp
     tests/win/render_pipeline_test.cpp)
 softd2d_test(thumbnail_tests tests/win/thumbnail_test.cpp)
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "render/doctype_removal.h"
+#include "document/doctype_removal.h"
 
 namespace {
 

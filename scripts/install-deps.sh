@@ -9,7 +9,7 @@ packages=(
   googletest
   clang libclang-rt-14-dev
   unicode-data
-  libz-mingw-w64-dev
+  libz-mingw-w64-dev zlib1g-dev
   wixl msitools zip faketime
   "$@"
 )

@@ -2,8 +2,8 @@
 // hands a drawing failure to the Shell while any fallback bitmap can be made.
 #include <span>
 
-#include "com/entry_guard.h"
 #include "diagnostics/debug_log.h"
+#include "provider/entry_guard.h"
 #include "provider/fallback_thumbnail.h"
 #include "provider/thumbnail_provider.h"
 #include "render/render_pipeline.h"

@@ -5,11 +5,11 @@
 #include <string>
 #include <utility>
 
-#include "com/entry_guard.h"
 #include "common/text.h"
 #include "common/unique_resource.h"
 #include "diagnostics/debug_log.h"
 #include "provider/byte_accumulator.h"
+#include "provider/entry_guard.h"
 
 using Microsoft::WRL::ComPtr;
 

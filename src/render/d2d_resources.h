@@ -7,7 +7,6 @@
 
 #include <memory>
 
-#include "com/d2d_slot.h"
 #include "common/platform_interfaces.h"
 
 namespace tarnvik {
@@ -38,7 +37,9 @@ D2dResources* current_d2d_resources() noexcept;
 // after the new one is in place.
 void store_d2d_resources(std::unique_ptr<D2dResources> bundle) noexcept;
 
-// discard_d2d_resources() is declared in com/d2d_slot.h, for the entry guard.
+// Empties the calling thread's slot and destroys its bundle, if any: the entry
+// guard's answer to a fault, since the bundle may be half-changed.
+void discard_d2d_resources() noexcept;
 
 // Device loss was seen: the next request builds a new bundle. Empty slot: nothing.
 void mark_d2d_resources_poisoned() noexcept;

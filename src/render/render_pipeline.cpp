@@ -8,14 +8,11 @@
 #include <vector>
 
 #include "common/com_ptr.h"
-#include "common/file_limits.h"
 #include "diagnostics/debug_log.h"
+#include "document/prepare_document.h"
 #include "render/d2d_resource_cache.h"
 #include "render/dib_section.h"
-#include "render/doctype_removal.h"
 #include "render/fit_svg_to_viewport.h"
-#include "render/gzip_inflate.h"
-#include "styles/preprocess.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -41,42 +38,13 @@ void end_draw(ID2D1DeviceContext5* context) {
     if (context->EndDraw(nullptr, nullptr) == kDeviceLost) mark_d2d_resources_poisoned();
 }
 
-// A document whose declaration cannot be taken out is malformed.
-Result<void> check_doctype_removal(DoctypeOutcome outcome) {
-    switch (outcome) {
-        case DoctypeOutcome::unterminated:
-            return std::unexpected(ComError::with_message(hresult_from_win32(ERROR_INVALID_DATA),
-                                                          "Document type declaration does not end"));
-        case DoctypeOutcome::over_budget:
-            return std::unexpected(ComError::with_message(hresult_from_win32(ERROR_INVALID_DATA),
-                                                          "Entity expansion exceeds its budget"));
-        case DoctypeOutcome::unchanged:
-        case DoctypeOutcome::removed:
-            break;
-    }
-    return {};
-}
-
 // Parses and draws the document into the open pass (steps that may fail while
 // the pass is open).
 Result<void> draw_document(ID2D1DeviceContext5* context, std::span<const std::byte> bytes,
                            std::uint32_t width, std::uint32_t height) {
-    // Both MSXML and the renderer get plain XML without a document type
-    // declaration (MSXML refuses documents that carry one).
-    std::vector<std::byte> inflated;
-    if (is_gzip(bytes)) {
-        auto xml = inflate_gzip(bytes, MAX_FILE_SIZE);
-        if (!xml) return std::unexpected(std::move(xml.error()));
-        inflated = std::move(*xml);
-        bytes = inflated;
-    }
-    const DoctypeRemoval removal = remove_doctype(bytes);
-    if (auto checked = check_doctype_removal(removal.outcome); !checked) return checked;
-    if (removal.outcome == DoctypeOutcome::removed) bytes = removal.bytes;
-
-    auto styled = preprocess_svg_with_msxml(bytes);
-    if (!styled) return std::unexpected(styled.error());
-    std::vector<std::byte> chosen = std::move(*styled);
+    auto prepared = prepare_document(bytes);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    const std::vector<std::byte> chosen = std::move(*prepared);
 
     ComPtr<IStream> stream = adopt_com(::SHCreateMemStream(
         reinterpret_cast<const BYTE*>(chosen.data()), static_cast<UINT>(chosen.size())));

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 
-#include "com/entry_guard.h"
 #include "com/module.h"
 #include "common/text.h"
 #include "diagnostics/debug_log.h"
+#include "provider/entry_guard.h"
 #include "provider/thumbnail_provider.h"
 
 namespace tarnvik {

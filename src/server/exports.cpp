@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "com/entry_guard.h"
 #include "com/module.h"
 #include "common/text.h"
 #include "common/win_text.h"
 #include "config/preferences.h"
 #include "config/registration.h"
 #include "diagnostics/debug_log.h"
+#include "provider/entry_guard.h"
 #include "render/d2d_resources.h"
 #include "server/class_factory.h"
 

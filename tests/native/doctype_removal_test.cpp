@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "render/doctype_removal.h"
+#include "document/doctype_removal.h"
 
 namespace tarnvik {
 namespace {

@@ -5,7 +5,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "com/entry_guard.h"
+#include "provider/entry_guard.h"
 #include "support/fake_d2d_objects.h"
 #include "support/test_log.h"
 

@@ -220,14 +220,21 @@ TEST_F(RenderPipeline, StyledSvgzIsInflatedAndDrawnWithItsStyles) {
 
 TEST_F(RenderPipeline, GzipThatDoesNotInflateFailsBeforeAnyDocumentIsMade) {
     on_render_thread([] {
-        const std::string truncated = kGzippedDocument.substr(0, 100);
-        const std::string garbage = "\x1F\x8B not really gzip";
-        for (const std::string& packed : {truncated, garbage}) {
+        const struct {
+            std::string packed;
+            const char* line;
+        } cases[] = {
+            {kGzippedDocument.substr(0, 100), "inflate_gzip: Error - Compressed data is truncated"},
+            {"\x1F\x8B not really gzip", "inflate_gzip: Error - Compressed data is corrupt"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.line);
             test::delete_log_file();
             softd2d_reset();
-            auto result = render_svg_to_hbitmap(bytes_of(packed), 8, 8);
+            auto result = render_svg_to_hbitmap(bytes_of(c.packed), 8, 8);
             ASSERT_FALSE(result.has_value());
             EXPECT_EQ(result.error().code(), static_cast<HRESULT>(0x8007000D));
+            EXPECT_TRUE(logged(c.line));
             EXPECT_TRUE(logged("render_svg_to_hbitmap: Error occurred: " + result.error().debug_text()));
             EXPECT_EQ(std::ranges::count(test::recorded_ops(), SOFTD2D_OP_CREATE_SVG_DOCUMENT), 0);
         }

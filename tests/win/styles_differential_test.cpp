@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "common/text.h"
+#include "document/dom_pass.h"
 #include "styles/css_extraction.h"
 #include "styles/css_parser.h"
-#include "styles/preprocess.h"
 #include "styles/style_application.h"
 #include "styles_per_rule_oracle.h"
 #include "styles_test_support.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "styles/preprocess.h"
+#include "document/dom_pass.h"
 #include "styles_test_support.h"
 #include "support/iat_patch.h"
 #include "support/test_log.h"

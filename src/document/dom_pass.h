@@ -1,7 +1,7 @@
-// The style pre-pass as the renderer sees it: SVG bytes in, the bytes to draw
-// out. Stylesheet rules with a class or type selector are inlined into style
-// attributes and the document re-serialised; without usable CSS the bytes come
-// back as received (or as cleaned of "!important").
+// The DOM pass of document preparation: the document is loaded into MSXML,
+// its stylesheet rules with a class or type selector are inlined into style
+// attributes, and it is re-serialised; without usable CSS the bytes come back
+// as received (or as cleaned of "!important").
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "styles/preprocess.h"
+#include "document/dom_pass.h"
 
 #include <optional>
 #include <string>

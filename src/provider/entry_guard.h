@@ -8,8 +8,8 @@
 
 #include <utility>
 
-#include "com/d2d_slot.h"
 #include "common/com_error.h"
+#include "render/d2d_resources.h"
 
 namespace tarnvik {
 

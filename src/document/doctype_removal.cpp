@@ -1,4 +1,4 @@
-#include "render/doctype_removal.h"
+#include "document/doctype_removal.h"
 
 #include <algorithm>
 #include <optional>

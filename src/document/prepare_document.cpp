@@ -1,0 +1,80 @@
+#include "document/prepare_document.h"
+
+#include <string>
+#include <utility>
+
+#include "common/file_limits.h"
+#include "diagnostics/debug_log.h"
+#include "document/doctype_removal.h"
+#include "document/dom_pass.h"
+#include "document/gzip_inflate.h"
+
+namespace tarnvik {
+namespace {
+
+ComError inflate_failure(HRESULT code, const std::string& message) {
+    log_debug("inflate_gzip: Error - " + message);
+    return ComError::with_message(code, message);
+}
+
+Result<std::vector<std::byte>> inflated(std::span<const std::byte> compressed, std::size_t limit) {
+    Inflation inflation = inflate_gzip(compressed, limit);
+    const HRESULT invalid = hresult_from_win32(ERROR_INVALID_DATA);
+    switch (inflation.outcome) {
+        case InflateOutcome::inflated:
+            break;
+        case InflateOutcome::too_large:
+            return std::unexpected(inflate_failure(hresult_from_win32(ERROR_FILE_TOO_LARGE),
+                                                   "Inflated data is larger than " +
+                                                       std::to_string(limit) + " bytes"));
+        case InflateOutcome::truncated:
+            return std::unexpected(inflate_failure(invalid, "Compressed data is truncated"));
+        case InflateOutcome::corrupt:
+            return std::unexpected(inflate_failure(invalid, "Compressed data is corrupt"));
+        case InflateOutcome::compressed_again:
+            return std::unexpected(inflate_failure(invalid, "Inflated data is compressed again"));
+        case InflateOutcome::out_of_memory:
+            return std::unexpected(inflate_failure(E_OUTOFMEMORY, "Out of memory while inflating"));
+    }
+    if (inflation.ignored_trailing_bytes > 0) {
+        log_debug("inflate_gzip: Ignoring " + std::to_string(inflation.ignored_trailing_bytes) +
+                  " bytes after the compressed data");
+    }
+    return std::move(inflation.bytes);
+}
+
+// A document whose declaration cannot be taken out is malformed.
+Result<void> check_doctype_removal(DoctypeOutcome outcome) {
+    switch (outcome) {
+        case DoctypeOutcome::unterminated:
+            return std::unexpected(ComError::with_message(hresult_from_win32(ERROR_INVALID_DATA),
+                                                          "Document type declaration does not end"));
+        case DoctypeOutcome::over_budget:
+            return std::unexpected(ComError::with_message(hresult_from_win32(ERROR_INVALID_DATA),
+                                                          "Entity expansion exceeds its budget"));
+        case DoctypeOutcome::unchanged:
+        case DoctypeOutcome::removed:
+            break;
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<std::vector<std::byte>> prepare_document(std::span<const std::byte> bytes) {
+    std::vector<std::byte> plain;
+    if (is_gzip(bytes)) {
+        auto xml = inflated(bytes, MAX_FILE_SIZE);
+        if (!xml) return std::unexpected(std::move(xml.error()));
+        plain = std::move(*xml);
+        bytes = plain;
+    }
+    const DoctypeRemoval removal = remove_doctype(bytes);
+    if (auto checked = check_doctype_removal(removal.outcome); !checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
+    if (removal.outcome == DoctypeOutcome::removed) bytes = removal.bytes;
+    return preprocess_svg_with_msxml(bytes);
+}
+
+}  // namespace tarnvik

@@ -1,0 +1,18 @@
+// Document preparation: the bytes of a file in, the bytes for Direct2D's SVG
+// renderer out. gzip data is inflated, a document type declaration taken out
+// (MSXML refuses documents that carry one) and the DOM pass run.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "common/com_error.h"
+
+namespace tarnvik {
+
+// Each failure is logged where it is found. Never falls back to the input on
+// an error: the caller decides.
+[[nodiscard]] Result<std::vector<std::byte>> prepare_document(std::span<const std::byte> bytes);
+
+}  // namespace tarnvik
