@@ -14,6 +14,7 @@ function(tarnvik_native_test name)
 endfunction()
 
 tarnvik_native_test(native_tests
+    tests/native/byte_scan_test.cpp
     tests/native/doctype_removal_test.cpp
     tests/native/gzip_inflate_test.cpp
     tests/native/text_test.cpp
@@ -34,7 +35,7 @@ if(TARNVIK_FUZZ)
     add_executable(css_parser_fuzzer fuzz/css_parser_fuzzer.cpp)
     target_link_libraries(css_parser_fuzzer PRIVATE tarnvik_pure tarnvik_warnings)
     target_link_options(css_parser_fuzzer PRIVATE -fsanitize=fuzzer)
-    foreach(fuzzer doctype_removal gzip_inflate)
+    foreach(fuzzer byte_scan doctype_removal gzip_inflate)
         add_executable(${fuzzer}_fuzzer fuzz/${fuzzer}_fuzzer.cpp)
         target_link_libraries(${fuzzer}_fuzzer PRIVATE tarnvik_pure tarnvik_warnings)
         target_link_options(${fuzzer}_fuzzer PRIVATE -fsanitize=fuzzer)

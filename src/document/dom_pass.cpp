@@ -8,6 +8,7 @@
 #include "common/com_apartment_scope.h"
 #include "common/text.h"
 #include "diagnostics/debug_log.h"
+#include "document/compatibility_rewrites.h"
 #include "styles/css_extraction.h"
 #include "styles/css_parser.h"
 #include "styles/msxml_document.h"
@@ -37,43 +38,64 @@ Result<MsxmlDocument> styling_document(std::optional<MsxmlDocument>& unchanged,
     return loaded;
 }
 
-// Applies the rules and serialises. The document dies here, before the text is
-// copied out.
-Result<std::string> styled_text(std::optional<MsxmlDocument>& unchanged,
-                                std::span<const std::byte> current, const CssRuleList& rules) {
+// Applies the rules (when there are any) and the rewrites the scan calls for,
+// then serialises; nothing when neither changed the document. The document
+// dies here, before the text is copied out.
+Result<std::optional<std::string>> changed_text(std::optional<MsxmlDocument>& unchanged,
+                                                std::span<const std::byte> current,
+                                                const CssRuleList& rules, const ByteScan& scan,
+                                                const RewriteContext& context) {
     auto document = styling_document(unchanged, current);
     if (!document) return std::unexpected(std::move(document.error()));
-    if (auto applied = apply_css_rules(document->document.Get(), rules); !applied) {
-        return std::unexpected(std::move(applied.error()));
+    IXMLDOMDocument2* dom = document->document.Get();
+    if (!rules.empty()) {
+        if (auto applied = apply_css_rules(dom, rules); !applied) {
+            return std::unexpected(std::move(applied.error()));
+        }
     }
-    return serialize_xml(document->document.Get());
+    auto rewritten = apply_compatibility_rewrites(dom, scan, context);
+    if (!rewritten) return std::unexpected(std::move(rewritten.error()));
+    if (rules.empty() && !*rewritten) return std::optional<std::string>();
+    auto xml = serialize_xml(dom);
+    if (!xml) return std::unexpected(std::move(xml.error()));
+    return std::optional<std::string>(std::move(*xml));
 }
 
 // Both passes. Everything MSXML-bound lives here, so it is all released
 // before the caller's apartment scope closes.
-Result<std::vector<std::byte>> preprocess_in_scope(std::span<const std::byte> svg) {
+Result<std::vector<std::byte>> preprocess_in_scope(std::span<const std::byte> svg,
+                                                   const ByteScan& scan,
+                                                   const RewriteContext& context) {
     auto first = extract_css_keeping_document(svg);
     if (!first) return std::unexpected(std::move(first.error()));
+    // Not loaded: the renderer decides on the bytes as they are.
+    if (!first->loaded) return copy_of(svg);
     const CssExtraction& extraction = first->extraction;
 
     const std::span<const std::byte> current =
         extraction.cleaned_svg ? std::span<const std::byte>(*extraction.cleaned_svg) : svg;
 
     const std::string_view css = trim_white_space(extraction.css_text);
-    if (css.empty()) return copy_of(current);
+    const CssRuleList rules =
+        css.empty() ? CssRuleList() : parse_css_rules(strip_css_comments(css)).take_list();
+    if (rules.empty() && !scan.has_rewritable()) return copy_of(current);
 
-    const CssRuleList rules = parse_css_rules(strip_css_comments(css)).take_list();
-    if (rules.empty()) return copy_of(current);
-
-    const auto styled = styled_text(first->unchanged_document, current, rules);
-    if (!styled) return std::unexpected(std::move(styled.error()));
-    if (auto fits = check_styled_size(styled->size()); !fits) {
+    const auto text = changed_text(first->unchanged_document, current, rules, scan, context);
+    if (!text) return std::unexpected(std::move(text.error()));
+    if (!*text) return copy_of(current);
+    const std::string& changed = **text;
+    if (auto fits = check_styled_size(changed.size()); !fits) {
         return std::unexpected(std::move(fits.error()));
     }
-    log_debug("preprocess_svg_with_msxml: Successfully applied styles, returning " +
-              std::to_string(styled->size()) + " bytes of modified SVG");
-    const auto* bytes = reinterpret_cast<const std::byte*>(styled->data());
-    return std::vector<std::byte>(bytes, bytes + styled->size());
+    if (!rules.empty()) {
+        log_debug("preprocess_svg_with_msxml: Successfully applied styles, returning " +
+                  std::to_string(changed.size()) + " bytes of modified SVG");
+    } else {
+        log_debug("preprocess_svg_with_msxml: Rewrote the document, returning " +
+                  std::to_string(changed.size()) + " bytes of modified SVG");
+    }
+    const auto* bytes = reinterpret_cast<const std::byte*>(changed.data());
+    return std::vector<std::byte>(bytes, bytes + changed.size());
 }
 
 }  // namespace
@@ -86,12 +108,14 @@ Result<void> check_styled_size(std::uint64_t size) {
         ComError::with_message(hresult_from_win32(ERROR_FILE_TOO_LARGE), "Styled SVG too large"));
 }
 
-Result<std::vector<std::byte>> preprocess_svg_with_msxml(std::span<const std::byte> svg) {
+Result<std::vector<std::byte>> preprocess_svg_with_msxml(std::span<const std::byte> svg,
+                                                         const ByteScan& scan,
+                                                         const RewriteContext& context) {
     // One scope for both passes, so the second may go on with the first's
     // document.
     const auto scope = ComApartmentScope::enter();
     if (!scope) return std::unexpected(scope.error());
-    return preprocess_in_scope(svg);
+    return preprocess_in_scope(svg, scan, context);
 }
 
 }  // namespace tarnvik

@@ -1,7 +1,8 @@
 // The DOM pass of document preparation: the document is loaded into MSXML,
 // its stylesheet rules with a class or type selector are inlined into style
-// attributes, and it is re-serialised; without usable CSS the bytes come back
-// as received (or as cleaned of "!important").
+// attributes, the compatibility rewrites run, and it is re-serialised. With
+// no usable CSS and nothing rewritten the bytes come back as received (or as
+// cleaned of "!important").
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "common/com_error.h"
+#include "document/byte_scan.h"
+#include "document/compatibility_rewrites.h"
 
 namespace tarnvik {
 
@@ -21,8 +24,10 @@ inline constexpr std::uint64_t MAX_STYLED_SIZE = std::numeric_limits<std::uint32
 // MAX_STYLED_SIZE: it is never cut.
 [[nodiscard]] Result<void> check_styled_size(std::uint64_t size);
 
-// Never falls back to the input on an error: the caller decides.
+// Never falls back to the input on an error: the caller decides. The scan
+// tells which rewrites to try; by default every one is.
 [[nodiscard]] Result<std::vector<std::byte>> preprocess_svg_with_msxml(
-    std::span<const std::byte> svg);
+    std::span<const std::byte> svg, const ByteScan& scan = ByteScan::everything(),
+    const RewriteContext& context = {});
 
 }  // namespace tarnvik

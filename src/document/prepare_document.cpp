@@ -5,6 +5,7 @@
 
 #include "common/file_limits.h"
 #include "diagnostics/debug_log.h"
+#include "document/byte_scan.h"
 #include "document/doctype_removal.h"
 #include "document/dom_pass.h"
 #include "document/gzip_inflate.h"
@@ -61,7 +62,8 @@ Result<void> check_doctype_removal(DoctypeOutcome outcome) {
 
 }  // namespace
 
-Result<std::vector<std::byte>> prepare_document(std::span<const std::byte> bytes) {
+Result<std::vector<std::byte>> prepare_document(std::span<const std::byte> bytes,
+                                                std::uint32_t width, std::uint32_t height) {
     std::vector<std::byte> plain;
     if (is_gzip(bytes)) {
         auto xml = inflated(bytes, MAX_FILE_SIZE);
@@ -74,7 +76,10 @@ Result<std::vector<std::byte>> prepare_document(std::span<const std::byte> bytes
         return std::unexpected(std::move(checked.error()));
     }
     if (removal.outcome == DoctypeOutcome::removed) bytes = removal.bytes;
-    return preprocess_svg_with_msxml(bytes);
+    // Nothing for MSXML to do: the bytes go to the renderer as they are.
+    const ByteScan scan = scan_document(bytes);
+    if (!scan.needs_dom_pass()) return std::vector<std::byte>(bytes.begin(), bytes.end());
+    return preprocess_svg_with_msxml(bytes, scan, RewriteContext{width, height});
 }
 
 }  // namespace tarnvik

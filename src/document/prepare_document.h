@@ -1,9 +1,11 @@
 // Document preparation: the bytes of a file in, the bytes for Direct2D's SVG
 // renderer out. gzip data is inflated, a document type declaration taken out
-// (MSXML refuses documents that carry one) and the DOM pass run.
+// (MSXML refuses documents that carry one), and the DOM pass run when the byte
+// scan finds something for it to do.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -12,7 +14,10 @@
 namespace tarnvik {
 
 // Each failure is logged where it is found. Never falls back to the input on
-// an error: the caller decides.
-[[nodiscard]] Result<std::vector<std::byte>> prepare_document(std::span<const std::byte> bytes);
+// an error: the caller decides. The size is the pixel size the document will
+// be drawn at.
+[[nodiscard]] Result<std::vector<std::byte>> prepare_document(std::span<const std::byte> bytes,
+                                                              std::uint32_t width,
+                                                              std::uint32_t height);
 
 }  // namespace tarnvik

@@ -42,7 +42,7 @@ void end_draw(ID2D1DeviceContext5* context) {
 // the pass is open).
 Result<void> draw_document(ID2D1DeviceContext5* context, std::span<const std::byte> bytes,
                            std::uint32_t width, std::uint32_t height) {
-    auto prepared = prepare_document(bytes);
+    auto prepared = prepare_document(bytes, width, height);
     if (!prepared) return std::unexpected(std::move(prepared.error()));
     const std::vector<std::byte> chosen = std::move(*prepared);
 

@@ -58,6 +58,7 @@ Result<CssExtractionPass> extract_in_scope(std::span<const std::byte> svg) {
     IXMLDOMDocument2* document = loaded->document.Get();
 
     CssExtractionPass pass;
+    pass.loaded = true;
     const auto written = collect_style_texts(document, pass.extraction.css_text);
     if (!written) return std::unexpected(std::move(written.error()));
 

@@ -26,6 +26,8 @@ struct CssExtraction {
 // apartment scope.
 struct CssExtractionPass {
     CssExtraction extraction;
+    // MSXML loaded the document.
+    bool loaded = false;
     // The loaded document when nothing was written to it, so that it is what
     // loading the input again would give; empty otherwise.
     std::optional<MsxmlDocument> unchanged_document;

@@ -292,6 +292,45 @@ TEST_F(RenderPipeline, EntitiesOfTheInternalSubsetAreExpanded) {
     });
 }
 
+// MSXML loads only a document that has something for the DOM pass; the
+// others reach the renderer byte for byte, with no line of the pass.
+TEST_F(RenderPipeline, OnlyADocumentWithSomethingForTheDomPassIsLoadedIntoMsxml) {
+    on_render_thread([] {
+        const std::string plain =
+            "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 2 1'>"
+            "<rect width='1' height='1' fill='red'/></svg>";
+        const std::string linked =
+            "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+            "viewBox='0 0 2 1'><a xlink:href='https://example.invalid/' target='_top' id='l' "
+            "opacity='1'><rect width='1' height='1' fill='red'/></a></svg>";
+        MemStreamRecorder recorder;
+        ASSERT_TRUE(recorder.patched());
+        auto drawn = render_svg_to_hbitmap(bytes_of(plain), 20, 10);
+        ASSERT_TRUE(drawn.has_value()) << drawn.error().debug_text();
+        EXPECT_EQ(recorder.buffers(), std::vector<std::string>{plain});
+        EXPECT_EQ(read_dib(drawn->get()).at(5, 5), kRed);
+        EXPECT_FALSE(std::ranges::any_of(test::read_log_messages(), [](const std::string& m) {
+            return m.starts_with("preprocess_svg_with_msxml") || m.starts_with("extract_css");
+        }));
+
+        // A link: loaded once, rewritten as a group that keeps all but the
+        // link's attributes, and its content drawn.
+        recorder.buffers().clear();
+        test::delete_log_file();
+        auto link = render_svg_to_hbitmap(bytes_of(linked), 20, 10);
+        ASSERT_TRUE(link.has_value()) << link.error().debug_text();
+        ASSERT_EQ(recorder.buffers().size(), 2u);
+        EXPECT_EQ(recorder.buffers()[0], linked);
+        EXPECT_EQ(read_dib(link->get()).at(5, 5), kRed);
+        const std::string document = last_document();
+        EXPECT_EQ(document.find("<a"), std::string::npos) << document;
+        EXPECT_EQ(document.find("href"), std::string::npos) << document;
+        EXPECT_EQ(document.find("target"), std::string::npos) << document;
+        EXPECT_NE(document.find("id=\"l\""), std::string::npos) << document;
+        EXPECT_TRUE(logged("rewrite_links: Rewrote 1 <a> elements as <g>"));
+    });
+}
+
 TEST_F(RenderPipeline, MalformedDeclarationsFailBeforeMsxmlOrTheRenderer) {
     std::string laughs = "<!DOCTYPE lolz [<!ENTITY lol \"lol\">";
     for (int n = 1; n <= 9; ++n) {

@@ -218,7 +218,7 @@ TEST_F(Preprocess, FailedSerialisationInTheSecondPassIsAnError) {
     ASSERT_TRUE(pin.ready());
     test::ScopedVtablePatch patch(pin.document(), test::vtable_slot(&IXMLDOMNode::get_xml),
                                   reinterpret_cast<void*>(&xml_fails));
-    auto result = preprocess_svg_with_msxml(to_bytes(svg("<style>a{fill:red}</style><a/>")));
+    auto result = preprocess_svg_with_msxml(to_bytes(svg("<style>rect{fill:red}</style><rect/>")));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code(), E_OUTOFMEMORY);
     EXPECT_TRUE(test::read_log_messages().empty());

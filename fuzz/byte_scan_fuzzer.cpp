@@ -1,0 +1,45 @@
+// libFuzzer target for the byte scan: any bytes are taken without a fault, an
+// unreadable document asks for every step, and nothing is found that the
+// bytes do not name.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string_view>
+
+#include "document/byte_scan.h"
+
+namespace {
+
+void require(bool condition) {
+    if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using tarnvik::Found;
+    const auto input = std::as_bytes(std::span(data, size));
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const tarnvik::ByteScan scan = tarnvik::scan_document(input);
+    if (!scan.readable) {
+        require(scan.found == 0 && scan.needs_dom_pass() && scan.has_rewritable());
+        return 0;
+    }
+    require(scan.needs_dom_pass() == (scan.found != 0));
+    const struct {
+        Found found;
+        std::string_view name;
+    } names[] = {{Found::style, "<"},      {Found::important, "!important"},
+                 {Found::link, "a"},        {Found::switch_element, "switch"},
+                 {Found::symbol, "symbol"}, {Found::text, "text"},
+                 {Found::pattern, "pattern"}};
+    std::uint32_t known = 0;
+    for (const auto& [found, name] : names) {
+        const auto bit = static_cast<std::uint32_t>(found);
+        known |= bit;
+        if (scan.found & bit) require(text.find(name) != std::string_view::npos);
+    }
+    require((scan.found & ~known) == 0);
+    return 0;
+}

@@ -1,0 +1,115 @@
+#include "document/byte_scan.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string_view>
+
+namespace tarnvik {
+namespace {
+
+using std::string_view;
+
+struct Element {
+    string_view name;
+    Found found;
+};
+
+constexpr std::array kElements = {
+    Element{"style", Found::style},   Element{"a", Found::link},
+    Element{"switch", Found::switch_element}, Element{"symbol", Found::symbol},
+    Element{"text", Found::text},     Element{"pattern", Found::pattern},
+};
+
+constexpr std::uint32_t kRewritable =
+    static_cast<std::uint32_t>(Found::link) | static_cast<std::uint32_t>(Found::switch_element) |
+    static_cast<std::uint32_t>(Found::symbol) | static_cast<std::uint32_t>(Found::text) |
+    static_cast<std::uint32_t>(Found::pattern);
+
+bool is_xml_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Characters that may stand in an XML name, read loosely: every byte of a
+// multi-byte UTF-8 sequence counts, so a prefix of any script is stepped over.
+bool is_name_char(char c) noexcept {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x80 || std::isalnum(u) || c == '_' || c == '-' || c == '.';
+}
+
+bool equals_ignoring_case(string_view a, string_view b) noexcept {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// Encodings in which every ASCII character is its own single byte and no
+// other character uses those bytes.
+bool is_plain_encoding(string_view name) noexcept {
+    if (equals_ignoring_case(name, "utf-8") || equals_ignoring_case(name, "us-ascii") ||
+        equals_ignoring_case(name, "ascii")) {
+        return true;
+    }
+    const auto starts = [&](string_view prefix) {
+        return name.size() > prefix.size() && equals_ignoring_case(name.substr(0, prefix.size()), prefix);
+    };
+    return starts("iso-8859-") || starts("windows-125") || starts("cp125");
+}
+
+// The encoding named by the XML declaration at the start, or empty.
+string_view declared_encoding(string_view s) noexcept {
+    if (!s.starts_with("<?xml")) return {};
+    const std::size_t end = s.find("?>");
+    const string_view declaration = s.substr(0, end);
+    const std::size_t key = declaration.find("encoding");
+    if (key == string_view::npos) return {};
+    std::size_t i = key + 8;
+    while (i < declaration.size() && (is_xml_space(declaration[i]) || declaration[i] == '=')) ++i;
+    if (i >= declaration.size() || (declaration[i] != '"' && declaration[i] != '\'')) return {};
+    const std::size_t close = declaration.find(declaration[i], i + 1);
+    if (close == string_view::npos) return {};
+    return declaration.substr(i + 1, close - i - 1);
+}
+
+// UTF-16 and UTF-32 show a byte-order mark or a NUL among the first bytes;
+// EBCDIC and other strangers do not begin with '<'; a declaration may name an
+// encoding that writes markup otherwise (UTF-7).
+bool is_readable(string_view s) noexcept {
+    if (s.starts_with("\xEF\xBB\xBF")) s.remove_prefix(3);
+    if (s.substr(0, 4).find('\0') != string_view::npos) return false;
+    const std::size_t first = std::ranges::find_if_not(s, is_xml_space) - s.begin();
+    if (first < s.size() && s[first] != '<') return false;
+    const string_view encoding = declared_encoding(s.substr(std::min(first, s.size())));
+    return encoding.empty() || is_plain_encoding(encoding);
+}
+
+}  // namespace
+
+bool ByteScan::has_rewritable() const noexcept { return !readable || (found & kRewritable) != 0; }
+
+ByteScan scan_document(std::span<const std::byte> document) noexcept {
+    const string_view s(reinterpret_cast<const char*>(document.data()), document.size());
+    ByteScan scan;
+    if (!is_readable(s)) {
+        scan.readable = false;
+        return scan;
+    }
+    if (s.find("!important") != string_view::npos) scan.found |= static_cast<std::uint32_t>(Found::important);
+    for (std::size_t at = s.find('<'); at != string_view::npos; at = s.find('<', at + 1)) {
+        // The qualified name after '<', then its local part.
+        std::size_t end = at + 1;
+        while (end < s.size() && (is_name_char(s[end]) || s[end] == ':')) ++end;
+        // A start tag's name ends at space, '>' or '/'; the end of the data
+        // counts too, as a truncated tag is still the renderer's to judge.
+        if (end < s.size() && !is_xml_space(s[end]) && s[end] != '>' && s[end] != '/') continue;
+        string_view name = s.substr(at + 1, end - at - 1);
+        if (const std::size_t colon = name.rfind(':'); colon != string_view::npos) {
+            name.remove_prefix(colon + 1);
+        }
+        for (const Element& element : kElements) {
+            if (name == element.name) scan.found |= static_cast<std::uint32_t>(element.found);
+        }
+    }
+    return scan;
+}
+
+}  // namespace tarnvik

@@ -1,0 +1,48 @@
+// The byte scan: one pass over a prepared document that tells whether it needs
+// the DOM pass at all, and which of its steps. A document with no <style>
+// element, no "!important" and nothing a compatibility rewrite handles goes to
+// the renderer as it is, without an MSXML load.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace tarnvik {
+
+// What the scan can find; each is one bit of ByteScan::found.
+enum class Found : std::uint32_t {
+    style = 1u << 0,      // a <style> element, under any prefix
+    important = 1u << 1,  // the text "!important" anywhere
+    link = 1u << 2,       // <a>
+    switch_element = 1u << 3,  // <switch>
+    symbol = 1u << 4,     // <symbol>
+    text = 1u << 5,       // <text>
+    pattern = 1u << 6,    // <pattern>
+};
+
+struct ByteScan {
+    // The scan can read the document's markup: it is in an encoding in which
+    // every ASCII character is one byte of its own. When it is not, the scan
+    // knows nothing and every step of the DOM pass runs.
+    bool readable = true;
+    std::uint32_t found = 0;
+
+    [[nodiscard]] bool has(Found what) const noexcept {
+        return !readable || (found & static_cast<std::uint32_t>(what)) != 0;
+    }
+    // Something a compatibility rewrite handles.
+    [[nodiscard]] bool has_rewritable() const noexcept;
+    [[nodiscard]] bool needs_dom_pass() const noexcept {
+        return !readable || found != 0;
+    }
+    // As if everything were there: every step runs.
+    [[nodiscard]] static ByteScan everything() noexcept { return {false, 0}; }
+};
+
+// Conservative: an element is counted wherever its start tag could stand,
+// comments and CDATA sections included, so a document is never sent past the
+// DOM pass that needs it.
+[[nodiscard]] ByteScan scan_document(std::span<const std::byte> document) noexcept;
+
+}  // namespace tarnvik

@@ -1,0 +1,35 @@
+#include "document/compatibility_rewrites.h"
+
+#include <array>
+
+#include "document/link_rewrite.h"
+
+namespace tarnvik {
+namespace {
+
+struct Rewrite {
+    Found trigger;
+    // The number of elements rewritten.
+    Result<long> (*run)(IXMLDOMDocument2* document, const RewriteContext& context);
+};
+
+// Links first, so that what they hold is seen by the rewrites after them.
+constexpr std::array kRewrites = {
+    Rewrite{Found::link, rewrite_links},
+};
+
+}  // namespace
+
+Result<bool> apply_compatibility_rewrites(IXMLDOMDocument2* document, const ByteScan& scan,
+                                          const RewriteContext& context) {
+    bool changed = false;
+    for (const Rewrite& rewrite : kRewrites) {
+        if (!scan.has(rewrite.trigger)) continue;
+        auto count = rewrite.run(document, context);
+        if (!count) return std::unexpected(std::move(count.error()));
+        changed = changed || *count > 0;
+    }
+    return changed;
+}
+
+}  // namespace tarnvik

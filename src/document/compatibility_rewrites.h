@@ -1,0 +1,29 @@
+// The compatibility rewrites: what Direct2D's SVG renderer ignores (links,
+// switch, symbols, text, patterns) rewritten into what it draws, on the MSXML
+// document of the DOM pass, after the stylesheet rules are written and before
+// the document is serialised. Each rewrite is a pass of its own, in a file
+// named for what it converts, and logs its own line with counts.
+#pragma once
+
+#include <cstdint>
+
+#include "common/com_error.h"
+#include "common/platform_interfaces.h"
+#include "document/byte_scan.h"
+
+namespace tarnvik {
+
+// What the rewrites may need to know of the request.
+struct RewriteContext {
+    // The pixel size the document is drawn at (0 when unknown).
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// Runs, in a fixed order, every rewrite whose element the scan found; true
+// when any of them changed the document. A rewrite's failure ends the pass.
+[[nodiscard]] Result<bool> apply_compatibility_rewrites(IXMLDOMDocument2* document,
+                                                        const ByteScan& scan,
+                                                        const RewriteContext& context);
+
+}  // namespace tarnvik

@@ -1,0 +1,129 @@
+#include "document/dom_edit.h"
+
+#include <utility>
+
+#include "common/com_ptr.h"
+#include "common/unique_resource.h"
+#include "common/unique_variant.h"
+#include "styles/msxml_document.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace tarnvik {
+namespace {
+
+Result<void> check(HRESULT hr) {
+    if (FAILED(hr)) return std::unexpected(ComError::from_code(hr));
+    return {};
+}
+
+template <typename T>
+Result<ComPtr<T>> object_or_error(HRESULT hr, ComPtr<T> object) {
+    if (FAILED(hr)) return std::unexpected(ComError::from_code(hr));
+    if (!object) return std::unexpected(ComError::from_code(E_POINTER));
+    return object;
+}
+
+std::string read_bstr(IXMLDOMNode* node, HRESULT (STDMETHODCALLTYPE IXMLDOMNode::*getter)(BSTR*)) {
+    UniqueBstr text;
+    if (FAILED((node->*getter)(text.put()))) return {};
+    return bstr_to_utf8(text.get());
+}
+
+}  // namespace
+
+Result<ComPtr<IXMLDOMElement>> create_element_like(IXMLDOMDocument2* document, IXMLDOMNode* like,
+                                                   std::string_view local_name) {
+    const std::string prefix = read_bstr(like, &IXMLDOMNode::get_prefix);
+    const std::string uri = read_bstr(like, &IXMLDOMNode::get_namespaceURI);
+    const std::string qualified = prefix.empty() ? std::string(local_name)
+                                                 : prefix + ":" + std::string(local_name);
+    auto name = make_bstr(qualified);
+    if (!name) return std::unexpected(std::move(name.error()));
+    auto ns = make_bstr(uri);
+    if (!ns) return std::unexpected(std::move(ns.error()));
+    VARIANT type;
+    ::VariantInit(&type);
+    type.vt = VT_I4;
+    type.lVal = NODE_ELEMENT;
+    ComPtr<IXMLDOMNode> node;
+    const HRESULT hr = document->createNode(type, name->get(), ns->get(), &node);
+    auto created = object_or_error(hr, std::move(node));
+    if (!created) return std::unexpected(std::move(created.error()));
+    return as_element(created->Get());
+}
+
+void copy_attributes(IXMLDOMElement* from, IXMLDOMElement* to, const AttributeFilter& keep) {
+    ComPtr<IXMLDOMNamedNodeMap> attributes;
+    if (FAILED(from->get_attributes(&attributes)) || !attributes) return;
+    long count = 0;
+    if (FAILED(attributes->get_length(&count))) return;
+    for (long i = 0; i < count; ++i) {
+        ComPtr<IXMLDOMNode> attribute;
+        if (FAILED(attributes->get_item(i, &attribute)) || !attribute) continue;
+        const AttributeName name{read_bstr(attribute.Get(), &IXMLDOMNode::get_baseName),
+                                 read_bstr(attribute.Get(), &IXMLDOMNode::get_namespaceURI)};
+        if (!keep(name)) continue;
+        ComPtr<IXMLDOMNode> copy;
+        if (FAILED(attribute->cloneNode(VARIANT_TRUE, &copy)) || !copy) continue;
+        ComPtr<IXMLDOMAttribute> copied;
+        if (FAILED(copy.As(&copied)) || !copied) continue;
+        ComPtr<IXMLDOMAttribute> replaced;
+        (void)to->setAttributeNode(copied.Get(), &replaced);  // a failed copy is skipped
+    }
+}
+
+Result<void> move_children(IXMLDOMNode* from, IXMLDOMNode* to) {
+    for (;;) {
+        ComPtr<IXMLDOMNode> child;
+        if (auto read = check(from->get_firstChild(&child)); !read) return read;
+        if (!child) return {};
+        ComPtr<IXMLDOMNode> appended;
+        if (auto moved = check(to->appendChild(child.Get(), &appended)); !moved) return moved;
+    }
+}
+
+Result<void> replace_node(IXMLDOMNode* old, IXMLDOMNode* replacement) {
+    ComPtr<IXMLDOMNode> parent;
+    const HRESULT hr = old->get_parentNode(&parent);
+    auto found = object_or_error(hr, std::move(parent));
+    if (!found) return std::unexpected(std::move(found.error()));
+    ComPtr<IXMLDOMNode> removed;
+    return check((*found)->replaceChild(replacement, old, &removed));
+}
+
+Result<ComPtr<IXMLDOMElement>> rename_element(IXMLDOMDocument2* document, IXMLDOMElement* old,
+                                              std::string_view local_name,
+                                              const AttributeFilter& keep) {
+    auto renamed = create_element_like(document, old, local_name);
+    if (!renamed) return renamed;
+    copy_attributes(old, renamed->Get(), keep);
+    if (auto moved = move_children(old, renamed->Get()); !moved) {
+        return std::unexpected(std::move(moved.error()));
+    }
+    if (auto replaced = replace_node(old, renamed->Get()); !replaced) {
+        return std::unexpected(std::move(replaced.error()));
+    }
+    return renamed;
+}
+
+Result<void> remove_node(IXMLDOMNode* node) {
+    ComPtr<IXMLDOMNode> parent;
+    const HRESULT hr = node->get_parentNode(&parent);
+    auto found = object_or_error(hr, std::move(parent));
+    if (!found) return std::unexpected(std::move(found.error()));
+    ComPtr<IXMLDOMNode> removed;
+    return check((*found)->removeChild(node, &removed));
+}
+
+std::optional<std::string> attribute_value(IXMLDOMElement* element, std::string_view local_name) {
+    auto name = make_bstr(local_name);
+    if (!name) return std::nullopt;
+    auto value = get_attribute(element, name->get());
+    if (!value) return std::nullopt;
+    auto text = variant_to_text(*value);
+    if (!text) return std::nullopt;
+    return *text;
+}
+
+}  // namespace tarnvik

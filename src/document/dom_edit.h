@@ -1,0 +1,57 @@
+// DOM edits that the compatibility rewrites share: replacing an element by one
+// of another name, moving children, reading attributes by local name. Every
+// node is held by an owner; failures come back as ComError values.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <wrl/client.h>
+
+#include "common/com_error.h"
+#include "common/platform_interfaces.h"
+
+namespace tarnvik {
+
+// The namespace of SVG, in which the rewrites make their elements.
+inline constexpr std::string_view SVG_NAMESPACE = "http://www.w3.org/2000/svg";
+inline constexpr std::string_view XLINK_NAMESPACE = "http://www.w3.org/1999/xlink";
+
+// An attribute as a rewrite sees it: its local name and namespace URI.
+struct AttributeName {
+    std::string local_name;
+    std::string namespace_uri;
+};
+
+using AttributeFilter = std::function<bool(const AttributeName&)>;
+
+// A new element named `local_name`, with the prefix and namespace of `like`.
+[[nodiscard]] Result<Microsoft::WRL::ComPtr<IXMLDOMElement>> create_element_like(
+    IXMLDOMDocument2* document, IXMLDOMNode* like, std::string_view local_name);
+
+// Copies every attribute of `from` that `keep` accepts onto `to`; one that
+// cannot be copied is skipped.
+void copy_attributes(IXMLDOMElement* from, IXMLDOMElement* to, const AttributeFilter& keep);
+
+// Moves every child of `from`, in order, to the end of `to`.
+[[nodiscard]] Result<void> move_children(IXMLDOMNode* from, IXMLDOMNode* to);
+
+// Puts `replacement` where `old` stands in its parent.
+[[nodiscard]] Result<void> replace_node(IXMLDOMNode* old, IXMLDOMNode* replacement);
+
+// `old` replaced by an element named `local_name` (same prefix and namespace)
+// that has its children and the attributes `keep` accepts.
+[[nodiscard]] Result<Microsoft::WRL::ComPtr<IXMLDOMElement>> rename_element(
+    IXMLDOMDocument2* document, IXMLDOMElement* old, std::string_view local_name,
+    const AttributeFilter& keep);
+
+// Removes `node` from its parent.
+[[nodiscard]] Result<void> remove_node(IXMLDOMNode* node);
+
+// The value of the attribute with this local name in no namespace, or nothing.
+[[nodiscard]] std::optional<std::string> attribute_value(IXMLDOMElement* element,
+                                                         std::string_view local_name);
+
+}  // namespace tarnvik

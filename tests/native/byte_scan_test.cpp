@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "document/byte_scan.h"
+
+namespace tarnvik {
+namespace {
+
+ByteScan scan(std::string_view text) {
+    return scan_document(std::as_bytes(std::span(text.data(), text.size())));
+}
+
+constexpr std::uint32_t bit(Found f) { return static_cast<std::uint32_t>(f); }
+
+TEST(ByteScan, FindsWhatTheDomPassHandles) {
+    const struct {
+        std::string_view document;
+        std::uint32_t found;
+    } cases[] = {
+        {"<svg><rect/></svg>", 0},
+        {"<svg><style>a{}</style></svg>", bit(Found::style)},
+        {"<svg:svg xmlns:svg='x'><svg:style/></svg:svg>", bit(Found::style)},
+        {"<svg><STYLE/></svg>", 0},  // XML names are case-sensitive
+        {"<svg><styles/><stylesheet/></svg>", 0},
+        {"<svg><rect style='fill:red !important'/></svg>", bit(Found::important)},
+        {"<svg><!-- !important --></svg>", bit(Found::important)},
+        {"<svg><rect style='fill:red ! important'/></svg>", 0},
+        {"<svg><a href='#'/><animate/></svg>", bit(Found::link)},
+        {"<svg><a\n/></svg>", bit(Found::link)},
+        {"<svg><switch><g/></switch></svg>", bit(Found::switch_element)},
+        {"<svg><symbol id='s'/></svg>", bit(Found::symbol)},
+        {"<svg><text>x</text><textPath/></svg>", bit(Found::text)},
+        {"<svg><pattern id='p'/></svg>", bit(Found::pattern)},
+        {"<svg><x:pattern/></svg>", bit(Found::pattern)},
+        // Conservative: comments and CDATA sections count, and so does a tag
+        // cut off by the end of the data.
+        {"<svg><!-- <text> --></svg>", bit(Found::text)},
+        {"<svg><![CDATA[<switch>]]></svg>", bit(Found::switch_element)},
+        {"<svg><symbol", bit(Found::symbol)},
+        {"<svg>a < b</svg>", 0},
+        {"", 0},
+    };
+    for (const auto& c : cases) {
+        const ByteScan result = scan(c.document);
+        EXPECT_TRUE(result.readable) << c.document;
+        EXPECT_EQ(result.found, c.found) << c.document;
+        EXPECT_EQ(result.needs_dom_pass(), c.found != 0) << c.document;
+    }
+}
+
+TEST(ByteScan, AnEncodingItCannotReadTakesTheDomRoad) {
+    const std::string_view unreadable[] = {
+        std::string_view("\xFF\xFE<\0s\0v\0g\0", 10),           // UTF-16 with a byte-order mark
+        std::string_view("<\0s\0v\0g\0/\0>\0", 12),             // UTF-16 without one
+        std::string_view("\0\0\0<\0\0\0s", 8),                  // UTF-32
+        "\x4C\x6F\xA7\x94",                                     // "<?xm" in EBCDIC
+        "<?xml version='1.0' encoding='UTF-7'?><svg/>",
+        "<?xml version='1.0' encoding=\"Shift_JIS\"?><svg/>",
+    };
+    for (const std::string_view document : unreadable) {
+        const ByteScan result = scan(document);
+        EXPECT_FALSE(result.readable);
+        EXPECT_TRUE(result.needs_dom_pass());
+        EXPECT_TRUE(result.has(Found::style) && result.has(Found::text) && result.has_rewritable());
+    }
+    const std::string_view readable[] = {
+        "\xEF\xBB\xBF<svg/>",
+        "  \n<svg/>",
+        "<?xml version='1.0' encoding='utf-8'?><svg/>",
+        "<?xml version='1.0' encoding='ISO-8859-1'?><svg/>",
+        "<?xml version='1.0' encoding='windows-1252'?><svg/>",
+        "<?xml version='1.0'?><svg/>",
+    };
+    for (const std::string_view document : readable) {
+        const ByteScan result = scan(document);
+        EXPECT_TRUE(result.readable) << document;
+        EXPECT_FALSE(result.needs_dom_pass()) << document;
+    }
+}
+
+}  // namespace
+}  // namespace tarnvik
