@@ -41,7 +41,7 @@ constexpr std::size_t max_use_count = 20000; // use instances per draw
 constexpr int max_layer_depth = 16;          // nested opacity or clip groups
 constexpr int max_href_chain = 16;           // gradient href inheritance
 constexpr std::size_t max_elements = 1'000'000;  // element instances drawn per draw
-constexpr std::size_t max_buffer_bytes = std::size_t{512} << 20;  // layers and masks alive at once
+constexpr std::size_t max_buffer_bytes = std::size_t{512} << 20;  // layers kept for one draw
 
 struct Style {
     // Inherited.
@@ -66,6 +66,7 @@ struct Style {
     bool display = true;
     std::string clip_path;
     Color stop_color;
+    bool stop_color_current = false;  // currentColor: the stop's own color, once known
     float stop_opacity = 1;
 };
 
@@ -150,28 +151,16 @@ void apply_property(Style& s, const Style& parent, std::string_view name, std::s
     } else if (name == "clip-path") {
         s.clip_path = std::string(url_id(value));
     } else if (name == "stop-color") {
-        if (value == "currentColor") s.stop_color = s.color;
-        else parse_color(value, s.stop_color);
+        s.stop_color_current = value == "currentColor";
+        if (!s.stop_color_current) parse_color(value, s.stop_color);
     } else if (name == "stop-opacity") {
         parse_opacity(value, s.stop_opacity);
     }
 }
 
-// Presentation attributes, then the style attribute, which wins.
-Style compute_style(const Node& node, const Style& parent) {
-    Style s = parent;
-    s.opacity = 1;
-    s.display = true;
-    s.clip_path.clear();
-    s.stop_color = {};
-    s.stop_opacity = 1;
-    const std::string* style = nullptr;
-    for (const Attribute& a : node.attributes) {
-        if (a.name == "style") style = &a.value;
-        else apply_property(s, parent, a.name, a.value);
-    }
-    if (!style) return s;
-    std::string_view rest = *style;
+// The declarations of a style attribute, in order.
+void apply_declarations(Style& s, const Style& parent, std::string_view text) {
+    std::string_view rest = text;
     while (!rest.empty()) {
         const std::size_t semi = rest.find(';');
         const std::string_view decl = rest.substr(0, semi);
@@ -186,6 +175,25 @@ Style compute_style(const Node& node, const Style& parent) {
             value = trim(value.substr(0, bang));
         apply_property(s, parent, name, value);
     }
+}
+
+// Presentation attributes, then the style attribute, which wins.
+Style compute_style(const Node& node, const Style& parent) {
+    Style s = parent;
+    s.opacity = 1;
+    s.display = true;
+    s.clip_path.clear();
+    s.stop_color = {};
+    s.stop_color_current = false;
+    s.stop_opacity = 1;
+    const std::string* style = nullptr;
+    for (const Attribute& a : node.attributes) {
+        if (a.name == "style") style = &a.value;
+        else apply_property(s, parent, a.name, a.value);
+    }
+    if (style) apply_declarations(s, parent, *style);
+    // The element's own color, wherever it was given.
+    if (s.stop_color_current) s.stop_color = s.color;
     return s;
 }
 
@@ -264,8 +272,52 @@ RGBA premultiply(const Color& c, float opacity) {
     return {c.r * a, c.g * a, c.b * a, a};
 }
 
-// Full-canvas mask, 0..1 per pixel.
-using Mask = std::vector<float>;
+// A pixel area, x0..x1 and y0..y1 exclusive of the ends.
+struct Box {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// A clip's coverage, 0..1 per device pixel, kept over the box it can reach
+// and 0 outside it. An inactive mask clips nothing.
+struct Mask {
+    bool active = false;
+    int x0 = 0, y0 = 0, width = 0, height = 0;
+    std::vector<float> values;  // rows of `width`
+
+    bool clips() const { return active; }
+    float at(int x, int y) const {
+        x -= x0, y -= y0;
+        if (x < 0 || y < 0 || x >= width || y >= height) return 0;
+        return values[std::size_t(y) * width + x];
+    }
+    // A clip that lets nothing through.
+    static Mask nothing() {
+        Mask m;
+        m.active = true;
+        return m;
+    }
+    // The union with a coverage, as overlapping clip shapes combine.
+    void unite(const Coverage& cov) {
+        if (cov.empty()) return;
+        const int nx0 = width > 0 ? std::min(x0, cov.x0) : cov.x0;
+        const int ny0 = height > 0 ? std::min(y0, cov.y0) : cov.y0;
+        const int nx1 = width > 0 ? std::max(x0 + width, cov.x0 + cov.width) : cov.x0 + cov.width;
+        const int ny1 = height > 0 ? std::max(y0 + height, cov.y0 + cov.height) : cov.y0 + cov.height;
+        if (nx0 != x0 || ny0 != y0 || nx1 - nx0 != width || ny1 - ny0 != height) {
+            std::vector<float> grown(std::size_t(nx1 - nx0) * (ny1 - ny0), 0.0f);
+            for (int y = 0; y < height; ++y)
+                std::copy_n(&values[std::size_t(y) * width], width,
+                            &grown[std::size_t(y + y0 - ny0) * (nx1 - nx0) + (x0 - nx0)]);
+            values.swap(grown);
+            x0 = nx0, y0 = ny0, width = nx1 - nx0, height = ny1 - ny0;
+        }
+        for (int y = 0; y < cov.height; ++y) {
+            float* d = &values[std::size_t(y + cov.y0 - y0) * width + (cov.x0 - x0)];
+            const float* v = cov.row(y);
+            for (int x = 0; x < cov.width; ++x) d[x] = d[x] + v[x] - d[x] * v[x];
+        }
+    }
+};
 
 class Renderer {
 public:
@@ -288,8 +340,6 @@ public:
     }
 
 private:
-    uint64_t canvas_area() const { return uint64_t(target_.width) * uint64_t(target_.height); }
-
     // Styling an element and reading its geometry: its attributes' text is
     // parsed again for every instance, at a few units per byte.
     static uint64_t node_cost(const Node& node) {
@@ -396,7 +446,7 @@ private:
         }
         if (!style.visible) return;
         if (image) {
-            draw_image(node, style, ctm, clip.empty() ? nullptr : &clip, canvas);
+            draw_image(node, style, ctm, clip.clips() ? &clip : nullptr, canvas);
             return;
         }
         Path path;
@@ -409,7 +459,7 @@ private:
             });
             return;
         }
-        paint_shape(index, path, style, ctm, style.opacity, clip.empty() ? nullptr : &clip, canvas);
+        paint_shape(index, path, style, ctm, style.opacity, clip.clips() ? &clip : nullptr, canvas);
     }
 
     void draw_use(uint32_t index, const Node& node, const Style& style, const Matrix& ctm,
@@ -486,7 +536,10 @@ private:
                 return p;
             }(), ctm, false);
             if (clip)
-                for (std::size_t i = 0; i < box_mask.size(); ++i) box_mask[i] *= (*clip)[i];
+                for (int row = 0; row < box_mask.height; ++row)
+                    for (int column = 0; column < box_mask.width; ++column)
+                        box_mask.values[std::size_t(row) * box_mask.width + column] *=
+                            clip->at(column + box_mask.x0, row + box_mask.y0);
             composite(rasterize(contours, false, canvas.width, canvas.height, &budget_), source, &box_mask, canvas);
             return;
         }
@@ -664,7 +717,7 @@ private:
         }
         if (paint.kind != PaintKind::url) return false;
         const auto it = doc_.ids.find(paint.id);
-        if (it == doc_.ids.end() || !gradient(it->second, style, opacity, ctm, bbox(), out)) {
+        if (it == doc_.ids.end() || !gradient(it->second, opacity, ctm, bbox(), out)) {
             if (!solid_color(paint.fallback, paint.fallback_color, style, c)) return false;
             out = {};
             out.solid = premultiply(c, opacity);
@@ -693,7 +746,21 @@ private:
         return name == "linearGradient" || name == "radialGradient" ? it->second : no_node;
     }
 
-    bool gradient(uint32_t index, const Style& style, float opacity, const Matrix& ctm,
+    // An element's style as its place in the document gives it: computed down
+    // from the root through its ancestors.
+    Style own_style(uint32_t index) {
+        std::vector<uint32_t> chain;
+        for (uint32_t a = index; a != no_node && chain.size() <= max_depth; a = doc_.nodes[a].parent)
+            chain.push_back(a);
+        Style style;
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            budget_.spend(node_cost(doc_.nodes[*it]));
+            style = compute_style(doc_.nodes[*it], style);
+        }
+        return style;
+    }
+
+    bool gradient(uint32_t index, float opacity, const Matrix& ctm,
                   const double* bbox, PaintSource& out) {
         const Node& node = doc_.nodes[index];
         const bool radial = node.name == "radialGradient";
@@ -706,10 +773,12 @@ private:
         std::vector<Stop> stops;
         uint32_t holder = index;
         for (int i = 0; i < max_href_chain && holder != no_node && stops.empty(); ++i) {
+            // Stops inherit from their own ancestors, not from the painted shape.
+            const Style holder_style = own_style(holder);
             for (uint32_t s = doc_.nodes[holder].first_child; s != no_node; s = doc_.nodes[s].next_sibling) {
                 const Node& stop = doc_.nodes[s];
                 if (stop.name != "stop" || !budget_.spend(node_cost(stop))) continue;
-                Style st = compute_style(stop, style);
+                Style st = compute_style(stop, holder_style);
                 double offset = 0;
                 if (const auto* o = stop.find("offset")) {
                     std::string_view v = trim(*o);
@@ -791,7 +860,8 @@ private:
             Color c;
             if (t <= stops.front().offset) {
                 c = stops.front().color;
-            } else if (k + 1 >= stops.size()) {
+            } else if (k + 1 >= stops.size() || t >= stops.back().offset) {
+                // Several stops at the last offset: what lies beyond takes the last.
                 c = stops.back().color;
             } else {
                 const Stop& a = stops[k];
@@ -822,11 +892,10 @@ private:
         }
         if (const auto* units = clip.find("clipPathUnits"); units && *units == "objectBoundingBox") {
             double box[4];
-            if (!element_bounds(element, box, 0)) return Mask(std::size_t(target_.width) * target_.height, 0.0f);
+            if (!element_bounds(element, box, 0)) return Mask::nothing();
             space = space * Matrix{box[2] - box[0], 0, 0, box[3] - box[1], box[0], box[1]};
         }
-        budget_.spend(canvas_area());
-        Mask mask(std::size_t(target_.width) * target_.height, 0.0f);
+        Mask mask = Mask::nothing();
         for (uint32_t c = clip.first_child; c != no_node; c = doc_.nodes[c].next_sibling) {
             if (budget_.exhausted()) break;
             uint32_t shape_index = c;
@@ -859,25 +928,18 @@ private:
             if (!shape_path(*child, path)) continue;
             const Coverage cov =
                 rasterize(flatten(path, m, options()), cs.clip_even_odd, target_.width, target_.height, &budget_);
-            for (int y = 0; y < cov.height; ++y) {
-                for (int x = 0; x < cov.width; ++x) {
-                    const float v = cov.row(y)[x];
-                    float& d = mask[std::size_t(y + cov.y0) * target_.width + (x + cov.x0)];
-                    d = d + v - d * v;
-                }
-            }
+            budget_.spend(uint64_t(cov.width) * std::max(cov.height, 0));
+            mask.unite(cov);
         }
         return mask;
     }
 
     Mask mask_of(const Path& path, const Matrix& ctm, bool even_odd) {
-        budget_.spend(canvas_area());
-        Mask mask(std::size_t(target_.width) * target_.height, 0.0f);
+        Mask mask = Mask::nothing();
         const Coverage cov = rasterize(flatten(path, ctm, options()), even_odd, target_.width, target_.height,
                                        &budget_);
-        for (int y = 0; y < cov.height; ++y)
-            std::copy_n(cov.row(y), cov.width,
-                        &mask[std::size_t(y + cov.y0) * target_.width + cov.x0]);
+        budget_.spend(uint64_t(cov.width) * std::max(cov.height, 0));
+        mask.unite(cov);
         return mask;
     }
 
@@ -916,54 +978,86 @@ private:
         return any;
     }
 
-    // Runs `body` on a fresh transparent layer that is then composited with
+    // Runs `body` on a transparent layer that is then composited with
     // `opacity` and `clip`, or straight onto `canvas` when neither is needed.
+    // A layer costs only the area its content touched: layers are kept per
+    // depth and cleared again over that area, so a small clipped group (a
+    // pattern tile, say) does not pay for the whole canvas.
     template <typename Body>
     void with_layer(float opacity, Mask clip, const Canvas& canvas, Body&& body) {
-        const std::size_t bytes = std::size_t(canvas.width) * canvas.height * 4 + clip.size() * sizeof(float);
-        if ((opacity >= 1 && clip.empty()) || layer_depth_ >= max_layer_depth ||
-            buffer_bytes_ + bytes > max_buffer_bytes) {
-            Mask().swap(clip);  // not held while the children draw
+        if ((opacity >= 1 && !clip.clips()) || layer_depth_ >= max_layer_depth) {
+            clip = Mask();  // not held while the children draw
             body(canvas);
             return;
         }
         if (opacity <= 0) return;
-        // Clearing and compositing the layer.
-        if (!budget_.spend(canvas_area() * 2)) return;
-        std::vector<uint8_t> pixels;
-        try {
-            pixels.assign(bytes, 0);
-        } catch (const std::bad_alloc&) {
-            Mask().swap(clip);
-            body(canvas);
-            return;
+        if (clip.clips() && (clip.width <= 0 || clip.height <= 0)) return;  // nothing shows
+        const std::size_t bytes = std::size_t(canvas.width) * canvas.height * 4;
+        if (std::size_t(layer_depth_) >= layers_.size()) {
+            if (buffer_bytes_ + bytes > max_buffer_bytes) {
+                clip = Mask();
+                body(canvas);
+                return;
+            }
+            try {
+                Layer fresh;
+                fresh.pixels.assign(bytes, 0);
+                layers_.push_back(std::move(fresh));
+            } catch (const std::bad_alloc&) {
+                clip = Mask();
+                body(canvas);
+                return;
+            }
+            buffer_bytes_ += bytes;
         }
-        buffer_bytes_ += bytes;
-        struct Release {
-            std::size_t& total;
-            std::size_t bytes;
-            ~Release() { total -= bytes; }
-        } release{buffer_bytes_, bytes};
-        const Canvas layer{pixels.data(), canvas.width, canvas.height, std::ptrdiff_t(canvas.width) * 4};
+        const std::size_t depth = std::size_t(layer_depth_);
+        layers_[depth].touched = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+        const Canvas layer{layers_[depth].pixels.data(), canvas.width, canvas.height,
+                           std::ptrdiff_t(canvas.width) * 4};
         ++layer_depth_;
         body(layer);
         --layer_depth_;
-        for (int y = 0; y < canvas.height; ++y) {
-            uint8_t* d = canvas.pixels + y * canvas.stride;
-            const uint8_t* s = layer.pixels + y * layer.stride;
-            for (int x = 0; x < canvas.width; ++x, d += 4, s += 4) {
+        // By index: deeper layers made by the body may have moved the list.
+        const Box touched = layers_[depth].touched;
+        if (touched.x0 >= touched.x1 || touched.y0 >= touched.y1) return;
+        // Compositing where the content and the clip meet, then clearing what
+        // the content touched.
+        Box shown = touched;
+        if (clip.clips()) {
+            shown.x0 = std::max(shown.x0, clip.x0), shown.y0 = std::max(shown.y0, clip.y0);
+            shown.x1 = std::min(shown.x1, clip.x0 + clip.width), shown.y1 = std::min(shown.y1, clip.y0 + clip.height);
+        }
+        budget_.spend(uint64_t(touched.x1 - touched.x0) * uint64_t(touched.y1 - touched.y0) * 2);
+        for (int y = shown.y0; y < shown.y1; ++y) {
+            uint8_t* d = canvas.pixels + y * canvas.stride + shown.x0 * 4;
+            const uint8_t* s = layer.pixels + y * layer.stride + shown.x0 * 4;
+            for (int x = shown.x0; x < shown.x1; ++x, d += 4, s += 4) {
                 if (s[3] == 0) continue;
                 float k = opacity;
-                if (!clip.empty()) k *= clip[std::size_t(y) * canvas.width + x];
+                if (clip.clips()) k *= clip.at(x, y);
                 if (k <= 0) continue;
                 const float sa = s[3] * k;
                 const float inv = 1 - sa / 255.0f;
                 for (int i = 0; i < 4; ++i) d[i] = uint8_t(std::min(255.0f, s[i] * k + d[i] * inv + 0.5f));
             }
         }
+        if (shown.x0 < shown.x1 && shown.y0 < shown.y1) touch(canvas, shown);
+        for (int y = touched.y0; y < touched.y1; ++y)
+            std::memset(layer.pixels + y * layer.stride + touched.x0 * 4, 0, std::size_t(touched.x1 - touched.x0) * 4);
+    }
+
+    // Grows the touched area of the layer being drawn on, if `canvas` is one.
+    void touch(const Canvas& canvas, const Box& box) {
+        if (layer_depth_ == 0) return;
+        Layer& top = layers_[std::size_t(layer_depth_ - 1)];
+        if (canvas.pixels != top.pixels.data()) return;
+        top.touched.x0 = std::min(top.touched.x0, box.x0), top.touched.y0 = std::min(top.touched.y0, box.y0);
+        top.touched.x1 = std::max(top.touched.x1, box.x1), top.touched.y1 = std::max(top.touched.y1, box.y1);
     }
 
     void composite(const Coverage& cov, const PaintSource& paint, const Mask* clip, const Canvas& canvas) {
+        if (cov.empty()) return;
+        touch(canvas, {cov.x0, cov.y0, cov.x0 + cov.width, cov.y0 + cov.height});
         // A fully covered pixel of an opaque solid paint is simply replaced.
         const bool opaque = !paint.gradient && !paint.image && paint.solid.a >= 1;
         const uint8_t solid[4] = {uint8_t(paint.solid.b * 255 + 0.5f), uint8_t(paint.solid.g * 255 + 0.5f),
@@ -976,7 +1070,7 @@ private:
                 float k = values[x];
                 if (k <= 0) continue;
                 const int cx = x + cov.x0;
-                if (clip) k *= (*clip)[std::size_t(cy) * canvas.width + cx];
+                if (clip) k *= clip->at(cx, cy);
                 if (k <= 0) continue;
                 if (k >= 1 && opaque) {
                     std::memcpy(row + cx * 4, solid, 4);
@@ -1002,6 +1096,12 @@ private:
     std::size_t use_count_ = 0;
     std::size_t elements_ = 0;
     std::size_t buffer_bytes_ = 0;
+    // Layers by depth, each all zero while not in use.
+    struct Layer {
+        std::vector<uint8_t> pixels;
+        Box touched;
+    };
+    std::vector<Layer> layers_;
     int layer_depth_ = 0;
     WorkBudget budget_;
 };

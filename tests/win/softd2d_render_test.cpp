@@ -198,6 +198,25 @@ TEST(SoftD2dRender, GradientsAndTheirAttributes) {
          10, {{5, 5, Pixel{0, 0, 128, 128}}}},
         {"missing gradient uses the fallback", svg("", "<rect width='10' height='10' fill='url(#nope) blue'/>"), 10,
          {{5, 5, blue}}},
+        {"several stops at the end: beyond them the last",
+         svg("", "<linearGradient id='g' x2='0.5'><stop offset='0' stop-color='red'/>"
+                 "<stop offset='1' stop-color='red'/><stop offset='1' stop-color='blue'/></linearGradient>"
+                 "<rect width='100' height='10' fill='url(#g)'/>"),
+         100, {{25, 5, red}, {60, 5, blue}, {99, 5, blue}}},
+        {"several stops at the start: before them the first",
+         svg("", "<linearGradient id='g' x1='0.5'><stop offset='0' stop-color='red'/>"
+                 "<stop offset='0' stop-color='blue'/><stop offset='1' stop-color='blue'/></linearGradient>"
+                 "<rect width='100' height='10' fill='url(#g)'/>"),
+         100, {{10, 5, red}, {75, 5, blue}}},
+        {"currentColor on a stop is the color of its own ancestors",
+         svg("", "<g color='blue'><linearGradient id='g'><stop offset='0' stop-color='currentColor'/>"
+                 "<stop offset='1' style='stop-color:currentColor'/></linearGradient></g>"
+                 "<rect width='10' height='10' color='red' fill='url(#g)'/>"),
+         10, {{1, 5, blue}, {8, 5, blue}}},
+        {"a stop's own color, given after its stop-color",
+         svg("", "<linearGradient id='g' color='red'><stop offset='0' stop-color='currentColor' color='blue'/>"
+                 "</linearGradient><rect width='10' height='10' fill='url(#g)'/>"),
+         10, {{5, 5, blue}}},
     });
 }
 
@@ -568,8 +587,10 @@ TEST(SoftD2dWork, EveryDrawStaysWithinItsBudget) {
                  4) +
         "</g><g id='x'>" + repeated("<use href='#h'/>", 100) + "</g></defs>" +
         "<svg x='200' y='200' width='50' height='50'>" + repeated("<use href='#x'/>", 200) + "</svg>";
-    // Group opacity makes a layer of the whole canvas for each of 100000 groups.
-    const std::string layers = repeated("<g opacity='0.5'><rect width='1' height='1'/></g>", 100000);
+    // Group opacity makes a layer for each of 100000 groups, each covering
+    // almost the whole canvas.
+    const std::string layers =
+        repeated("<g opacity='0.5'><rect x='4' width='252' height='256'/></g>", 100000);
     struct Case {
         const char* what;
         std::string body;
@@ -584,6 +605,25 @@ TEST(SoftD2dWork, EveryDrawStaysWithinItsBudget) {
         EXPECT_LT(work.spent, work.limit + work.limit / 10) << c.what;
         EXPECT_EQ(image.at(1, 1), red) << c.what << ": what came first is drawn";
     }
+}
+
+// A layer costs the area its content touches: thousands of small clipped
+// groups (the tiles of a pattern) are all drawn, far within the budget.
+TEST(SoftD2dWork, SmallClippedGroupsCostTheirOwnArea) {
+    std::string tiles = "<defs><clipPath id='c'><rect width='1' height='1'/></clipPath></defs>";
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            tiles += "<g clip-path='url(#c)' transform='translate(" + std::to_string(x * 4) + " " +
+                     std::to_string(y * 4) + ")'><rect width='3' height='3' fill='red'/></g>";
+    Chain chain;
+    const Image image = chain.render(svg("", tiles), 256, 256);
+    const DrawWork work = last_draw_work();
+    EXPECT_FALSE(work.exhausted);
+    EXPECT_LT(work.spent, work.limit / 20);
+    EXPECT_EQ(image.at(0, 0), red);
+    EXPECT_EQ(image.at(1, 1), clear) << "clipped to 1 x 1";
+    EXPECT_EQ(image.at(252, 252), red) << "the last of 4096 groups";
+    EXPECT_EQ(image.at(253, 252), clear);
 }
 
 struct AttributeChain : Chain {
