@@ -17,6 +17,9 @@ tarnvik_native_test(native_tests
     tests/native/byte_scan_test.cpp
     tests/native/doctype_removal_test.cpp
     tests/native/gzip_inflate_test.cpp
+    tests/native/path_data_test.cpp
+    tests/native/pattern_tiling_test.cpp
+    tests/native/svg_values_test.cpp
     tests/native/text_test.cpp
     tests/native/unicode_tables_test.cpp)
 tarnvik_native_test(css_tests
@@ -35,7 +38,7 @@ if(TARNVIK_FUZZ)
     add_executable(css_parser_fuzzer fuzz/css_parser_fuzzer.cpp)
     target_link_libraries(css_parser_fuzzer PRIVATE tarnvik_pure tarnvik_warnings)
     target_link_options(css_parser_fuzzer PRIVATE -fsanitize=fuzzer)
-    foreach(fuzzer byte_scan doctype_removal gzip_inflate)
+    foreach(fuzzer byte_scan doctype_removal gzip_inflate pattern_geometry)
         add_executable(${fuzzer}_fuzzer fuzz/${fuzzer}_fuzzer.cpp)
         target_link_libraries(${fuzzer}_fuzzer PRIVATE tarnvik_pure tarnvik_warnings)
         target_link_options(${fuzzer}_fuzzer PRIVATE -fsanitize=fuzzer)

@@ -9,9 +9,10 @@ seconds=${FUZZ_SECONDS:-30}
 
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTARNVIK_FUZZ=ON >/dev/null
-cmake --build "$build_dir" -j2 --target css_parser_fuzzer doctype_removal_fuzzer gzip_inflate_fuzzer byte_scan_fuzzer
+cmake --build "$build_dir" -j2 --target css_parser_fuzzer doctype_removal_fuzzer gzip_inflate_fuzzer byte_scan_fuzzer \
+    pattern_geometry_fuzzer
 
-for fuzzer in css_parser doctype_removal gzip_inflate byte_scan; do
+for fuzzer in css_parser doctype_removal gzip_inflate byte_scan pattern_geometry; do
     corpus="fuzz/corpus/$fuzzer"
     # New inputs go to a scratch directory so the committed seeds stay as they are.
     scratch="$build_dir/corpus-$fuzzer"

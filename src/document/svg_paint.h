@@ -1,0 +1,79 @@
+// Properties as a document gives them: declarations of a style attribute,
+// paint references, colours and opacities. No Windows in it: built and tested
+// natively.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnvik {
+
+// The value the style attribute gives `property` (matched ignoring case): its
+// last declaration, trimmed, without "!important"; nothing when absent.
+[[nodiscard]] std::optional<std::string_view> style_declaration(std::string_view style,
+                                                                std::string_view property) noexcept;
+
+// A style attribute parted in two: the declarations of the properties `moved`
+// accepts, and the others, each in its order, each ending in ";".
+struct StyleParts {
+    std::string kept;
+    std::string moved;
+};
+template <typename Predicate>
+[[nodiscard]] StyleParts split_style(std::string_view style, Predicate moved);
+
+// The id of the url(#id) that a paint starts with ("url(#p)", "url('#p') red");
+// nothing for any other paint.
+[[nodiscard]] std::optional<std::string_view> paint_reference(std::string_view paint) noexcept;
+
+// A colour with straight alpha, each part 0..1.
+struct Rgba {
+    double r = 0, g = 0, b = 0, a = 0;
+};
+
+// A colour as SVG writes one: #rgb, #rrggbb, rgb() and rgba() with numbers or
+// percentages, the colour keywords and "transparent". Not currentColor.
+[[nodiscard]] std::optional<Rgba> parse_color(std::string_view text) noexcept;
+
+// #rrggbb, alpha left out.
+[[nodiscard]] std::string color_text(const Rgba& color);
+
+// A number or a percentage, clamped to 0..1.
+[[nodiscard]] std::optional<double> parse_opacity(std::string_view text) noexcept;
+
+// A number for an attribute value: at most six decimals, no exponent, no
+// trailing zeros ("0.5", "12", "-3.25").
+[[nodiscard]] std::string number_text(double value);
+
+namespace detail {
+// One declaration at a time: calls fn(name, whole declaration) for each.
+template <typename Fn>
+void for_each_declaration(std::string_view style, Fn&& fn);
+std::string_view trim_css_space(std::string_view text) noexcept;
+}  // namespace detail
+
+template <typename Fn>
+void detail::for_each_declaration(std::string_view style, Fn&& fn) {
+    while (!style.empty()) {
+        const std::size_t semicolon = style.find(';');
+        const std::string_view declaration = detail::trim_css_space(style.substr(0, semicolon));
+        style = semicolon == std::string_view::npos ? std::string_view() : style.substr(semicolon + 1);
+        const std::size_t colon = declaration.find(':');
+        if (colon == std::string_view::npos) continue;
+        fn(detail::trim_css_space(declaration.substr(0, colon)), declaration);
+    }
+}
+
+template <typename Predicate>
+StyleParts split_style(std::string_view style, Predicate moved) {
+    StyleParts parts;
+    detail::for_each_declaration(style, [&](std::string_view name, std::string_view declaration) {
+        std::string& into = moved(name) ? parts.moved : parts.kept;
+        into.append(declaration);
+        into.push_back(';');
+    });
+    return parts;
+}
+
+}  // namespace tarnvik
