@@ -90,10 +90,9 @@ std::optional<Affine> transform_function(std::string_view name, const Arguments&
 
 }  // namespace
 
-Affine operator*(const Affine& outer, const Affine& inner) noexcept {
-    return {outer.a * inner.a + outer.c * inner.b,           outer.b * inner.a + outer.d * inner.b,
-            outer.a * inner.c + outer.c * inner.d,           outer.b * inner.c + outer.d * inner.d,
-            outer.a * inner.e + outer.c * inner.f + outer.e, outer.b * inner.e + outer.d * inner.f + outer.f};
+Affine Affine::operator*(const Affine& inner) const noexcept {
+    return {a * inner.a + c * inner.b,     b * inner.a + d * inner.b,     a * inner.c + c * inner.d,
+            b * inner.c + d * inner.d,     a * inner.e + c * inner.f + e, b * inner.e + d * inner.f + f};
 }
 
 bool Affine::is_finite() const noexcept {

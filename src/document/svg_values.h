@@ -26,10 +26,9 @@ struct Affine {
     [[nodiscard]] bool is_finite() const noexcept;
     [[nodiscard]] static Affine translate(double x, double y) noexcept { return {1, 0, 0, 1, x, y}; }
     [[nodiscard]] static Affine scale(double x, double y) noexcept { return {x, 0, 0, y, 0, 0}; }
+    // This map applied after `inner`.
+    [[nodiscard]] Affine operator*(const Affine& inner) const noexcept;
 };
-
-// `outer` applied after `inner`.
-[[nodiscard]] Affine operator*(const Affine& outer, const Affine& inner) noexcept;
 
 // An axis-aligned box; an empty one holds no point yet.
 struct Box {

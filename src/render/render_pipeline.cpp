@@ -60,7 +60,7 @@ Result<void> draw_document(ID2D1DeviceContext5* context, std::span<const std::by
 
     ComPtr<ID2D1SvgElement> root;
     (*document)->GetRoot(&root);
-    if (root) fit_svg_to_viewport(root.Get());
+    if (root) fit_svg_to_viewport(root.Get(), width, height);
 
     context->DrawSvgDocument(document->Get());
     return {};

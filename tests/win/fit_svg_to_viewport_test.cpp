@@ -73,10 +73,26 @@ TEST(FitSvgToViewport, Cases) {
         Calls calls;
     };
     const Case cases[] = {
-        {"viewBox kept, size removed",
-         {{L"viewBox", L"0 0 10 20"}, {L"width", L"100"}, {L"height", L"50"}},
+        {"viewBox kept when the viewport has its shape, size removed",
+         {{L"viewBox", L"0 0 10 20"}, {L"width", L"100"}, {L"height", L"200"}},
          {{L"viewBox", L"0 0 10 20"}},
-         {L"get viewBox[64]", L"remove height", L"remove width"}},
+         {L"get viewBox[64]", L"get width[32]", L"get height[32]", L"get preserveAspectRatio[64]",
+          L"remove height", L"remove width"}},
+        {"viewBox kept without an absolute size",
+         {{L"viewBox", L"0 0 10 20"}, {L"width", L"100%"}, {L"height", L"50"}},
+         {{L"viewBox", L"0 0 10 20"}},
+         {L"get viewBox[64]", L"get width[32]", L"get height[32]", L"remove height", L"remove width"}},
+        {"viewBox kept without a size",
+         {{L"viewBox", L"0 0 10 20"}, {L"height", L"50"}},
+         {{L"viewBox", L"0 0 10 20"}},
+         {L"get viewBox[64]", L"get width[32]", L"get height[32]", L"remove height", L"remove width"}},
+        // A 100 x 50 viewport shows the 10 x 20 viewBox 2.5 times, centred; the
+        // square bitmap shows 100 x 100 of the viewport: user -15..25, -10..30.
+        {"viewBox of what a viewport of another shape shows",
+         {{L"viewBox", L"0 0 10 20"}, {L"width", L"100"}, {L"height", L"50"}},
+         {{L"viewBox", L"-15 -10 40 40"}},
+         {L"get viewBox[64]", L"get width[32]", L"get height[32]", L"get preserveAspectRatio[64]",
+          L"set viewBox=-15 -10 40 40", L"remove height", L"remove width"}},
         {"viewBox made from width and height",
          {{L"width", L"200"}, {L"height", L"100"}},
          {{L"viewBox", L"0 0 200 100"}},
@@ -111,7 +127,7 @@ TEST(FitSvgToViewport, Cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeSvgElement root(c.before);
-        fit_svg_to_viewport(&root);
+        fit_svg_to_viewport(&root, 256, 256);
         EXPECT_EQ(root.attributes, c.after);
         EXPECT_EQ(root.calls, c.calls);
     }
@@ -142,7 +158,7 @@ TEST(FitSvgToViewport, SizesInUnits) {
     for (const auto& [size, view_box] : cases) {
         SCOPED_TRACE("width " + from_wide(size.first) + ", height " + from_wide(size.second));
         FakeSvgElement root({{L"width", size.first}, {L"height", size.second}});
-        fit_svg_to_viewport(&root);
+        fit_svg_to_viewport(&root, 256, 256);
         EXPECT_EQ(root.attributes, (Attributes{{L"viewBox", view_box}}));
     }
 }
@@ -151,8 +167,49 @@ TEST(FitSvgToViewport, LongestValuesThatFitAreUsed) {
     // A percentage, so that the text is carried over as it was read.
     const std::wstring width = std::wstring(30, L'7') + L"%";
     FakeSvgElement root({{L"width", width}, {L"height", L"1"}});
-    fit_svg_to_viewport(&root);
+    fit_svg_to_viewport(&root, 256, 256);
     EXPECT_EQ(root.attributes[L"viewBox"], L"0 0 " + width + L" 1");
+}
+
+// The viewBox written when the root's absolute viewport and its viewBox
+// differ in shape: the user space that the bitmap shows with the viewport
+// centred in it, for each preserveAspectRatio and bitmap shape.
+TEST(FitSvgToViewport, ViewportOfAnotherShapeKeepsItsShape) {
+    const struct {
+        const char* what;
+        Attributes root;
+        std::uint32_t width, height;
+        std::wstring view_box;
+    } cases[] = {
+        // A 640 x 480 flag drawn on a 512 x 512 viewBox: 480 of the viewport's
+        // units hold the viewBox, centred; the square adds 80 above and below.
+        {"meet", {{L"viewBox", L"0 0 512 512"}, {L"width", L"640"}, {L"height", L"480"}}, 256, 256,
+         L"-85.333336 -85.333336 682.6667 682.6667"},
+        {"meet at its alignment",
+         {{L"viewBox", L"0 0 512 512"}, {L"width", L"640"}, {L"height", L"480"},
+          {L"preserveAspectRatio", L"xMinYMax"}},
+         256, 256, L"0 -85.333336 682.6667 682.6667"},
+        {"slice cuts", {{L"viewBox", L"0,0,512,512"}, {L"width", L"640px"}, {L"height", L"480"},
+          {L"preserveAspectRatio", L"xMidYMid slice"}},
+         256, 256, L"0 0 512 512"},
+        {"none stretches", {{L"viewBox", L"0 0 10 10"}, {L"width", L"2in"}, {L"height", L"1in"},
+          {L"preserveAspectRatio", L"none"}},
+         256, 256, L"0 -5 10 20"},
+        {"a bitmap of the viewport's shape shows the viewport",
+         {{L"viewBox", L"0 0 512 512"}, {L"width", L"640"}, {L"height", L"480"}}, 64, 48,
+         L"-85.333336 0 682.6667 512"},
+        {"shapes within 0.1 % keep the viewBox",
+         {{L"viewBox", L"0 0 1000 1000"}, {L"width", L"1000.9"}, {L"height", L"1000"}}, 256, 256,
+         L"0 0 1000 1000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSvgElement root(c.root);
+        fit_svg_to_viewport(&root, c.width, c.height);
+        EXPECT_EQ(root.attributes[L"viewBox"], c.view_box);
+        EXPECT_EQ(root.attributes.count(L"width"), 0u);
+        EXPECT_EQ(root.attributes.count(L"height"), 0u);
+    }
 }
 
 }  // namespace

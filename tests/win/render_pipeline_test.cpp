@@ -110,7 +110,7 @@ TEST_F(RenderPipeline, FitsTheDocumentIntoTheBitmap) {
     on_render_thread([] {
         // viewBox kept, width and height dropped: 10 x 20 scales to 128 x 256, centred.
         auto tall = render_svg_to_hbitmap(
-            bytes_of("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 20' width='100' height='50'>"
+            bytes_of("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 20' width='100' height='200'>"
                      "<rect width='10' height='20' fill='red'/></svg>"),
             256, 256);
         ASSERT_TRUE(tall.has_value()) << tall.error().debug_text();
@@ -119,6 +119,21 @@ TEST_F(RenderPipeline, FitsTheDocumentIntoTheBitmap) {
         EXPECT_EQ(image.at(68, 128), kRed);
         EXPECT_EQ(image.at(187, 5), kRed);
         EXPECT_EQ(image.at(196, 128), kClear);
+
+        // A 100 x 50 viewport of another shape than its viewBox: it fills the
+        // width, 128 tall, and shows the viewBox 2.5 times, centred in it.
+        auto shaped = render_svg_to_hbitmap(
+            bytes_of("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 20' width='100' height='50'>"
+                     "<rect width='10' height='20' fill='red'/></svg>"),
+            256, 256);
+        ASSERT_TRUE(shaped.has_value()) << shaped.error().debug_text();
+        const auto viewport = read_dib(shaped->get());
+        EXPECT_EQ(viewport.at(94, 128), kClear);
+        EXPECT_EQ(viewport.at(97, 65), kRed);
+        EXPECT_EQ(viewport.at(158, 190), kRed);
+        EXPECT_EQ(viewport.at(161, 128), kClear);
+        EXPECT_EQ(viewport.at(128, 62), kClear);
+        EXPECT_EQ(viewport.at(128, 193), kClear);
 
         // viewBox made from width and height: full width, centred vertically.
         auto wide = render_svg_to_hbitmap(
