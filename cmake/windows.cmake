@@ -102,6 +102,7 @@ add_subdirectory(softd2d)
 softd2d_test(render_tests
     tests/win/dib_section_test.cpp
     tests/win/fit_svg_to_viewport_test.cpp
+    tests/win/pattern_rewrite_test.cpp
     tests/win/render_pipeline_test.cpp)
 softd2d_test(thumbnail_tests tests/win/thumbnail_test.cpp)
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "document/link_rewrite.h"
+#include "document/pattern_rewrite.h"
 
 namespace tarnvik {
 namespace {
@@ -13,9 +14,12 @@ struct Rewrite {
     Result<long> (*run)(IXMLDOMDocument2* document, const RewriteContext& context);
 };
 
-// Links first, so that what they hold is seen by the rewrites after them.
+// Links first, so that what they hold is seen by the rewrites after them;
+// patterns last, as their content and the shapes they fill may be any of the
+// others' results.
 constexpr std::array kRewrites = {
     Rewrite{Found::link, rewrite_links},
+    Rewrite{Found::pattern, rewrite_patterns},
 };
 
 }  // namespace

@@ -126,4 +126,92 @@ std::optional<std::string> attribute_value(IXMLDOMElement* element, std::string_
     return *text;
 }
 
+Result<void> set_attribute(IXMLDOMElement* element, std::string_view name, std::string_view value) {
+    auto bstr = make_bstr(name);
+    if (!bstr) return std::unexpected(std::move(bstr.error()));
+    return set_attribute_text(element, bstr->get(), value);
+}
+
+Result<void> set_namespaced_attribute(IXMLDOMDocument2* document, IXMLDOMElement* element,
+                                      std::string_view qualified_name, std::string_view uri,
+                                      std::string_view value) {
+    auto name = make_bstr(qualified_name);
+    if (!name) return std::unexpected(std::move(name.error()));
+    auto ns = make_bstr(uri);
+    if (!ns) return std::unexpected(std::move(ns.error()));
+    auto text = make_bstr(value);
+    if (!text) return std::unexpected(std::move(text.error()));
+    VARIANT type;
+    ::VariantInit(&type);
+    type.vt = VT_I4;
+    type.lVal = NODE_ATTRIBUTE;
+    ComPtr<IXMLDOMNode> node;
+    const HRESULT hr = document->createNode(type, name->get(), ns->get(), &node);
+    auto created = object_or_error(hr, std::move(node));
+    if (!created) return std::unexpected(std::move(created.error()));
+    ComPtr<IXMLDOMAttribute> attribute;
+    if (auto queried = check((*created).As(&attribute)); !queried) return queried;
+    if (auto set = check(attribute->put_text(text->get())); !set) return set;
+    ComPtr<IXMLDOMAttribute> replaced;
+    return check(element->setAttributeNode(attribute.Get(), &replaced));
+}
+
+Result<void> remove_attribute(IXMLDOMElement* element, std::string_view name) {
+    auto bstr = make_bstr(name);
+    if (!bstr) return std::unexpected(std::move(bstr.error()));
+    return check(element->removeAttribute(bstr->get()));
+}
+
+Result<void> append_child(IXMLDOMNode* parent, IXMLDOMNode* child) {
+    ComPtr<IXMLDOMNode> appended;
+    return check(parent->appendChild(child, &appended));
+}
+
+Result<void> insert_before(IXMLDOMNode* node, IXMLDOMNode* reference) {
+    ComPtr<IXMLDOMNode> parent;
+    const HRESULT hr = reference->get_parentNode(&parent);
+    auto found = object_or_error(hr, std::move(parent));
+    if (!found) return std::unexpected(std::move(found.error()));
+    const UniqueVariant before = UniqueVariant::from_unknown(reference);
+    ComPtr<IXMLDOMNode> inserted;
+    return check((*found)->insertBefore(node, before.get(), &inserted));
+}
+
+Result<ComPtr<IXMLDOMNode>> clone_node(IXMLDOMNode* node) {
+    ComPtr<IXMLDOMNode> copy;
+    const HRESULT hr = node->cloneNode(VARIANT_TRUE, &copy);
+    return object_or_error(hr, std::move(copy));
+}
+
+std::vector<ComPtr<IXMLDOMElement>> child_elements(IXMLDOMNode* node) {
+    std::vector<ComPtr<IXMLDOMElement>> children;
+    ComPtr<IXMLDOMNode> child;
+    if (FAILED(node->get_firstChild(&child))) return children;
+    while (child) {
+        DOMNodeType type = NODE_INVALID;
+        if (SUCCEEDED(child->get_nodeType(&type)) && type == NODE_ELEMENT) {
+            ComPtr<IXMLDOMElement> element;
+            if (SUCCEEDED(child.As(&element)) && element) children.push_back(std::move(element));
+        }
+        ComPtr<IXMLDOMNode> next;
+        if (FAILED(child->get_nextSibling(&next))) break;
+        child = std::move(next);
+    }
+    return children;
+}
+
+ComPtr<IXMLDOMElement> parent_element(IXMLDOMNode* node) {
+    ComPtr<IXMLDOMNode> parent;
+    if (FAILED(node->get_parentNode(&parent)) || !parent) return nullptr;
+    ComPtr<IXMLDOMElement> element;
+    if (FAILED(parent.As(&element))) return nullptr;
+    return element;
+}
+
+std::string svg_local_name(IXMLDOMNode* node) {
+    const std::string uri = read_bstr(node, &IXMLDOMNode::get_namespaceURI);
+    if (!uri.empty() && uri != SVG_NAMESPACE) return {};
+    return read_bstr(node, &IXMLDOMNode::get_baseName);
+}
+
 }  // namespace tarnvik

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <wrl/client.h>
 
@@ -53,5 +54,37 @@ void copy_attributes(IXMLDOMElement* from, IXMLDOMElement* to, const AttributeFi
 // The value of the attribute with this local name in no namespace, or nothing.
 [[nodiscard]] std::optional<std::string> attribute_value(IXMLDOMElement* element,
                                                          std::string_view local_name);
+
+// Sets an attribute in no namespace, creating it when absent.
+[[nodiscard]] Result<void> set_attribute(IXMLDOMElement* element, std::string_view name,
+                                         std::string_view value);
+
+// Sets an attribute in the namespace `uri` under its qualified name.
+[[nodiscard]] Result<void> set_namespaced_attribute(IXMLDOMDocument2* document, IXMLDOMElement* element,
+                                                    std::string_view qualified_name, std::string_view uri,
+                                                    std::string_view value);
+
+// Removes an attribute by its qualified name; an absent one is no failure.
+[[nodiscard]] Result<void> remove_attribute(IXMLDOMElement* element, std::string_view name);
+
+// Appends `child` as the last child of `parent`.
+[[nodiscard]] Result<void> append_child(IXMLDOMNode* parent, IXMLDOMNode* child);
+
+// Puts `node` just before `reference` in reference's parent.
+[[nodiscard]] Result<void> insert_before(IXMLDOMNode* node, IXMLDOMNode* reference);
+
+// A deep copy of `node`, not yet in the document.
+[[nodiscard]] Result<Microsoft::WRL::ComPtr<IXMLDOMNode>> clone_node(IXMLDOMNode* node);
+
+// The element children of `node`, in order; one that cannot be read ends the
+// list there.
+[[nodiscard]] std::vector<Microsoft::WRL::ComPtr<IXMLDOMElement>> child_elements(IXMLDOMNode* node);
+
+// The parent of `node` when it is an element, else null.
+[[nodiscard]] Microsoft::WRL::ComPtr<IXMLDOMElement> parent_element(IXMLDOMNode* node);
+
+// The local name of an element in the SVG namespace (or in none), empty for
+// any other element.
+[[nodiscard]] std::string svg_local_name(IXMLDOMNode* node);
 
 }  // namespace tarnvik

@@ -134,6 +134,37 @@ std::optional<Rgba> functional_color(std::string_view arguments) noexcept {
 
 }  // namespace
 
+std::string_view property_name(Inherited property) noexcept {
+    static constexpr std::string_view names[kInheritedCount] = {
+        "fill",           "fill-opacity",      "fill-rule",       "stroke",
+        "stroke-opacity", "stroke-width",      "stroke-linecap",  "stroke-linejoin",
+        "stroke-miterlimit", "stroke-dasharray", "stroke-dashoffset", "color",
+        "visibility"};
+    return names[static_cast<std::size_t>(property)];
+}
+
+InheritedProperties::InheritedProperties()
+    : values_{"black", "1", "nonzero", "none", "1", "1", "butt", "miter", "4", "none", "0", "black", "visible"} {}
+
+void InheritedProperties::set(std::size_t index, std::string_view value) {
+    value = detail::trim_css_space(value);
+    // A value that would end a declaration early cannot be written back:
+    // taken as invalid, it leaves the inherited one.
+    if (value.empty() || value == "inherit" || value.find_first_of(";\"{}") != std::string_view::npos) return;
+    values_[index] = std::string(value);
+}
+
+std::string InheritedProperties::style_text() const {
+    std::string text;
+    for (std::size_t i = 0; i < kInheritedCount; ++i) {
+        text.append(property_name(static_cast<Inherited>(i)));
+        text.push_back(':');
+        text.append(values_[i]);
+        text.push_back(';');
+    }
+    return text;
+}
+
 std::string_view detail::trim_css_space(std::string_view text) noexcept {
     while (!text.empty() && is_css_space(text.front())) text.remove_prefix(1);
     while (!text.empty() && is_css_space(text.back())) text.remove_suffix(1);

@@ -46,6 +46,61 @@ struct Rgba {
 // trailing zeros ("0.5", "12", "-3.25").
 [[nodiscard]] std::string number_text(double value);
 
+// The inherited properties that shapes take from their ancestors and that
+// matter to a pattern's content. A pattern's content inherits them from the
+// pattern's place in the document; a <use> passes on its own instead, so a
+// tile names every one of them.
+enum class Inherited : std::size_t {
+    fill,
+    fill_opacity,
+    fill_rule,
+    stroke,
+    stroke_opacity,
+    stroke_width,
+    stroke_linecap,
+    stroke_linejoin,
+    stroke_miterlimit,
+    stroke_dasharray,
+    stroke_dashoffset,
+    color,
+    visibility,
+};
+inline constexpr std::size_t kInheritedCount = 13;
+
+[[nodiscard]] std::string_view property_name(Inherited property) noexcept;
+
+// Their values at one element, as specified (initial values at the root).
+class InheritedProperties {
+public:
+    InheritedProperties();
+    [[nodiscard]] const std::string& operator[](Inherited property) const noexcept {
+        return values_[static_cast<std::size_t>(property)];
+    }
+    // An element's own values over the inherited ones: from its style
+    // attribute, else from its presentation attribute (`attribute` takes a
+    // name and gives an optional string); "inherit" keeps the inherited value.
+    template <typename Lookup>
+    void apply(std::string_view style, Lookup&& attribute);
+    // All of them as a style attribute's declarations.
+    [[nodiscard]] std::string style_text() const;
+
+private:
+    void set(std::size_t index, std::string_view value);
+    std::string values_[kInheritedCount];
+};
+
+template <typename Lookup>
+void InheritedProperties::apply(std::string_view style, Lookup&& attribute) {
+    for (std::size_t i = 0; i < kInheritedCount; ++i) {
+        const std::string_view name = property_name(static_cast<Inherited>(i));
+        if (const auto declared = style_declaration(style, name)) {
+            set(i, *declared);
+            continue;
+        }
+        if (const std::optional<std::string> value = attribute(name)) set(i, *value);
+    }
+}
+
 namespace detail {
 // One declaration at a time: calls fn(name, whole declaration) for each.
 template <typename Fn>

@@ -1,0 +1,24 @@
+// Direct2D draws no <pattern>: a shape filled with one comes out empty. Each
+// shape whose fill resolves (after the stylesheet rules, through inheritance)
+// to a pattern is drawn as tiles: <use> references to the pattern's tile
+// group, laid on the pattern's grid over the shape's box and clipped to the
+// shape by a copy of its geometry; the shape itself stays above them with
+// its fill taken away, so its stroke is drawn as before. Where tiles cannot
+// be drawn (over the tile budget, or tiles under a device pixel), and for
+// strokes, the pattern's stand-in colour is painted instead.
+#pragma once
+
+#include "common/com_error.h"
+#include "common/platform_interfaces.h"
+#include "document/compatibility_rewrites.h"
+
+namespace tarnvik {
+
+// At most this many tiles for one shape, and for the whole document.
+inline constexpr double MAX_TILES_PER_SHAPE = 2000;
+inline constexpr double MAX_TILES_PER_DOCUMENT = 20000;
+
+// The number of shapes rewritten; logged with its parts when any were.
+[[nodiscard]] Result<long> rewrite_patterns(IXMLDOMDocument2* document, const RewriteContext& context);
+
+}  // namespace tarnvik

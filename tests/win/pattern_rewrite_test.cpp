@@ -1,0 +1,340 @@
+// Patterns drawn as tiles: what the renderer is given (through the stand-in's
+// record of the document) and what it draws, through the whole render
+// pipeline.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/preferences.h"
+#include "render/render_pipeline.h"
+#include "render_test_support.h"
+#include "support/test_log.h"
+
+namespace tarnvik {
+namespace {
+
+using test::bytes_of;
+using test::Pixel;
+using test::read_dib;
+
+constexpr Pixel kClear{0, 0, 0, 0};
+constexpr Pixel kRed{0, 0, 255, 255};
+constexpr Pixel kBlue{255, 0, 0, 255};
+constexpr Pixel kYellow{0, 255, 255, 255};
+constexpr Pixel kBlack{0, 0, 0, 255};
+
+std::string svg(std::string_view attributes, std::string_view body) {
+    return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' " +
+           std::string(attributes) + ">" + std::string(body) + "</svg>";
+}
+
+struct Rendered {
+    test::DibImage image;
+    std::string document;  // what the renderer was given
+    std::vector<std::string> log;
+    bool drawn = false;
+};
+
+// Renders on a thread of its own (its own Direct2D bundle), with the log on.
+Rendered render(const std::string& document, std::uint32_t size) {
+    Rendered out;
+    std::thread([&] {
+        test::delete_log_file();
+        softd2d_reset();
+        auto result = render_svg_to_hbitmap(bytes_of(document), size, size);
+        out.drawn = result.has_value();
+        if (result) out.image = read_dib(result->get());
+        std::string bytes(softd2d_last_document_bytes(nullptr, 0), '\0');
+        softd2d_last_document_bytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        out.document = std::move(bytes);
+        out.log = test::read_log_messages();
+    }).join();
+    return out;
+}
+
+bool close_to(const Pixel& actual, const Pixel& expected, int tolerance) {
+    return std::abs(actual.b - expected.b) <= tolerance && std::abs(actual.g - expected.g) <= tolerance &&
+           std::abs(actual.r - expected.r) <= tolerance && std::abs(actual.a - expected.a) <= tolerance;
+}
+
+// The log line of the rewrite, or empty.
+std::string pattern_line(const Rendered& r) {
+    for (const auto& line : r.log) {
+        if (line.starts_with("rewrite_patterns: Drew")) return line;
+    }
+    return {};
+}
+
+std::size_t occurrences(std::string_view text, std::string_view word) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) ++count;
+    return count;
+}
+
+class PatternRewrite : public ::testing::Test {
+protected:
+    void SetUp() override { HARDWARE_ACCELERATION_ENABLED = false; }
+    test::ScopedLogCapture log_;
+};
+
+struct Probe {
+    LONG x, y;
+    Pixel expected;
+};
+
+struct PixelCase {
+    const char* what;
+    std::string document;
+    std::vector<Probe> probes;
+    int tolerance = 2;
+};
+
+void run(const std::vector<PixelCase>& cases) {
+    for (const PixelCase& c : cases) {
+        const Rendered r = render(c.document, 100);
+        ASSERT_TRUE(r.drawn) << c.what;
+        for (const Probe& p : c.probes) {
+            EXPECT_TRUE(close_to(r.image.at(p.x, p.y), p.expected, c.tolerance))
+                << c.what << " at (" << p.x << "," << p.y << "): " << r.image.at(p.x, p.y) << "\n"
+                << r.document;
+        }
+    }
+}
+
+// A 10 x 10 tile: red left half, blue right half.
+constexpr std::string_view kHalves =
+    "<pattern id='p' width='10' height='10' patternUnits='userSpaceOnUse'>"
+    "<rect width='5' height='10' fill='red'/><rect x='5' width='5' height='10' fill='blue'/></pattern>";
+
+TEST_F(PatternRewrite, TilesFillTheShapeOnThePatternsGrid) {
+    run({
+        {"user-space tiles, clipped to the shape",
+         svg("viewBox='0 0 100 100'", std::string(kHalves) + "<rect x='20' y='20' width='60' height='60' fill='url(#p)'/>"),
+         {{22, 50, kRed}, {27, 50, kBlue}, {72, 50, kRed}, {77, 50, kBlue}, {10, 50, kClear}, {85, 50, kClear},
+          {50, 10, kClear}}},
+        {"the stroke is drawn above the tiles",
+         svg("viewBox='0 0 100 100'", std::string(kHalves) + "<rect x='20' y='20' width='60' height='60' "
+                                                             "fill='url(#p)' stroke='black' stroke-width='4'/>"),
+         {{20, 50, kBlack}, {23, 50, kRed}, {80, 50, kBlack}, {50, 21, kBlack}}},
+        {"bounding-box units: the tile is a quarter of the box, from its corner",
+         svg("viewBox='0 0 100 100'",
+             "<pattern id='p' width='.25' height='1'><rect width='5' height='100' fill='red'/></pattern>"
+             "<rect x='20' width='80' height='100' fill='url(#p)'/>"),
+         {{22, 50, kRed}, {27, 50, kClear}, {42, 50, kRed}, {47, 50, kClear}, {10, 50, kClear}}},
+        {"bounding-box content units scale the content by the box",
+         svg("viewBox='0 0 100 100'",
+             "<pattern id='p' width='.5' height='1' patternContentUnits='objectBoundingBox'>"
+             "<rect width='.25' height='1' fill='red'/></pattern>"
+             "<rect x='20' width='80' height='100' fill='url(#p)'/>"),
+         {{25, 50, kRed}, {45, 50, kClear}, {65, 50, kRed}, {85, 50, kClear}}},
+        {"viewBox with preserveAspectRatio: a square content centred in a 20 x 10 tile",
+         svg("viewBox='0 0 100 100'",
+             "<pattern id='p' width='20' height='10' patternUnits='userSpaceOnUse' viewBox='0 0 1 1'>"
+             "<rect width='1' height='1' fill='red'/></pattern>"
+             "<rect width='100' height='100' fill='url(#p)'/>"),
+         {{10, 5, kRed}, {2, 5, kClear}, {17, 5, kClear}, {30, 15, kRed}}},
+        {"patternTransform turns the grid",
+         svg("viewBox='0 0 100 100'",
+             "<pattern id='p' width='10' height='10' patternUnits='userSpaceOnUse' patternTransform='rotate(90)'>"
+             "<rect width='5' height='10' fill='red'/></pattern>"
+             "<rect width='100' height='100' fill='url(#p)'/>"),
+         {{50, 2, kRed}, {50, 7, kClear}, {50, 12, kRed}}},
+        {"fill-rule evenodd clips as clip-rule evenodd",
+         svg("viewBox='0 0 100 100'", std::string(kHalves) +
+                                          "<path fill-rule='evenodd' fill='url(#p)' "
+                                          "d='M10 10H90V90H10Z M30 30H70V70H30Z'/>"),
+         {{12, 50, kRed}, {50, 50, kClear}, {17, 50, kBlue}}},
+        {"fill-opacity weakens the tiles",
+         svg("viewBox='0 0 100 100'",
+             std::string(kHalves) + "<rect width='100' height='100' fill='url(#p)' fill-opacity='.5'/>"),
+         {{2, 50, Pixel{0, 0, 255, 128}}, {7, 50, Pixel{255, 0, 0, 128}}}},
+        {"content takes the properties of the pattern's place, not the shape's",
+         svg("viewBox='0 0 100 100'",
+             "<g fill='blue'><pattern id='p' width='10' height='10' patternUnits='userSpaceOnUse'>"
+             "<rect width='10' height='10'/></pattern></g>"
+             "<rect width='100' height='100' fill='url(#p)' stroke='red' stroke-width='0'/>"),
+         {{50, 50, kBlue}}},
+    });
+}
+
+TEST_F(PatternRewrite, PaintIsFoundThroughStylesheetsInheritanceAndHrefChains) {
+    run({
+        {"a stylesheet rule",
+         svg("viewBox='0 0 100 100'",
+             "<style>.dots{fill:url(#p)}</style>" + std::string(kHalves) +
+                 "<rect class='dots' width='100' height='100'/>"),
+         {{2, 50, kRed}, {7, 50, kBlue}}},
+        {"inherited from a group, through a style attribute",
+         svg("viewBox='0 0 100 100'",
+             std::string(kHalves) + "<g style='fill:url(#p)'><g><circle cx='50' cy='50' r='40'/></g></g>"),
+         {{47, 50, kBlue}, {52, 50, kRed}, {5, 5, kClear}}},
+        {"href: attributes and children from the chain",
+         svg("viewBox='0 0 100 100'",
+             "<pattern id='a' width='10' height='10' patternUnits='userSpaceOnUse'>"
+             "<rect width='5' height='10' fill='red'/></pattern>"
+             "<pattern id='b' xlink:href='#a' patternTransform='translate(5)'/>"
+             "<rect width='100' height='100' fill='url(#b)'/>"),
+         {{2, 50, kClear}, {7, 50, kRed}}},
+        {"an href cycle ends",
+         svg("viewBox='0 0 100 100'",
+             "<pattern id='a' href='#b' width='10' height='10' patternUnits='userSpaceOnUse'>"
+             "<rect width='5' height='10' fill='red'/></pattern><pattern id='b' href='#a'/>"
+             "<rect width='100' height='100' fill='url(#b)'/>"),
+         {{2, 50, kRed}, {7, 50, kClear}}},
+    });
+}
+
+TEST_F(PatternRewrite, WhatTheRendererIsGiven) {
+    const Rendered r = render(
+        svg("viewBox='0 0 100 100'",
+            std::string(kHalves) + "<rect id='s' x='20' y='20' width='60' height='60' fill='url(#p)' opacity='.5' "
+                                   "transform='translate(1 1)' style='stroke:black;clip-path:url(#none)'/>"),
+        100);
+    ASSERT_TRUE(r.drawn);
+    // One tile group, a row of 6 uses of it and 5 uses of that row (the box
+    // 20..80 meets the cells from 20 to 80).
+    EXPECT_EQ(occurrences(r.document, "tarnvik-pattern-tile-0\""), 1u + 6u) << r.document;
+    EXPECT_EQ(occurrences(r.document, "#tarnvik-pattern-row-0\""), 5u) << r.document;
+    // What applies to the whole shape moved to the group in its place, with
+    // its id; the shape keeps its stroke and loses its fill.
+    EXPECT_NE(r.document.find(" id=\"s\" opacity=\".5\" transform=\"translate(1 1)\" "
+                              "style=\"clip-path:url(#none);\">"),
+              std::string::npos)
+        << r.document;
+    EXPECT_NE(r.document.find("<rect x=\"20\" y=\"20\" width=\"60\" height=\"60\" fill=\"url(#p)\" "
+                              "style=\"stroke:black;fill:none;\"/>"),
+              std::string::npos)
+        << r.document;
+    EXPECT_EQ(pattern_line(r),
+              "rewrite_patterns: Drew 1 shapes with 36 tiles of 1 tile groups; filled 0 shapes with one colour "
+              "(0 over the tile budget, 0 with tiles under a pixel), 0 with nothing (a pattern that paints "
+              "nothing); stroked 0 shapes with their pattern's colour");
+}
+
+TEST_F(PatternRewrite, UnresolvedReferencesKeepTheDocumentAsItWas) {
+    const std::string document = svg(
+        "viewBox='0 0 10 10'",
+        "<pattern id='p' width='1' height='1'/><linearGradient id='g'><stop stop-color='red'/></linearGradient>"
+        "<rect width='5' height='10' fill='url(#missing) blue'/><rect x='5' width='5' height='10' fill='url(#g)'/>");
+    const Rendered r = render(document, 10);
+    ASSERT_TRUE(r.drawn);
+    EXPECT_EQ(r.document, document);
+    EXPECT_EQ(pattern_line(r), "");
+    EXPECT_EQ(r.image.at(2, 5), kBlue);
+    EXPECT_EQ(r.image.at(7, 5), kRed);
+}
+
+TEST_F(PatternRewrite, PatternsThatPaintNothingFillWithNothing) {
+    const Rendered r = render(
+        svg("viewBox='0 0 10 10'",
+            "<rect width='10' height='10' fill='yellow'/>"
+            "<pattern id='empty' width='1' height='1'/>"
+            "<pattern id='zero' width='0' height='1'><rect width='9' height='9'/></pattern>"
+            "<rect width='5' height='10' fill='url(#empty) red'/><rect x='5' width='5' height='10' fill='url(#zero)'/>"),
+        10);
+    EXPECT_EQ(r.image.at(2, 5), kYellow) << "no fallback colour once the pattern is found";
+    EXPECT_EQ(r.image.at(7, 5), kYellow);
+    EXPECT_NE(pattern_line(r).find(", 2 with nothing"), std::string::npos) << pattern_line(r);
+}
+
+// Strokes are painted with the pattern's stand-in colour: its content's
+// paints over one another, each weakened by the share of the tile it covers.
+TEST_F(PatternRewrite, StrokesTakeThePatternsColour) {
+    const Rendered r = render(
+        svg("viewBox='0 0 100 100'",
+            "<pattern id='p' width='10' height='10' patternUnits='userSpaceOnUse'>"
+            "<rect width='10' height='10' fill='white'/><rect width='10' height='5' fill='black'/></pattern>"
+            "<line x1='0' y1='50' x2='100' y2='50' stroke='url(#p)' stroke-width='20'/>"),
+        100);
+    EXPECT_TRUE(close_to(r.image.at(50, 50), Pixel{128, 128, 128, 255}, 2)) << r.image.at(50, 50);
+    EXPECT_EQ(r.image.at(50, 30), kClear);
+    EXPECT_NE(pattern_line(r).find("stroked 1 shapes"), std::string::npos);
+}
+
+// Past 2,000 tiles for a shape, 20,000 for a document, or with tiles under a
+// device pixel, a shape is filled with the stand-in colour, and the log says
+// why. A hostile grid is measured, never built.
+TEST_F(PatternRewrite, BudgetsAndTinyTilesFallBackToOneColour) {
+    const std::string quarter_red =
+        "<pattern id='p' width='10' height='10' patternUnits='userSpaceOnUse'>"
+        "<rect width='5' height='5' fill='red'/></pattern>";
+    const std::string tiny =
+        "<pattern id='t' width='.001' height='.001' patternUnits='userSpaceOnUse'>"
+        "<rect width='.0005' height='.0005' fill='red'/></pattern>";
+    const struct {
+        const char* what;
+        std::string body;
+        std::string counts;
+        bool one_shape = true;
+    } cases[] = {
+        // 50 x 50 = 2,500 tiles of 2 pixels.
+        {"over the shape's budget", "<rect width='500' height='500' fill='url(#p)'/>",
+         "filled 1 shapes with one colour (1 over the tile budget, 0 with tiles under a pixel)"},
+        // 1,600 tiles each: the thirteenth shape would pass 20,000.
+        {"over the document's budget",
+         [] {
+             std::string shapes;
+             for (int i = 0; i < 13; ++i) shapes += "<rect width='400' height='400' fill='url(#p)'/>";
+             return shapes;
+         }(),
+         "Drew 12 shapes with 19200 tiles of 1 tile groups; filled 1 shapes with one colour (1 over the tile "
+         "budget",
+         false},
+        {"a 0.001-unit tile on a 10,000-unit rectangle", "<rect width='10000' height='10000' fill='url(#t)'/>",
+         "filled 1 shapes with one colour (0 over the tile budget, 1 with tiles under a pixel)"},
+    };
+    for (const auto& c : cases) {
+        const Rendered r = render(svg("viewBox='0 0 1000 1000'", quarter_red + tiny + c.body), 100);
+        ASSERT_TRUE(r.drawn) << c.what;
+        EXPECT_NE(pattern_line(r).find(c.counts), std::string::npos) << c.what << ": " << pattern_line(r);
+        // A quarter of each tile is red: red at a quarter's strength.
+        if (c.one_shape) {
+            EXPECT_TRUE(close_to(r.image.at(20, 20), Pixel{0, 0, 255, 64}, 2)) << c.what << ": " << r.image.at(20, 20);
+        }
+    }
+}
+
+// A pattern whose content paints with the pattern itself, or uses the shape
+// that the pattern fills: neither loops, and the shape is still drawn.
+TEST_F(PatternRewrite, PatternsThatUseThemselvesEnd) {
+    const Rendered self = render(
+        svg("viewBox='0 0 100 100'",
+            "<pattern id='p' width='10' height='10' patternUnits='userSpaceOnUse'>"
+            "<rect width='5' height='10' fill='red'/><rect x='5' width='5' height='10' fill='url(#p)'/></pattern>"
+            "<rect width='100' height='100' fill='url(#p)'/>"),
+        100);
+    ASSERT_TRUE(self.drawn);
+    EXPECT_EQ(self.image.at(2, 50), kRed);
+    EXPECT_TRUE(close_to(self.image.at(7, 50), Pixel{0, 0, 255, 128}, 2)) << "its own colour, itself counted empty";
+
+    const Rendered used = render(
+        svg("viewBox='0 0 100 100'",
+            "<pattern id='p' width='10' height='10' patternUnits='userSpaceOnUse'>"
+            "<rect width='5' height='10' fill='red'/><use xlink:href='#shape'/></pattern>"
+            "<g id='shape'><rect width='100' height='100' fill='url(#p)'/></g>"),
+        100);
+    ASSERT_TRUE(used.drawn);
+    EXPECT_EQ(used.image.at(2, 50), kRed);
+    EXPECT_EQ(used.image.at(7, 50), kClear);
+    EXPECT_TRUE(std::ranges::any_of(used.log, [](const std::string& line) {
+        return line == "rewrite_patterns: Removed 1 <use> elements from pattern content that would draw the tiles "
+                       "inside themselves";
+    }));
+}
+
+// A shape used elsewhere by its id brings its tiles along.
+TEST_F(PatternRewrite, UsedShapesKeepTheirTiles) {
+    run({
+        {"use of a tiled shape",
+         svg("viewBox='0 0 100 100'", std::string(kHalves) +
+                                          "<defs><rect id='r' width='40' height='40' fill='url(#p)'/></defs>"
+                                          "<use xlink:href='#r' x='50' y='50'/>"),
+         {{52, 60, kRed}, {57, 60, kBlue}, {20, 20, kClear}}},
+    });
+}
+
+}  // namespace
+}  // namespace tarnvik
