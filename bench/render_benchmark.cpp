@@ -8,6 +8,8 @@
 //   render_benchmark peak DLL FILE SIZE               peak memory of one thumbnail
 //   render_benchmark fidelity DLL LIST OUT_DIR        renders each listed file at
 //       256 px into OUT_DIR/N.bgra (straight BGRA) and OUT_DIR/index.txt
+//   render_benchmark times DLL LIST ROUNDS            the median time of a 256 px
+//       thumbnail of each listed file over ROUNDS renders: "ms<TAB>file" lines
 #include <windows.h>
 #include <psapi.h>
 #include <shlwapi.h>
@@ -162,11 +164,26 @@ int fidelity(const thumbhost::Handler& handler, const fs::path& list, const fs::
     return 0;
 }
 
+int times(const thumbhost::Handler& handler, const fs::path& list, int rounds) {
+    std::ifstream in(list);
+    bool warm = false;
+    for (std::string line; std::getline(in, line);) {
+        const std::string bytes = read_file(fs::u8path(line));
+        // The first render of the process builds the thread's Direct2D resources.
+        if (!warm) render(handler, bytes, 256), warm = true;
+        std::vector<double> runs;
+        for (int r = 0; r < std::max(rounds, 1); ++r) runs.push_back(milliseconds([&] { render(handler, bytes, 256); }));
+        std::printf("%.2f\t%s\n", median(runs), line.c_str());
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 4) {
-        std::fputs("usage: render_benchmark perf|peak|fidelity DLL ...\n", stderr);
+        std::fputs("usage: render_benchmark perf|peak|fidelity|times DLL ...\n", stderr);
         return 2;
     }
     const auto apartment = tarnvik::ComApartmentScope::enter();
@@ -190,5 +207,6 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"perf" && argc == 6) result = perf(*handler, argv[3], argv[4], argv[5]);
     if (mode == L"peak" && argc == 5) result = peak(*handler, argv[3], static_cast<std::uint32_t>(_wtoi(argv[4])));
     if (mode == L"fidelity" && argc == 5) result = fidelity(*handler, argv[3], argv[4]);
+    if (mode == L"times" && argc == 5) result = times(*handler, argv[3], _wtoi(argv[4]));
     return result;
 }

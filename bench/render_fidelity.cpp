@@ -3,11 +3,13 @@
 // distribution of the mean absolute difference per channel and the ten worst
 // files with a reason for each. Not a test.
 //
-//   render_fidelity LIST DLL_OUTPUT_DIR [--on-white]
+//   render_fidelity LIST DLL_OUTPUT_DIR [--on-white] [--scores FILE]
 //
 // --on-white compares both pictures composited on white, colour channels only
 // (0-255), and prints the share of files within 10: the measure for whole
 // drawings, where a transparent corner and a white one look the same.
+// --scores writes each file's difference to FILE ("difference<TAB>path"), in
+// list order, for comparing two runs file by file.
 
 #include <algorithm>
 #include <cmath>
@@ -76,7 +78,7 @@ std::string reason(const std::string& svg, double difference) {
                    std::regex_replace(s, std::regex(R"(\s+)"), " ");
         }
     }
-    for (const char* element : {"<text", "<mask", "<filter", "<pattern", "<marker", "<symbol", "<image"}) {
+    for (const char* element : {"<text", "<mask", "<filter", "<marker", "<symbol", "<image"}) {
         if (svg.find(element) != std::string::npos) {
             return std::string("uses ") + (element + 1) + ", which Direct2D's SVG renderer does not draw";
         }
@@ -88,11 +90,21 @@ std::string reason(const std::string& svg, double difference) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool on_white = argc == 4 && std::string(argv[3]) == "--on-white";
-    if (argc != 3 && !on_white) {
-        std::fputs("usage: render_fidelity LIST DLL_OUTPUT_DIR [--on-white]\n", stderr);
+    bool on_white = false;
+    std::string scores_path;
+    bool usage_ok = argc >= 3;
+    for (int i = 3; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--on-white") on_white = true;
+        else if (option == "--scores" && i + 1 < argc) scores_path = argv[++i];
+        else usage_ok = false;
+    }
+    if (!usage_ok) {
+        std::fputs("usage: render_fidelity LIST DLL_OUTPUT_DIR [--on-white] [--scores FILE]\n", stderr);
         return 2;
     }
+    std::ofstream scores;
+    if (!scores_path.empty()) scores.open(scores_path);
     const auto measure = on_white ? difference_on_white : difference;
     std::ifstream list(argv[1]);
     const fs::path out = argv[2];
@@ -115,16 +127,19 @@ int main(int argc, char** argv) {
         const std::string svg = read_file(path);
         if (!render_rsvg(svg, kSize, theirs)) {
             ++refused_by_rsvg;
+            if (scores) scores << "refused\t" << path << "\n";
             continue;
         }
         if (status[n] != "drawn") {
             ++no_thumbnail;
             results.push_back({255, path});
+            if (scores) scores << 255 << "\t" << path << "\n";
             continue;
         }
         const std::string raw = read_file(out / (std::to_string(n) + ".bgra"));
         const std::vector<uint8_t> ours(raw.begin(), raw.end());
         results.push_back({ours.size() == theirs.size() ? measure(ours, theirs) : 255, path});
+        if (scores) scores << results.back().difference << "\t" << path << "\n";
     }
     std::sort(results.begin(), results.end(), [](auto& a, auto& b) { return a.difference < b.difference; });
     const auto within = [&](double limit) {

@@ -23,7 +23,15 @@ inline bool render_rsvg(const std::string& bytes, int size, std::vector<std::uin
     rsvg_handle_set_dpi(handle, 96.0);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
     cairo_t* cr = cairo_create(surface);
-    const RsvgRectangle viewport{0, 0, double(size), double(size)};
+    // A document with a width and height is shown as every viewer shows it:
+    // its width x height viewport, fitted into the square and centred to the
+    // sub-pixel, as the thumbnail is. Without them the viewBox fills the square.
+    RsvgRectangle viewport{0, 0, double(size), double(size)};
+    double width = 0, height = 0;
+    if (rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height) && width > 0 && height > 0) {
+        const double scale = size / std::max(width, height);
+        viewport = {(size - width * scale) / 2, (size - height * scale) / 2, width * scale, height * scale};
+    }
     const bool ok = rsvg_handle_render_document(handle, cr, &viewport, &error);
     if (error) g_error_free(error);
     cairo_surface_flush(surface);

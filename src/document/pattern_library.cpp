@@ -24,8 +24,6 @@ constexpr std::size_t kMaxWeighed = 10000;       // elements visited while weigh
 constexpr std::size_t kMaxReachVisits = 64;      // use targets followed per cycle check
 constexpr std::size_t kMaxContentElements = 100000;  // elements fixed up per tile group
 
-bool is_gradient(std::string_view name) { return name == "linearGradient" || name == "radialGradient"; }
-
 // The id an href ("#id") points to, empty for any other reference.
 std::string href_target(IXMLDOMElement* element) {
     auto href = attribute_value(element, "xlink:href");
@@ -92,6 +90,9 @@ struct PatternLibrary::State {
     std::map<std::string, ContentSummary, std::less<>> summaries;  // by holder id
     std::map<std::string, ComPtr<IXMLDOMElement>, std::less<>> by_id;
     std::map<std::string, std::optional<Rgba>, std::less<>> gradient_colors;
+    // The gradients by id, gathered by one selection when first needed: a
+    // pattern's content may name hundreds of them.
+    std::optional<std::map<std::string, ComPtr<IXMLDOMElement>, std::less<>>> gradients;
     std::set<std::string, std::less<>> visiting;
     std::map<std::string, std::string> groups;                    // layout key -> group id
     std::map<std::string, ComPtr<IXMLDOMElement>, std::less<>> moved;  // holder id -> content's new parent
@@ -106,6 +107,7 @@ struct PatternLibrary::State {
                double opacity, int depth, int use_depth, ContentSummary& out);
     std::optional<Rgba> paint_color(std::string_view paint, std::string_view color, const Box& box);
     std::optional<Rgba> gradient_color(IXMLDOMElement* gradient);
+    ComPtr<IXMLDOMElement> gradient_by_id(std::string_view id);
     Rgba stand_in(const PatternDefinition& pattern, const TileLayout& layout);
     ComPtr<IXMLDOMElement> element_by_id(std::string_view id);
     bool may_reach(std::string_view start, const std::set<std::string>& forbidden);
@@ -126,6 +128,23 @@ ComPtr<IXMLDOMElement> PatternLibrary::State::element_by_id(std::string_view id)
     }
     by_id.emplace(std::string(id), element);
     return element;
+}
+
+ComPtr<IXMLDOMElement> PatternLibrary::State::gradient_by_id(std::string_view id) {
+    if (!gradients) {
+        gradients.emplace();
+        (void)for_each_element(document.Get(),
+                               "//*[(local-name()='linearGradient' or local-name()='radialGradient') and @id]",
+                               [&](IXMLDOMElement* gradient, long) -> Result<void> {
+                                   if (svg_local_name(gradient).empty()) return {};
+                                   if (auto gradient_id = attribute_value(gradient, "id")) {
+                                       gradients->try_emplace(std::move(*gradient_id), gradient);
+                                   }
+                                   return {};
+                               });
+    }
+    const auto found = gradients->find(id);
+    return found == gradients->end() ? nullptr : found->second;
 }
 
 const PatternDefinition* PatternLibrary::State::resolve(std::string_view id) {
@@ -180,8 +199,7 @@ std::optional<Rgba> PatternLibrary::State::gradient_color(IXMLDOMElement* gradie
         for (auto& child : child_elements(current.Get())) {
             if (svg_local_name(child.Get()) == "stop") stops.push_back(std::move(child));
         }
-        current = element_by_id(href_target(current.Get()));
-        if (current && !is_gradient(svg_local_name(current.Get()))) current = nullptr;
+        current = gradient_by_id(href_target(current.Get()));
     }
     double r = 0, g = 0, b = 0, a = 0;
     for (const auto& stop : stops) {
@@ -217,9 +235,7 @@ std::optional<Rgba> PatternLibrary::State::paint_color(std::string_view paint, s
         if (!layout) return std::nullopt;
         return stand_in(*pattern, *layout);
     }
-    if (const auto element = element_by_id(*reference); element && is_gradient(svg_local_name(element.Get()))) {
-        return gradient_color(element.Get());
-    }
+    if (const auto gradient = gradient_by_id(*reference)) return gradient_color(gradient.Get());
     // An unresolved reference: the fallback colour after it, if any.
     const std::size_t close = paint.find(')');
     const std::string_view fallback = trim_xml_space(paint.substr(close + 1));
