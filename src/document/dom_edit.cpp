@@ -32,15 +32,23 @@ std::string read_bstr(IXMLDOMNode* node, HRESULT (STDMETHODCALLTYPE IXMLDOMNode:
 
 }  // namespace
 
+NameSpace name_space_of(IXMLDOMNode* node) {
+    return {read_bstr(node, &IXMLDOMNode::get_prefix), read_bstr(node, &IXMLDOMNode::get_namespaceURI)};
+}
+
 Result<ComPtr<IXMLDOMElement>> create_element_like(IXMLDOMDocument2* document, IXMLDOMNode* like,
                                                    std::string_view local_name) {
-    const std::string prefix = read_bstr(like, &IXMLDOMNode::get_prefix);
-    const std::string uri = read_bstr(like, &IXMLDOMNode::get_namespaceURI);
-    const std::string qualified = prefix.empty() ? std::string(local_name)
-                                                 : prefix + ":" + std::string(local_name);
+    return create_element(document, name_space_of(like), local_name);
+}
+
+Result<ComPtr<IXMLDOMElement>> create_element(IXMLDOMDocument2* document, const NameSpace& name_space,
+                                              std::string_view local_name) {
+    const std::string qualified = name_space.prefix.empty()
+                                      ? std::string(local_name)
+                                      : name_space.prefix + ":" + std::string(local_name);
     auto name = make_bstr(qualified);
     if (!name) return std::unexpected(std::move(name.error()));
-    auto ns = make_bstr(uri);
+    auto ns = make_bstr(name_space.uri);
     if (!ns) return std::unexpected(std::move(ns.error()));
     VARIANT type;
     ::VariantInit(&type);

@@ -28,6 +28,18 @@ struct AttributeName {
 
 using AttributeFilter = std::function<bool(const AttributeName&)>;
 
+// The prefix and namespace URI a node's name is written with.
+struct NameSpace {
+    std::string prefix;
+    std::string uri;
+};
+[[nodiscard]] NameSpace name_space_of(IXMLDOMNode* node);
+
+// A new element named `local_name` in that namespace, under that prefix.
+[[nodiscard]] Result<Microsoft::WRL::ComPtr<IXMLDOMElement>> create_element(IXMLDOMDocument2* document,
+                                                                           const NameSpace& name_space,
+                                                                           std::string_view local_name);
+
 // A new element named `local_name`, with the prefix and namespace of `like`.
 [[nodiscard]] Result<Microsoft::WRL::ComPtr<IXMLDOMElement>> create_element_like(
     IXMLDOMDocument2* document, IXMLDOMNode* like, std::string_view local_name);

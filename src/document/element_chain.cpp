@@ -47,6 +47,15 @@ InheritedProperties ElementChain::inherited() const {
     return properties;
 }
 
+std::string ElementChain::inherited(Inherited property) const {
+    const std::string_view name = property_name(property);
+    for (std::size_t level = 0; level < links_.size(); ++level) {
+        const auto value = specified(level, name);
+        if (value && is_declarable(*value)) return std::string(trim_xml_space(*value));
+    }
+    return InheritedProperties()[property];
+}
+
 Affine ElementChain::to_root() const {
     Affine map;
     // The root's own transform is left out, as SVG 1.1 has none on <svg>.

@@ -35,6 +35,9 @@ public:
 
     // The inherited properties at the element (its own values included).
     [[nodiscard]] InheritedProperties inherited() const;
+    // One of them: the nearest value specified on the element or an
+    // ancestor that is not "inherit", else the initial value.
+    [[nodiscard]] std::string inherited(Inherited property) const;
 
     // The element's own user space (its transform included) to the root's.
     [[nodiscard]] Affine to_root() const;

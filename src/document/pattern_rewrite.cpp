@@ -122,9 +122,9 @@ std::optional<Plan> plan_shape(IXMLDOMElement* shape, PatternLibrary& library, c
     if (const auto display = chain.specified(0, "display"); display && trim_xml_space(*display) == "none") {
         return std::nullopt;
     }
-    const InheritedProperties properties = chain.inherited();
+    // Only what decides the shape's fate is looked up now.
     const auto pattern_of = [&](Inherited paint) -> const PatternDefinition* {
-        const auto id = paint_reference(properties[paint]);
+        const auto id = paint_reference(chain.inherited(paint));
         return id ? library.find(*id) : nullptr;
     };
     const PatternDefinition* fill = *kind == ShapeKind::line ? nullptr : pattern_of(Inherited::fill);
@@ -137,9 +137,9 @@ std::optional<Plan> plan_shape(IXMLDOMElement* shape, PatternLibrary& library, c
     Plan plan;
     plan.shape = shape;
     plan.kind = *kind;
-    plan.fill_opacity = opacity_of(properties[Inherited::fill_opacity]);
-    plan.stroke_opacity = opacity_of(properties[Inherited::stroke_opacity]);
-    plan.even_odd = trim_xml_space(properties[Inherited::fill_rule]) == "evenodd";
+    plan.fill_opacity = opacity_of(chain.inherited(Inherited::fill_opacity));
+    plan.stroke_opacity = opacity_of(chain.inherited(Inherited::stroke_opacity));
+    plan.even_odd = chain.inherited(Inherited::fill_rule) == "evenodd";
     if (fill) {
         const auto layout = layout_tiles(fill->attributes, extent->box, space.viewport);
         const auto grid = layout ? grid_covering(*layout, extent->box) : std::nullopt;
@@ -197,11 +197,11 @@ std::string joined(std::string style, std::string_view declarations) {
 class Builder {
 public:
     Builder(IXMLDOMDocument2* document, IXMLDOMElement* like, std::string_view href_name)
-        : document_(document), like_(like), href_name_(href_name) {}
+        : document_(document), name_space_(name_space_of(like)), href_name_(href_name) {}
 
     Result<ComPtr<IXMLDOMElement>> element(std::string_view local_name,
                                            std::initializer_list<std::pair<std::string_view, std::string>> attributes) {
-        auto made = create_element_like(document_, like_, local_name);
+        auto made = create_element(document_, name_space_, local_name);
         if (!made) return made;
         for (const auto& [name, value] : attributes) {
             if (value.empty()) continue;
@@ -212,21 +212,37 @@ public:
         return made;
     }
 
-    Result<ComPtr<IXMLDOMElement>> use(std::string_view target, std::string x, std::string y) {
-        auto made = element("use", {{"x", std::move(x)}, {"y", std::move(y)}});
-        if (!made) return made;
-        const std::string href = "#" + std::string(target);
-        const auto set = href_name_ == "href" ? set_attribute(made->Get(), "href", href)
-                                              : set_namespaced_attribute(document_, made->Get(), href_name_,
-                                                                         XLINK_NAMESPACE, href);
-        if (!set) return std::unexpected(std::move(set.error()));
-        return made;
+    // A <use> of `target` at x, y (either may be empty). The uses of one
+    // target are copies of the first, which costs fewer calls than making each.
+    Result<ComPtr<IXMLDOMElement>> use(const std::string& target, std::string x, std::string y) {
+        if (template_target_ != target) {
+            auto made = element("use", {});
+            if (!made) return made;
+            const std::string href = "#" + target;
+            const auto set = href_name_ == "href" ? set_attribute(made->Get(), "href", href)
+                                                  : set_namespaced_attribute(document_, made->Get(), href_name_,
+                                                                             XLINK_NAMESPACE, href);
+            if (!set) return std::unexpected(std::move(set.error()));
+            template_ = std::move(*made);
+            template_target_ = target;
+        }
+        auto copy = clone_node(template_.Get());
+        if (!copy) return std::unexpected(std::move(copy.error()));
+        auto use = as_element(copy->Get());
+        if (!use) return use;
+        for (const auto& [name, value] : {std::pair<std::string_view, std::string&>{"x", x}, {"y", y}}) {
+            if (value.empty()) continue;
+            if (auto set = set_attribute(use->Get(), name, value); !set) return std::unexpected(std::move(set.error()));
+        }
+        return use;
     }
 
 private:
     IXMLDOMDocument2* document_;
-    IXMLDOMElement* like_;
+    NameSpace name_space_;
     std::string_view href_name_;
+    ComPtr<IXMLDOMElement> template_;
+    std::string template_target_;
 };
 
 Result<void> append_all(IXMLDOMElement* parent, std::initializer_list<IXMLDOMElement*> children) {
@@ -246,14 +262,16 @@ Result<long> tile_shape(IXMLDOMDocument2* document, const Plan& plan, const std:
     Builder build(document, shape, href_name);
     auto wrapper = build.element("g", {});
     if (!wrapper) return std::unexpected(std::move(wrapper.error()));
-    copy_attributes(shape, wrapper->Get(), [](const AttributeName& name) {
-        return name.namespace_uri.empty() && (applies_to_whole_shape(name.local_name) || name.local_name == "visibility");
-    });
     for (const std::string_view name : kWholeShape) {
-        if (attribute_value(shape, name)) {
-            if (auto removed = remove_attribute(shape, name); !removed) {
-                return std::unexpected(std::move(removed.error()));
-            }
+        const auto value = attribute_value(shape, name);
+        if (!value) continue;
+        if (auto set = set_attribute(wrapper->Get(), name, *value); !set) return std::unexpected(std::move(set.error()));
+        if (auto removed = remove_attribute(shape, name); !removed) return std::unexpected(std::move(removed.error()));
+    }
+    // Copied, not moved: it is inherited, and the shape keeps it.
+    if (const auto visibility = attribute_value(shape, "visibility")) {
+        if (auto set = set_attribute(wrapper->Get(), "visibility", *visibility); !set) {
+            return std::unexpected(std::move(set.error()));
         }
     }
     const std::string style = style_attribute(shape);
@@ -304,8 +322,8 @@ Result<long> tile_shape(IXMLDOMDocument2* document, const Plan& plan, const std:
     const auto rows = static_cast<long>(plan.grid.rows);
     const std::string row_y = number_text(layout.y + plan.grid.first_row * layout.height);
     for (long column = 0; column < columns; ++column) {
-        auto tile = build.use(tile_group, number_text(layout.x + (plan.grid.first_column + double(column)) * layout.width),
-                              row_y);
+        auto tile = build.use(tile_group,
+                              number_text(layout.x + (plan.grid.first_column + double(column)) * layout.width), row_y);
         if (!tile) return std::unexpected(std::move(tile.error()));
         if (auto appended = append_child(row->Get(), tile->Get()); !appended) {
             return std::unexpected(std::move(appended.error()));

@@ -146,12 +146,16 @@ std::string_view property_name(Inherited property) noexcept {
 InheritedProperties::InheritedProperties()
     : values_{"black", "1", "nonzero", "none", "1", "1", "butt", "miter", "4", "none", "0", "black", "visible"} {}
 
-void InheritedProperties::set(std::size_t index, std::string_view value) {
+bool is_declarable(std::string_view value) noexcept {
     value = detail::trim_css_space(value);
+    return !value.empty() && value != "inherit" && value.find_first_of(";\"{}") == std::string_view::npos;
+}
+
+void InheritedProperties::set(std::size_t index, std::string_view value) {
     // A value that would end a declaration early cannot be written back:
     // taken as invalid, it leaves the inherited one.
-    if (value.empty() || value == "inherit" || value.find_first_of(";\"{}") != std::string_view::npos) return;
-    values_[index] = std::string(value);
+    if (!is_declarable(value)) return;
+    values_[index] = std::string(detail::trim_css_space(value));
 }
 
 std::string InheritedProperties::style_text() const {

@@ -69,6 +69,10 @@ inline constexpr std::size_t kInheritedCount = 13;
 
 [[nodiscard]] std::string_view property_name(Inherited property) noexcept;
 
+// A value that a declaration can hold as it stands: not empty, not
+// "inherit", nothing that would end the declaration early.
+[[nodiscard]] bool is_declarable(std::string_view value) noexcept;
+
 // Their values at one element, as specified (initial values at the root).
 class InheritedProperties {
 public:

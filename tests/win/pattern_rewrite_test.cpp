@@ -200,7 +200,7 @@ TEST_F(PatternRewrite, WhatTheRendererIsGiven) {
     EXPECT_EQ(occurrences(r.document, "#tarnvik-pattern-row-0\""), 5u) << r.document;
     // What applies to the whole shape moved to the group in its place, with
     // its id; the shape keeps its stroke and loses its fill.
-    EXPECT_NE(r.document.find(" id=\"s\" opacity=\".5\" transform=\"translate(1 1)\" "
+    EXPECT_NE(r.document.find(" id=\"s\" transform=\"translate(1 1)\" opacity=\".5\" "
                               "style=\"clip-path:url(#none);\">"),
               std::string::npos)
         << r.document;
