@@ -24,6 +24,22 @@ Result<ComPtr<T>> object_or_error(HRESULT hr, ComPtr<T> object) {
     return object;
 }
 
+// A new node of `type` named `qualified_name` in the namespace `uri`.
+Result<ComPtr<IXMLDOMNode>> create_node(IXMLDOMDocument2* document, DOMNodeType type,
+                                        std::string_view qualified_name, std::string_view uri) {
+    auto name = make_bstr(qualified_name);
+    if (!name) return std::unexpected(std::move(name.error()));
+    auto ns = make_bstr(uri);
+    if (!ns) return std::unexpected(std::move(ns.error()));
+    VARIANT kind;
+    ::VariantInit(&kind);
+    kind.vt = VT_I4;
+    kind.lVal = type;
+    ComPtr<IXMLDOMNode> node;
+    const HRESULT hr = document->createNode(kind, name->get(), ns->get(), &node);
+    return object_or_error(hr, std::move(node));
+}
+
 std::string read_bstr(IXMLDOMNode* node, HRESULT (STDMETHODCALLTYPE IXMLDOMNode::*getter)(BSTR*)) {
     UniqueBstr text;
     if (FAILED((node->*getter)(text.put()))) return {};
@@ -46,17 +62,7 @@ Result<ComPtr<IXMLDOMElement>> create_element(IXMLDOMDocument2* document, const 
     const std::string qualified = name_space.prefix.empty()
                                       ? std::string(local_name)
                                       : name_space.prefix + ":" + std::string(local_name);
-    auto name = make_bstr(qualified);
-    if (!name) return std::unexpected(std::move(name.error()));
-    auto ns = make_bstr(name_space.uri);
-    if (!ns) return std::unexpected(std::move(ns.error()));
-    VARIANT type;
-    ::VariantInit(&type);
-    type.vt = VT_I4;
-    type.lVal = NODE_ELEMENT;
-    ComPtr<IXMLDOMNode> node;
-    const HRESULT hr = document->createNode(type, name->get(), ns->get(), &node);
-    auto created = object_or_error(hr, std::move(node));
+    auto created = create_node(document, NODE_ELEMENT, qualified, name_space.uri);
     if (!created) return std::unexpected(std::move(created.error()));
     return as_element(created->Get());
 }
@@ -143,19 +149,9 @@ Result<void> set_attribute(IXMLDOMElement* element, std::string_view name, std::
 Result<void> set_namespaced_attribute(IXMLDOMDocument2* document, IXMLDOMElement* element,
                                       std::string_view qualified_name, std::string_view uri,
                                       std::string_view value) {
-    auto name = make_bstr(qualified_name);
-    if (!name) return std::unexpected(std::move(name.error()));
-    auto ns = make_bstr(uri);
-    if (!ns) return std::unexpected(std::move(ns.error()));
     auto text = make_bstr(value);
     if (!text) return std::unexpected(std::move(text.error()));
-    VARIANT type;
-    ::VariantInit(&type);
-    type.vt = VT_I4;
-    type.lVal = NODE_ATTRIBUTE;
-    ComPtr<IXMLDOMNode> node;
-    const HRESULT hr = document->createNode(type, name->get(), ns->get(), &node);
-    auto created = object_or_error(hr, std::move(node));
+    auto created = create_node(document, NODE_ATTRIBUTE, qualified_name, uri);
     if (!created) return std::unexpected(std::move(created.error()));
     ComPtr<IXMLDOMAttribute> attribute;
     if (auto queried = check((*created).As(&attribute)); !queried) return queried;

@@ -37,14 +37,6 @@ std::string href_target(IXMLDOMElement* element) {
 // An id that an XPath 1.0 literal can hold.
 bool quotable(std::string_view id) { return id.find('\'') == std::string_view::npos; }
 
-std::string affine_text(const Affine& m) {
-    return "matrix(" + number_text(m.a) + " " + number_text(m.b) + " " + number_text(m.c) + " " +
-           number_text(m.d) + " " + number_text(m.e) + " " + number_text(m.f) + ")";
-}
-
-bool is_identity(const Affine& m) {
-    return m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.e == 0 && m.f == 0;
-}
 
 // The opacity an element specifies itself, 1 when none.
 double own_opacity(IXMLDOMElement* element, std::string_view style, std::string_view property) {
@@ -63,12 +55,6 @@ Rgba with_alpha(Rgba color, double factor) {
     return color;
 }
 
-std::string join_style(std::string style, std::string_view declarations) {
-    const std::string_view trimmed = trim_xml_space(style);
-    if (!trimmed.empty() && trimmed.back() != ';') style.push_back(';');
-    style.append(declarations);
-    return style;
-}
 
 struct ContentSummary {
     std::vector<ContentShape> shapes;
@@ -394,18 +380,11 @@ Result<void> PatternLibrary::State::fix_content(IXMLDOMElement* content, const s
             if (const auto kind = shape_kind(name)) {
                 if (const auto extent = element_extent(element.Get(), *kind, viewport)) box = extent->box;
             }
-            const auto color = paint_color(*value, "black", box);
-            const std::string opacity_name = std::string(property) + "-opacity";
-            if (!color || !(color->a > 0)) {
-                replaced += std::string(property) + ":none;";
-                continue;
-            }
-            const double own = own_opacity(element.Get(), style, opacity_name);
-            replaced += std::string(property) + ":" + color_text(*color) + ";" + opacity_name + ":" +
-                        number_text(own * color->a) + ";";
+            replaced += color_declarations(property, paint_color(*value, "black", box),
+                                           own_opacity(element.Get(), style, std::string(property) + "-opacity"));
         }
         if (!replaced.empty()) {
-            if (auto set = set_attribute(element.Get(), "style", join_style(style, replaced)); !set) return set;
+            if (auto set = set_attribute(element.Get(), "style", append_declarations(style, replaced)); !set) return set;
         }
         for (auto& child : child_elements(element.Get())) pending.push_back(std::move(child));
     }
@@ -496,7 +475,7 @@ Result<std::string> PatternLibrary::tile_group(const PatternDefinition& pattern,
     State& s = *state_;
     const InheritedProperties& properties = pattern.content_properties;
     const std::string key = pattern.holder_id + "|" + number_text(layout.width) + "|" + number_text(layout.height) +
-                            "|" + affine_text(layout.content_to_tile) + "|" + properties.style_text();
+                            "|" + transform_text(layout.content_to_tile) + "|" + properties.style_text();
     if (const auto found = s.groups.find(key); found != s.groups.end()) return found->second;
 
     auto parent = s.group_parent();
@@ -509,11 +488,10 @@ Result<std::string> PatternLibrary::tile_group(const PatternDefinition& pattern,
     std::string style = properties.style_text();
     for (const Inherited paint : {Inherited::fill, Inherited::stroke}) {
         if (!paint_reference(properties[paint])) continue;
-        const auto color = s.paint_color(properties[paint], properties[Inherited::color],
-                                         Box::of(0, 0, layout.width, layout.height));
-        const std::string name(property_name(paint));
-        style += name + ":" + (color && color->a > 0 ? color_text(*color) : std::string("none")) + ";";
-        if (color && color->a > 0) style += name + "-opacity:" + number_text(color->a) + ";";
+        style += color_declarations(property_name(paint),
+                                    s.paint_color(properties[paint], properties[Inherited::color],
+                                                  Box::of(0, 0, layout.width, layout.height)),
+                                    1);
     }
     for (const auto& [name, value] : {std::pair<std::string_view, std::string_view>{"id", id}, {"style", style}}) {
         if (auto set = set_attribute(group->Get(), name, value); !set) return std::unexpected(std::move(set.error()));
@@ -561,10 +539,10 @@ Result<std::string> PatternLibrary::tile_group(const PatternDefinition& pattern,
         into = clipped.Get();
     }
     ComPtr<IXMLDOMElement> placed;
-    if (!is_identity(layout.content_to_tile)) {
+    if (!layout.content_to_tile.is_identity()) {
         auto inner = s.make("g");
         if (!inner) return std::unexpected(std::move(inner.error()));
-        if (auto set = set_attribute(inner->Get(), "transform", affine_text(layout.content_to_tile)); !set) {
+        if (auto set = set_attribute(inner->Get(), "transform", transform_text(layout.content_to_tile)); !set) {
             return std::unexpected(std::move(set.error()));
         }
         if (auto appended = append_child(into, inner->Get()); !appended) {

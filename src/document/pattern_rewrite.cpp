@@ -177,22 +177,6 @@ std::optional<Plan> plan_shape(IXMLDOMElement* shape, PatternLibrary& library, c
     return plan;
 }
 
-// Declarations that paint a property with a colour, weakened by `opacity`;
-// none for a colour that shows nothing.
-std::string color_declarations(std::string_view property, const std::optional<Rgba>& color, double opacity) {
-    const double alpha = color ? color->a * opacity : 0;
-    if (!(alpha > 0)) return std::string(property) + ":none;";
-    return std::string(property) + ":" + color_text(*color) + ";" + std::string(property) +
-           "-opacity:" + number_text(alpha) + ";";
-}
-
-std::string joined(std::string style, std::string_view declarations) {
-    const std::string_view trimmed = trim_xml_space(style);
-    if (!trimmed.empty() && trimmed.back() != ';') style.push_back(';');
-    style.append(declarations);
-    return style;
-}
-
 // Makes elements beside the shape, in its namespace and with its prefix.
 class Builder {
 public:
@@ -299,14 +283,8 @@ Result<long> tile_shape(IXMLDOMDocument2* document, const Plan& plan, const std:
         "g", {{"clip-path", "url(#" + clip_id + ")"},
               {"opacity", plan.fill_opacity < 1 ? number_text(plan.fill_opacity) : std::string()}});
     const Affine& pattern_to_user = plan.layout.pattern_to_user;
-    const bool moved = pattern_to_user.a != 1 || pattern_to_user.b != 0 || pattern_to_user.c != 0 ||
-                       pattern_to_user.d != 1 || pattern_to_user.e != 0 || pattern_to_user.f != 0;
     auto grid = build.element(
-        "g", {{"transform", moved ? "matrix(" + number_text(pattern_to_user.a) + " " + number_text(pattern_to_user.b) +
-                                        " " + number_text(pattern_to_user.c) + " " + number_text(pattern_to_user.d) +
-                                        " " + number_text(pattern_to_user.e) + " " + number_text(pattern_to_user.f) +
-                                        ")"
-                                  : std::string()}});
+        "g", {{"transform", pattern_to_user.is_identity() ? std::string() : transform_text(pattern_to_user)}});
     auto row = build.element("g", {{"id", row_id}});
     for (auto* made : {&defs, &clip, &outline, &clipped, &grid, &row}) {
         if (!*made) return std::unexpected(std::move(made->error()));
@@ -420,7 +398,7 @@ Result<long> rewrite_patterns(IXMLDOMDocument2* document, const RewriteContext& 
         }
         if (plan.stroke_pattern) declarations += color_declarations("stroke", plan.stroke_color, plan.stroke_opacity);
         if (plan.fill != FillPlan::tiles) {
-            if (auto set = set_attribute(plan.shape.Get(), "style", joined(style_attribute(plan.shape.Get()), declarations));
+            if (auto set = set_attribute(plan.shape.Get(), "style", append_declarations(style_attribute(plan.shape.Get()), declarations));
                 !set) {
                 return std::unexpected(std::move(set.error()));
             }

@@ -225,6 +225,25 @@ std::string color_text(const Rgba& color) {
     return std::string(text.data(), 7);
 }
 
+std::string transform_text(const Affine& map) {
+    return "matrix(" + number_text(map.a) + " " + number_text(map.b) + " " + number_text(map.c) + " " +
+           number_text(map.d) + " " + number_text(map.e) + " " + number_text(map.f) + ")";
+}
+
+std::string append_declarations(std::string style, std::string_view declarations) {
+    const std::string_view trimmed = detail::trim_css_space(style);
+    if (!trimmed.empty() && trimmed.back() != ';') style.push_back(';');
+    style.append(declarations);
+    return style;
+}
+
+std::string color_declarations(std::string_view property, const std::optional<Rgba>& color, double opacity) {
+    const double alpha = color ? color->a * opacity : 0;
+    const std::string name(property);
+    if (!(alpha > 0)) return name + ":none;";
+    return name + ":" + color_text(*color) + ";" + name + "-opacity:" + number_text(alpha) + ";";
+}
+
 std::optional<double> parse_opacity(std::string_view text) noexcept {
     text = detail::trim_css_space(text);
     const bool percent = !text.empty() && text.back() == '%';

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "document/svg_values.h"
+
 namespace tarnvik {
 
 // The value the style attribute gives `property` (matched ignoring case): its
@@ -38,6 +40,19 @@ struct Rgba {
 
 // #rrggbb, alpha left out.
 [[nodiscard]] std::string color_text(const Rgba& color);
+
+// matrix(a b c d e f), in number_text's numbers.
+[[nodiscard]] std::string transform_text(const Affine& map);
+
+// A style attribute with declarations appended, a ";" put between them
+// when the style does not end with one.
+[[nodiscard]] std::string append_declarations(std::string style, std::string_view declarations);
+
+// Declarations that paint `property` ("fill", "stroke") with a colour whose
+// alpha, times `opacity`, becomes its opacity property; "none" for a colour
+// that shows nothing.
+[[nodiscard]] std::string color_declarations(std::string_view property, const std::optional<Rgba>& color,
+                                             double opacity);
 
 // A number or a percentage, clamped to 0..1.
 [[nodiscard]] std::optional<double> parse_opacity(std::string_view text) noexcept;

@@ -24,6 +24,9 @@ struct Affine {
     // Nothing when the map flattens the plane or is not finite.
     [[nodiscard]] std::optional<Affine> inverse() const noexcept;
     [[nodiscard]] bool is_finite() const noexcept;
+    [[nodiscard]] bool is_identity() const noexcept {
+        return a == 1 && b == 0 && c == 0 && d == 1 && e == 0 && f == 0;
+    }
     [[nodiscard]] static Affine translate(double x, double y) noexcept { return {1, 0, 0, 1, x, y}; }
     [[nodiscard]] static Affine scale(double x, double y) noexcept { return {x, 0, 0, y, 0, 0}; }
     // This map applied after `inner`.

@@ -187,6 +187,16 @@ TEST(SvgPaint, Colours) {
     EXPECT_EQ(parse_opacity("half"), std::nullopt);
 }
 
+TEST(SvgPaint, DeclarationsWritten) {
+    EXPECT_EQ(append_declarations("", "fill:none;"), "fill:none;");
+    EXPECT_EQ(append_declarations("stroke:red", "fill:none;"), "stroke:red;fill:none;");
+    EXPECT_EQ(append_declarations("stroke:red; ", "fill:none;"), "stroke:red; fill:none;");
+    EXPECT_EQ(color_declarations("fill", Rgba{1, 0, 0, 0.5}, 0.5), "fill:#ff0000;fill-opacity:0.25;");
+    EXPECT_EQ(color_declarations("stroke", Rgba{0, 0, 1, 0}, 1), "stroke:none;");
+    EXPECT_EQ(color_declarations("stroke", std::nullopt, 1), "stroke:none;");
+    EXPECT_EQ(transform_text({1, 0, 0, 1, 2.5, -3}), "matrix(1 0 0 1 2.5 -3)");
+}
+
 TEST(SvgPaint, NumberTexts) {
     EXPECT_EQ(number_text(12), "12");
     EXPECT_EQ(number_text(0.5), "0.5");
