@@ -275,7 +275,7 @@ Result<long> tile_shape(IXMLDOMDocument2* document, const Plan& plan, const std:
 
     const std::string suffix = std::to_string(index);
     const std::string clip_id = prefix + "clip-" + suffix;
-    const std::string row_id = prefix + "row-" + suffix;
+    const std::string line_id = prefix + "line-" + suffix;
     auto defs = build.element("defs", {});
     auto clip = build.element("clipPath", {{"id", clip_id}});
     auto outline = build.element(svg_local_name(shape), {{"clip-rule", plan.even_odd ? "evenodd" : "nonzero"}});
@@ -285,8 +285,8 @@ Result<long> tile_shape(IXMLDOMDocument2* document, const Plan& plan, const std:
     const Affine& pattern_to_user = plan.layout.pattern_to_user;
     auto grid = build.element(
         "g", {{"transform", pattern_to_user.is_identity() ? std::string() : transform_text(pattern_to_user)}});
-    auto row = build.element("g", {{"id", row_id}});
-    for (auto* made : {&defs, &clip, &outline, &clipped, &grid, &row}) {
+    auto line = build.element("g", {{"id", line_id}});
+    for (auto* made : {&defs, &clip, &outline, &clipped, &grid, &line}) {
         if (!*made) return std::unexpected(std::move(made->error()));
     }
     const auto geometry = geometry_attributes(plan.kind);
@@ -294,24 +294,28 @@ Result<long> tile_shape(IXMLDOMDocument2* document, const Plan& plan, const std:
         return name.namespace_uri.empty() && std::ranges::find(geometry, name.local_name) != geometry.end();
     });
 
-    // One row of tiles, then the row again for each further row.
+    // One line of tiles along the longer side of the grid, then that line
+    // again for each further one: the fewest uses besides the tiles.
     const TileLayout& layout = plan.layout;
-    const auto columns = static_cast<long>(plan.grid.columns);
-    const auto rows = static_cast<long>(plan.grid.rows);
-    const std::string row_y = number_text(layout.y + plan.grid.first_row * layout.height);
-    for (long column = 0; column < columns; ++column) {
-        auto tile = build.use(tile_group,
-                              number_text(layout.x + (plan.grid.first_column + double(column)) * layout.width), row_y);
+    const TileGrid& cells = plan.grid;
+    const bool across = cells.columns >= cells.rows;
+    const auto along = static_cast<long>(across ? cells.columns : cells.rows);
+    const auto lines = static_cast<long>(across ? cells.rows : cells.columns);
+    const auto x_of = [&](double column) { return number_text(layout.x + (cells.first_column + column) * layout.width); };
+    const auto y_of = [&](double row) { return number_text(layout.y + (cells.first_row + row) * layout.height); };
+    for (long i = 0; i < along; ++i) {
+        auto tile = across ? build.use(tile_group, x_of(double(i)), y_of(0)) : build.use(tile_group, x_of(0), y_of(double(i)));
         if (!tile) return std::unexpected(std::move(tile.error()));
-        if (auto appended = append_child(row->Get(), tile->Get()); !appended) {
+        if (auto appended = append_child(line->Get(), tile->Get()); !appended) {
             return std::unexpected(std::move(appended.error()));
         }
     }
-    if (auto appended = append_child(grid->Get(), row->Get()); !appended) {
+    if (auto appended = append_child(grid->Get(), line->Get()); !appended) {
         return std::unexpected(std::move(appended.error()));
     }
-    for (long r = 1; r < rows; ++r) {
-        auto again = build.use(row_id, std::string(), number_text(double(r) * layout.height));
+    for (long i = 1; i < lines; ++i) {
+        const std::string step = number_text(double(i) * (across ? layout.height : layout.width));
+        auto again = across ? build.use(line_id, std::string(), step) : build.use(line_id, step, std::string());
         if (!again) return std::unexpected(std::move(again.error()));
         if (auto appended = append_child(grid->Get(), again->Get()); !appended) {
             return std::unexpected(std::move(appended.error()));
@@ -328,7 +332,7 @@ Result<long> tile_shape(IXMLDOMDocument2* document, const Plan& plan, const std:
     if (auto done = append_all(wrapper->Get(), {defs->Get(), clipped->Get(), shape}); !done) {
         return std::unexpected(std::move(done.error()));
     }
-    return columns * rows;
+    return along * lines;
 }
 
 // The name under which <use> refers to a tile: xlink:href, declared on the

@@ -197,7 +197,7 @@ TEST_F(PatternRewrite, WhatTheRendererIsGiven) {
     // One tile group, a row of 6 uses of it and 5 uses of that row (the box
     // 20..80 meets the cells from 20 to 80).
     EXPECT_EQ(occurrences(r.document, "tarnvik-pattern-tile-0\""), 1u + 6u) << r.document;
-    EXPECT_EQ(occurrences(r.document, "#tarnvik-pattern-row-0\""), 5u) << r.document;
+    EXPECT_EQ(occurrences(r.document, "#tarnvik-pattern-line-0\""), 5u) << r.document;
     // What applies to the whole shape moved to the group in its place, with
     // its id; the shape keeps its stroke and loses its fill.
     EXPECT_NE(r.document.find(" id=\"s\" transform=\"translate(1 1)\" opacity=\".5\" "
@@ -323,6 +323,24 @@ TEST_F(PatternRewrite, PatternsThatUseThemselvesEnd) {
         return line == "rewrite_patterns: Removed 1 <use> elements from pattern content that would draw the tiles "
                        "inside themselves";
     }));
+}
+
+// A grid taller than it is wide is laid column by column: the uses besides
+// the tiles are one per further column.
+TEST_F(PatternRewrite, TallGridsAreLaidByColumns) {
+    const Rendered r = render(
+        svg("viewBox='0 0 100 100'",
+            std::string(kHalves) + "<rect x='40' width='20' height='100' fill='url(#p)'/>"),
+        100);
+    ASSERT_TRUE(r.drawn);
+    EXPECT_EQ(occurrences(r.document, "#tarnvik-pattern-tile-0\""), 10u) << r.document;
+    EXPECT_EQ(occurrences(r.document, "#tarnvik-pattern-line-0\""), 1u) << r.document;
+    EXPECT_NE(pattern_line(r).find("Drew 1 shapes with 20 tiles"), std::string::npos) << pattern_line(r);
+    for (const LONG y : {2, 50, 97}) {
+        EXPECT_EQ(r.image.at(42, y), kRed) << y;
+        EXPECT_EQ(r.image.at(57, y), kBlue) << y;
+        EXPECT_EQ(r.image.at(37, y), kClear) << y;
+    }
 }
 
 // A shape used elsewhere by its id brings its tiles along.
