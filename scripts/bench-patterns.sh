@@ -18,12 +18,16 @@
 #   hostile   three made documents: a 0.001-unit tile on a 10,000-unit
 #             rectangle, 1,000 shapes sharing one pattern, and a pattern whose
 #             content uses itself
+#   standin   the stand-in's gradients, old (BASELINE's) against new, both
+#             drawing the current DLL's output: every openclipart drawing with
+#             a gradient that ends in several stops at offset 1, and the breeze
+#             icons with a stop-color of currentColor
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 baseline=${BASELINE:-1eb81b6}
 sets=("$@")
-[ ${#sets[@]} -gt 0 ] || sets=(flags decks patterns times hostile)
+[ ${#sets[@]} -gt 0 ] || sets=(flags decks patterns times hostile standin)
 scripts/install-deps.sh g++ pkg-config librsvg2-dev openclipart-svg iso-flags-svg kdegames-card-data-kf5
 
 cmake --preset win64 >/dev/null
@@ -35,13 +39,14 @@ mkdir -p "$work"
 g++ -std=c++23 -O2 -Wall bench/render_fidelity.cpp $(pkg-config --cflags --libs librsvg-2.0) \
     -o "$work/render_fidelity"
 
-# The baseline's own sources, built beside ours (only the DLL), once per revision.
+# The baseline's own sources, built beside ours (the DLL, and the stand-in
+# with its benchmark program), once per revision.
 base_src=$work/baseline-$baseline
-if [ ! -f "$base_src/build/win64/bin/tarnvik_thumbnails.dll" ]; then
+if [ ! -f "$base_src/build/win64/bin/render_benchmark.exe" ]; then
   rm -rf "$base_src" && mkdir -p "$base_src"
   git archive "$baseline" | tar -x -C "$base_src"
   (cd "$base_src" && cmake --preset win64 >/dev/null &&
-   cmake --build --preset win64 --target tarnvik_thumbnails >/dev/null)
+   cmake --build --preset win64 --target tarnvik_thumbnails softd2d render_benchmark >/dev/null)
 fi
 names=(before after)
 declare -A dlls=([before]="$base_src/build/win64/bin/tarnvik_thumbnails.dll"
@@ -49,31 +54,44 @@ declare -A dlls=([before]="$base_src/build/win64/bin/tarnvik_thumbnails.dll"
 
 cmake/wine-server.sh "$build" start
 trap 'cmake/wine-server.sh "$build" stop' EXIT
-bench() { cmake/wine-run.sh "$build" "$build/bin/render_benchmark.exe" "$@" | tr -d '\r'; }
+# The benchmark program beside a stand-in (Wine loads the d2d1.dll beside it).
+bench_in() { local bin=$1; shift; cmake/wine-run.sh "$build" "$bin/render_benchmark.exe" "$@" | tr -d '\r'; }
+bench() { bench_in "$build/bin" "$@"; }
 to_windows() { sed 's|^|Z:|' "$1" > "$1.win"; }
 
-# Renders a list with both DLLs and compares each with librsvg; prints the
-# share within a MAD of 10 before and after, and the files that moved.
+# Renders a list through one DLL with one stand-in and compares each file
+# with librsvg; prints the share within a MAD of 10.
+measure() {
+  local set=$1 name=$2 bin=$3 dll=$4 list=$5
+  local out="$work/out-$set-$name"
+  rm -rf "$out" && mkdir -p "$out"
+  bench_in "$bin" fidelity "Z:$dll" "Z:$list.win" "Z:$out" >/dev/null
+  "$work/render_fidelity" "$list" "$out" --on-white --scores "$work/scores-$set-$name.txt" \
+    > "$work/report-$set-$name.txt"
+  awk -F'\t' -v name="$name" '$1 != "refused" { n++; if ($1 <= 10) k++ }
+    END { printf "  %-6s %6.2f %% within MAD 10 (%d of %d)\n", name, 100 * k / n, k, n }' \
+    "$work/scores-$set-$name.txt"
+}
+
+# Renders a list with both DLLs; prints the share within a MAD of 10 before
+# and after, and the files that moved.
 fidelity() {
   local set=$1 list=$2
   to_windows "$list"
   echo "== $set: $(wc -l < "$list") files"
-  for name in "${names[@]}"; do
-    local out="$work/out-$set-$name"
-    rm -rf "$out" && mkdir -p "$out"
-    bench fidelity "Z:${dlls[$name]}" "Z:$list.win" "Z:$out" >/dev/null
-    "$work/render_fidelity" "$list" "$out" --on-white --scores "$work/scores-$set-$name.txt" \
-      > "$work/report-$set-$name.txt"
-    awk -F'\t' -v name="$name" '$1 != "refused" { n++; if ($1 <= 10) k++ }
-      END { printf "  %-6s %6.2f %% within MAD 10 (%d of %d)\n", name, 100 * k / n, k, n }' \
-      "$work/scores-$set-$name.txt"
-  done
+  for name in "${names[@]}"; do measure "$set" "$name" "$build/bin" "${dlls[$name]}" "$list"; done
+  moved "$set"
+}
+
+moved() {
+  local set=$1
   paste "$work/scores-$set-before.txt" "$work/scores-$set-after.txt" |
     awk -F'\t' '$1 != "refused" {
         if ($1 > 10 && $3 <= 10) fixed++; else if ($1 <= 10 && $3 > 10) broken++
         if ($3 > 10) printf "  still over 10: %7.2f (was %7.2f) %s\n", $3, $1, $2
         else if ($1 > 10) printf "  now within:    %7.2f (was %7.2f) %s\n", $3, $1, $2
-        else if ($3 > $1 + 1) printf "  worse by > 1:  %7.2f (was %7.2f) %s\n", $3, $1, $2 }
+        else if ($3 > $1 + 1) printf "  worse by > 1:  %7.2f (was %7.2f) %s\n", $3, $1, $2
+        else if ($3 < $1 - 1) printf "  better by > 1: %7.2f (was %7.2f) %s\n", $3, $1, $2 }
       END { printf "  %d files came within 10, %d fell out of it\n", fixed, broken }'
 }
 
@@ -163,6 +181,37 @@ for set in "${sets[@]}"; do
         bench times "Z:${dlls[$name]}" "Z:$work/hostile.txt.win" 3 | sed 's|\tZ:.*/|\t|' |
           awk -F'\t' -v name="$name" '{ printf "  %-6s %9.1f  %s\n", name, $1, $2 }'
       done ;;
+    standin)
+      find /usr/share/openclipart -name '*.svg' -type f | sort | python3 -c '
+import re, sys
+stop = re.compile(r"<(?:svg:)?stop\b[^>]*>")
+offset = re.compile(r"\boffset\s*=\s*[\"\x27]\s*([^\"\x27]*)[\"\x27]")
+gradient = re.compile(r"<(?:svg:)?(linearGradient|radialGradient)\b[^>]*?(?:/>|>.*?</(?:svg:)?\1>)", re.S)
+def value(text):
+    text = text.strip()
+    try:
+        return float(text[:-1]) / 100 if text.endswith("%") else float(text)
+    except ValueError:
+        return 0.0
+for path in sys.stdin.read().split():
+    text = open(path, errors="replace").read()
+    for g in gradient.finditer(text):
+        last, at_one = 0.0, 0
+        for s in stop.finditer(g.group(0)):
+            m = offset.search(s.group(0))
+            last = max(last, min(max(value(m.group(1)) if m else 0.0, 0.0), 1.0))
+            at_one += last >= 1
+        if at_one >= 2:
+            print(path)
+            break
+' > "$work/standin.txt"
+      find /usr/share/icons/breeze /usr/share/icons/breeze-dark -name '*.svg' -type f -print0 | sort -z |
+        { xargs -0 grep -l -E 'stop-color(:|=")currentColor' || true; } >> "$work/standin.txt"
+      to_windows "$work/standin.txt"
+      echo "== standin: $(wc -l < "$work/standin.txt") files, the current DLL drawn by each stand-in"
+      measure standin before "$base_src/build/win64/bin" "${dlls[after]}" "$work/standin.txt"
+      measure standin after "$build/bin" "${dlls[after]}" "$work/standin.txt"
+      moved standin ;;
     *) echo "unknown set: $set" >&2; exit 2 ;;
   esac
 done
