@@ -22,7 +22,9 @@ constexpr int kMaxUseDepth = 8;             // <use> inside <use> while weighing
 constexpr std::size_t kMaxContentShapes = 1000;  // shapes weighed per pattern
 constexpr std::size_t kMaxWeighed = 10000;       // elements visited while weighing one pattern
 constexpr std::size_t kMaxReachVisits = 64;      // use targets followed per cycle check
+constexpr std::size_t kMaxReachVisitsInAll = 4096;  // use targets followed in the document
 constexpr std::size_t kMaxContentElements = 100000;  // elements fixed up per tile group
+constexpr std::size_t kMaxCopiedElements = 20000;    // content elements copied into further tile groups
 
 // The id an href ("#id") points to, empty for any other reference.
 std::string href_target(IXMLDOMElement* element) {
@@ -33,9 +35,6 @@ std::string href_target(IXMLDOMElement* element) {
     if (text.size() < 2 || text.front() != '#') return {};
     return std::string(text.substr(1));
 }
-
-// An id that an XPath 1.0 literal can hold.
-bool quotable(std::string_view id) { return id.find('\'') == std::string_view::npos; }
 
 
 // The opacity an element specifies itself, 1 when none.
@@ -74,7 +73,15 @@ struct PatternLibrary::State {
     std::map<std::string, ComPtr<IXMLDOMElement>, std::less<>> patterns;
     std::map<std::string, std::unique_ptr<PatternDefinition>, std::less<>> definitions;
     std::map<std::string, ContentSummary, std::less<>> summaries;  // by holder id
-    std::map<std::string, ComPtr<IXMLDOMElement>, std::less<>> by_id;
+    // Every element with an id, gathered by one selection when first needed.
+    std::optional<std::map<std::string, ComPtr<IXMLDOMElement>, std::less<>>> by_id;
+    std::size_t reach_visits = 0;
+    // Tile groups promised to the planned shapes, by layout key, and the
+    // content elements that their copies will hold.
+    std::set<std::string, std::less<>> reserved;
+    std::set<std::string, std::less<>> reserved_holders;
+    std::map<std::string, std::size_t, std::less<>> content_sizes;
+    std::size_t copied = 0;
     std::map<std::string, std::optional<Rgba>, std::less<>> gradient_colors;
     // The gradients by id, gathered by one selection when first needed: a
     // pattern's content may name hundreds of them.
@@ -103,17 +110,15 @@ struct PatternLibrary::State {
 };
 
 ComPtr<IXMLDOMElement> PatternLibrary::State::element_by_id(std::string_view id) {
-    if (const auto found = by_id.find(id); found != by_id.end()) return found->second;
-    ComPtr<IXMLDOMElement> element;
-    if (!id.empty() && quotable(id)) {
-        (void)for_each_element(document.Get(), "//*[@id='" + std::string(id) + "']",
-                               [&](IXMLDOMElement* match, long) -> Result<void> {
-                                   if (!element) element = match;
-                                   return {};
-                               });
+    if (!by_id) {
+        by_id.emplace();
+        (void)for_each_element(document.Get(), "//*[@id]", [&](IXMLDOMElement* element, long) -> Result<void> {
+            if (auto element_id = attribute_value(element, "id")) by_id->try_emplace(std::move(*element_id), element);
+            return {};
+        });
     }
-    by_id.emplace(std::string(id), element);
-    return element;
+    const auto found = by_id->find(id);
+    return found == by_id->end() ? nullptr : found->second;
 }
 
 ComPtr<IXMLDOMElement> PatternLibrary::State::gradient_by_id(std::string_view id) {
@@ -339,7 +344,8 @@ bool PatternLibrary::State::may_reach(std::string_view start, const std::set<std
     std::deque<std::string> queue{std::string(start)};
     std::set<std::string, std::less<>> seen;
     while (!queue.empty()) {
-        if (seen.size() >= kMaxReachVisits) return true;  // too far to tell: taken as reaching
+        // Too far to tell: taken as reaching.
+        if (seen.size() >= kMaxReachVisits || ++reach_visits > kMaxReachVisitsInAll) return true;
         const std::string id = std::move(queue.front());
         queue.pop_front();
         if (id.empty() || !seen.insert(id).second) continue;
@@ -462,20 +468,49 @@ std::optional<Rgba> PatternLibrary::paint_color(std::string_view paint, std::str
     return state_->paint_color(paint, color, box);
 }
 
-ComPtr<IXMLDOMElement> PatternLibrary::element_by_id(std::string_view id) { return state_->element_by_id(id); }
-
 void PatternLibrary::set_viewport(const ViewportSize& viewport) noexcept { state_->viewport = viewport; }
 
 std::size_t PatternLibrary::tile_groups() const noexcept { return state_->groups.size(); }
 
 std::size_t PatternLibrary::removed_uses() const noexcept { return state_->removed_uses; }
 
+namespace {
+
+// Layouts that can share one tile group.
+std::string layout_key(const PatternDefinition& pattern, const TileLayout& layout) {
+    return pattern.holder_id + "|" + number_text(layout.width) + "|" + number_text(layout.height) + "|" +
+           transform_text(layout.content_to_tile) + "|" + pattern.content_properties.style_text();
+}
+
+}  // namespace
+
+bool PatternLibrary::reserve_tile_group(const PatternDefinition& pattern, const TileLayout& layout) {
+    State& s = *state_;
+    const std::string key = layout_key(pattern, layout);
+    if (s.reserved.contains(key)) return true;
+    // The first group of a pattern takes its children; later ones copy them.
+    if (s.reserved_holders.contains(pattern.holder_id)) {
+        auto size = s.content_sizes.find(pattern.holder_id);
+        if (size == s.content_sizes.end()) {
+            std::size_t count = 0;
+            if (auto all = select_nodes(pattern.holder.Get(), ".//*")) {
+                if (auto length = node_count(all->Get())) count = static_cast<std::size_t>(std::max(*length, 0L));
+            }
+            size = s.content_sizes.emplace(pattern.holder_id, count).first;
+        }
+        if (s.copied + size->second > kMaxCopiedElements) return false;
+        s.copied += size->second;
+    }
+    s.reserved_holders.insert(pattern.holder_id);
+    s.reserved.insert(key);
+    return true;
+}
+
 Result<std::string> PatternLibrary::tile_group(const PatternDefinition& pattern, const TileLayout& layout,
                                                const std::set<std::string>& forbidden) {
     State& s = *state_;
     const InheritedProperties& properties = pattern.content_properties;
-    const std::string key = pattern.holder_id + "|" + number_text(layout.width) + "|" + number_text(layout.height) +
-                            "|" + transform_text(layout.content_to_tile) + "|" + properties.style_text();
+    const std::string key = layout_key(pattern, layout);
     if (const auto found = s.groups.find(key); found != s.groups.end()) return found->second;
 
     auto parent = s.group_parent();

@@ -69,6 +69,11 @@ public:
     // pattern (its stand-in colour on a shape of box `box`); nothing for none.
     [[nodiscard]] std::optional<Rgba> paint_color(std::string_view paint, std::string_view color, const Box& box);
 
+    // Promises a tile group for the pattern laid out this way; false when its
+    // content would be copied past the document's budget of copied elements
+    // (the shape then takes the pattern's colour).
+    [[nodiscard]] bool reserve_tile_group(const PatternDefinition& pattern, const TileLayout& layout);
+
     // The id of a tile group of the pattern laid out this way, made on first
     // request. The first takes the pattern's children; later ones copy them
     // without their ids. In the content, paints of patterns become their
@@ -81,9 +86,6 @@ public:
     [[nodiscard]] std::size_t tile_groups() const noexcept;
     // <use> elements taken out of pattern content so far.
     [[nodiscard]] std::size_t removed_uses() const noexcept;
-
-    // The element with this id (null when none), looked up once.
-    [[nodiscard]] Microsoft::WRL::ComPtr<IXMLDOMElement> element_by_id(std::string_view id);
 
     // What percentages of user space are taken of.
     void set_viewport(const ViewportSize& viewport) noexcept;

@@ -156,7 +156,8 @@ std::optional<Plan> plan_shape(IXMLDOMElement* shape, PatternLibrary& library, c
             if (under_a_pixel) {
                 ++counts.under_a_pixel;
                 plan.fill = FillPlan::color;
-            } else if (count > MAX_TILES_PER_SHAPE || document_tiles + count > MAX_TILES_PER_DOCUMENT) {
+            } else if (count > MAX_TILES_PER_SHAPE || document_tiles + count > MAX_TILES_PER_DOCUMENT ||
+                       !library.reserve_tile_group(*fill, *layout)) {
                 ++counts.over_budget;
                 plan.fill = FillPlan::color;
             } else {

@@ -297,6 +297,28 @@ TEST_F(PatternRewrite, BudgetsAndTinyTilesFallBackToOneColour) {
     }
 }
 
+// A pattern in bounding-box units needs a tile group for each size of shape,
+// each a copy of its content: past 20,000 copied elements in a document the
+// shapes take the pattern's colour.
+TEST_F(PatternRewrite, CopiesOfBigContentAreBounded) {
+    std::string content;
+    for (int i = 0; i < 500; ++i) content += "<rect width='.5' height='.5' fill='red'/>";
+    std::string shapes;
+    for (int i = 1; i <= 100; ++i) {
+        shapes += "<rect width='" + std::to_string(10 + i) + "' height='100' fill='url(#p)'/>";
+    }
+    const Rendered r = render(svg("viewBox='0 0 1000 1000'",
+                                  "<pattern id='p' width='1' height='1' patternContentUnits='objectBoundingBox'>" +
+                                      content + "</pattern>" + shapes),
+                              100);
+    ASSERT_TRUE(r.drawn);
+    // The first group takes the content; 40 more copy 500 elements each.
+    EXPECT_NE(pattern_line(r).find("Drew 41 shapes with 41 tiles of 41 tile groups; filled 59 shapes with one "
+                                   "colour (59 over the tile budget"),
+              std::string::npos)
+        << pattern_line(r);
+}
+
 // A pattern whose content paints with the pattern itself, or uses the shape
 // that the pattern fills: neither loops, and the shape is still drawn.
 TEST_F(PatternRewrite, PatternsThatUseThemselvesEnd) {
