@@ -124,7 +124,8 @@ std::optional<Plan> plan_shape(IXMLDOMElement* shape, PatternLibrary& library, c
     }
     // Only what decides the shape's fate is looked up now.
     const auto pattern_of = [&](Inherited paint) -> const PatternDefinition* {
-        const auto id = paint_reference(chain.inherited(paint));
+        const std::string value = chain.inherited(paint);  // outlives the id that points into it
+        const auto id = paint_reference(value);
         return id ? library.find(*id) : nullptr;
     };
     const PatternDefinition* fill = *kind == ShapeKind::line ? nullptr : pattern_of(Inherited::fill);

@@ -171,6 +171,12 @@ TEST_F(PatternRewrite, PaintIsFoundThroughStylesheetsInheritanceAndHrefChains) {
          svg("viewBox='0 0 100 100'",
              std::string(kHalves) + "<g style='fill:url(#p)'><g><circle cx='50' cy='50' r='40'/></g></g>"),
          {{47, 50, kBlue}, {52, 50, kRed}, {5, 5, kClear}}},
+        {"an id longer than a short string holds",
+         svg("viewBox='0 0 100 100'",
+             "<pattern id='a-pattern-with-a-long-id' width='10' height='10' patternUnits='userSpaceOnUse'>"
+             "<rect width='5' height='10' fill='red'/></pattern>"
+             "<g fill='url(#a-pattern-with-a-long-id)'><rect width='100' height='100'/></g>"),
+         {{2, 50, kRed}, {7, 50, kClear}}},
         {"href: attributes and children from the chain",
          svg("viewBox='0 0 100 100'",
              "<pattern id='a' width='10' height='10' patternUnits='userSpaceOnUse'>"
