@@ -405,9 +405,12 @@ Result<IXMLDOMElement*> PatternLibrary::State::group_parent() {
     if (!defs) {
         auto made = make("defs");
         if (!made) return std::unexpected(std::move(made.error()));
-        if (auto appended = append_child(root.Get(), made->Get()); !appended) {
-            return std::unexpected(std::move(appended.error()));
-        }
+        // First in the root, so that every <use> of a tile refers back, never forward.
+        ComPtr<IXMLDOMNode> first;
+        const auto placed = SUCCEEDED(root->get_firstChild(&first)) && first
+                                ? insert_before(made->Get(), first.Get())
+                                : append_child(root.Get(), made->Get());
+        if (!placed) return std::unexpected(std::move(placed.error()));
         defs = std::move(*made);
     }
     return defs.Get();

@@ -1,7 +1,7 @@
 // The patterns of a document as the pattern rewrite uses them: each found by
 // its id with its href chain followed (bounded) for its attributes and its
 // children, one colour that stands in for it, and the tile groups made from
-// its content. A tile group is a <g> in a <defs> at the end of the root that
+// its content. A tile group is a <g> in a <defs> at the start of the root that
 // holds the pattern's children, clipped to the tile (unless they stay inside
 // it), with the inherited properties of the pattern's place written out.
 #pragma once

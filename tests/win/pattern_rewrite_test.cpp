@@ -115,6 +115,10 @@ TEST_F(PatternRewrite, TilesFillTheShapeOnThePatternsGrid) {
          svg("viewBox='0 0 100 100'", std::string(kHalves) + "<rect x='20' y='20' width='60' height='60' fill='url(#p)'/>"),
          {{22, 50, kRed}, {27, 50, kBlue}, {72, 50, kRed}, {77, 50, kBlue}, {10, 50, kClear}, {85, 50, kClear},
           {50, 10, kClear}}},
+        {"a document that does not declare the xlink namespace",
+         "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 100 100'>" + std::string(kHalves) +
+             "<rect width='100' height='100' fill='url(#p)'/></svg>",
+         {{2, 50, kRed}, {7, 50, kBlue}, {92, 50, kRed}}},
         {"the stroke is drawn above the tiles",
          svg("viewBox='0 0 100 100'", std::string(kHalves) + "<rect x='20' y='20' width='60' height='60' "
                                                              "fill='url(#p)' stroke='black' stroke-width='4'/>"),
