@@ -19,6 +19,11 @@ tarnvik_native_test(native_tests
     tests/native/gzip_inflate_test.cpp
     tests/native/text_test.cpp
     tests/native/unicode_tables_test.cpp)
+tarnvik_native_test(text_tests
+    tests/native/path_data_writer_test.cpp
+    tests/native/svg_length_test.cpp
+    tests/native/text_layout_test.cpp
+    tests/native/text_style_test.cpp)
 tarnvik_native_test(css_tests
     tests/native/css_parser_test.cpp
     tests/native/css_name_test.cpp
@@ -35,7 +40,7 @@ if(TARNVIK_FUZZ)
     add_executable(css_parser_fuzzer fuzz/css_parser_fuzzer.cpp)
     target_link_libraries(css_parser_fuzzer PRIVATE tarnvik_pure tarnvik_warnings)
     target_link_options(css_parser_fuzzer PRIVATE -fsanitize=fuzzer)
-    foreach(fuzzer byte_scan doctype_removal gzip_inflate)
+    foreach(fuzzer byte_scan doctype_removal gzip_inflate text_layout)
         add_executable(${fuzzer}_fuzzer fuzz/${fuzzer}_fuzzer.cpp)
         target_link_libraries(${fuzzer}_fuzzer PRIVATE tarnvik_pure tarnvik_warnings)
         target_link_options(${fuzzer}_fuzzer PRIVATE -fsanitize=fuzzer)

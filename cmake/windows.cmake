@@ -104,6 +104,9 @@ softd2d_test(render_tests
     tests/win/fit_svg_to_viewport_test.cpp
     tests/win/render_pipeline_test.cpp)
 softd2d_test(thumbnail_tests tests/win/thumbnail_test.cpp)
+softd2d_test(text_rewrite_tests
+    tests/win/font_catalog_test.cpp
+    tests/win/text_rewrite_test.cpp)
 
 # Alone: the stand-in objects it leaks on purpose stay alive in its process.
 softd2d_test(unload_tests tests/win/unload_test.cpp)

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "document/link_rewrite.h"
+#include "document/text_rewrite.h"
 
 namespace tarnvik {
 namespace {
@@ -13,9 +14,12 @@ struct Rewrite {
     Result<long> (*run)(IXMLDOMDocument2* document, const RewriteContext& context);
 };
 
-// Links first, so that what they hold is seen by the rewrites after them.
+// Links first, so that what they hold is seen by the rewrites after them;
+// text last, so that it is laid out only where it is still drawn and counts
+// against the glyph budget only there.
 constexpr std::array kRewrites = {
     Rewrite{Found::link, rewrite_links},
+    Rewrite{Found::text, rewrite_texts},
 };
 
 }  // namespace

@@ -24,12 +24,18 @@ Result<std::vector<std::byte>> copy_of(std::span<const std::byte> bytes) {
     return std::vector<std::byte>(bytes.begin(), bytes.end());
 }
 
+// Text is laid out from the document's white space as written: a blank
+// between two <tspan> elements is a text node that MSXML would otherwise drop
+// at load. Other documents load as they always have.
+bool keeps_white_space(const ByteScan& scan) { return scan.saw(Found::text); }
+
 // The second pass's document: the first pass's when it is still what loading
 // the current bytes would give (saves a whole load), else a fresh load.
 Result<MsxmlDocument> styling_document(std::optional<MsxmlDocument>& unchanged,
-                                       std::span<const std::byte> current) {
+                                       std::span<const std::byte> current, bool preserve_white_space) {
     if (unchanged) return std::move(*unchanged);
-    auto loaded = load_msxml_document(current, "Failed to create memory stream for MSXML");
+    auto loaded = load_msxml_document(current, "Failed to create memory stream for MSXML",
+                                      preserve_white_space);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
     if (!loaded->loaded) {
         return std::unexpected(
@@ -45,7 +51,7 @@ Result<std::optional<std::string>> changed_text(std::optional<MsxmlDocument>& un
                                                 std::span<const std::byte> current,
                                                 const CssRuleList& rules, const ByteScan& scan,
                                                 const RewriteContext& context) {
-    auto document = styling_document(unchanged, current);
+    auto document = styling_document(unchanged, current, keeps_white_space(scan));
     if (!document) return std::unexpected(std::move(document.error()));
     IXMLDOMDocument2* dom = document->document.Get();
     if (!rules.empty()) {
@@ -66,7 +72,7 @@ Result<std::optional<std::string>> changed_text(std::optional<MsxmlDocument>& un
 Result<std::vector<std::byte>> preprocess_in_scope(std::span<const std::byte> svg,
                                                    const ByteScan& scan,
                                                    const RewriteContext& context) {
-    auto first = extract_css_keeping_document(svg);
+    auto first = extract_css_keeping_document(svg, keeps_white_space(scan));
     if (!first) return std::unexpected(std::move(first.error()));
     // Not loaded: the renderer decides on the bytes as they are.
     if (!first->loaded) return copy_of(svg);

@@ -47,9 +47,10 @@ Result<bool> collect_style_texts(IXMLDOMDocument2* document, std::string& css_te
 
 // Everything MSXML-bound lives in the result or dies here, so it is all
 // released before the caller's apartment scope closes.
-Result<CssExtractionPass> extract_in_scope(std::span<const std::byte> svg) {
+Result<CssExtractionPass> extract_in_scope(std::span<const std::byte> svg, bool preserve_white_space) {
     const bool has_important = input_contains_important(svg);
-    auto loaded = load_msxml_document(svg, "Failed to create memory stream for CSS extraction");
+    auto loaded = load_msxml_document(svg, "Failed to create memory stream for CSS extraction",
+                                      preserve_white_space);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
     if (!loaded->loaded) {
         log_debug("extract_css_from_svg_data: MSXML failed to parse SVG, returning no CSS");
@@ -80,13 +81,14 @@ Result<CssExtractionPass> extract_in_scope(std::span<const std::byte> svg) {
 Result<CssExtraction> extract_css_from_svg_data(std::span<const std::byte> svg) {
     const auto scope = ComApartmentScope::enter();
     if (!scope) return std::unexpected(scope.error());
-    auto pass = extract_in_scope(svg);
+    auto pass = extract_in_scope(svg, false);
     if (!pass) return std::unexpected(std::move(pass.error()));
     return std::move(pass->extraction);
 }
 
-Result<CssExtractionPass> extract_css_keeping_document(std::span<const std::byte> svg) {
-    return extract_in_scope(svg);
+Result<CssExtractionPass> extract_css_keeping_document(std::span<const std::byte> svg,
+                                                        bool preserve_white_space) {
+    return extract_in_scope(svg, preserve_white_space);
 }
 
 Result<void> clean_important_in_style_attributes(IXMLDOMDocument2* document) {

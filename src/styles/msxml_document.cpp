@@ -56,7 +56,8 @@ Result<void> lock_down(IXMLDOMDocument2* document) {
 }  // namespace
 
 Result<MsxmlDocument> load_msxml_document(std::span<const std::byte> bytes,
-                                          std::string_view stream_message) {
+                                          std::string_view stream_message,
+                                          bool preserve_white_space) {
     // The memory stream takes a 32-bit length: more is refused, never cut.
     if (bytes.size() > std::numeric_limits<UINT>::max()) {
         return std::unexpected(error_of(hresult_from_win32(ERROR_FILE_TOO_LARGE)));
@@ -71,6 +72,11 @@ Result<MsxmlDocument> load_msxml_document(std::span<const std::byte> bytes,
     result.document = std::move(*document);
     if (auto locked = lock_down(result.document.Get()); !locked) {
         return std::unexpected(std::move(locked.error()));
+    }
+    if (preserve_white_space) {
+        if (auto kept = check(result.document->put_preserveWhiteSpace(VARIANT_TRUE)); !kept) {
+            return std::unexpected(std::move(kept.error()));
+        }
     }
 
     result.stream = adopt_com(::SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()),

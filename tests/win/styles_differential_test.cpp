@@ -202,7 +202,11 @@ TEST_F(StyleDifferential, PrePassMatchesTheTwoLoadPrePass) {
         if (generate.below(8) == 0) {
             xml.insert(xml.find("</style>"), "a{x:1 &#33;important}");
         }
-        auto result = preprocess_svg_with_msxml(to_bytes(xml));
+        // The style steps only: the pre-pass as it was had no compatibility
+        // rewrite, and the generator's <text> elements would become outlines.
+        const ByteScan style_steps{true, static_cast<std::uint32_t>(Found::style) |
+                                             static_cast<std::uint32_t>(Found::important)};
+        auto result = preprocess_svg_with_msxml(to_bytes(xml), style_steps);
         ASSERT_TRUE(result.has_value()) << result.error().debug_text() << "\n" << xml;
         const std::string output = to_text(*result);
         ASSERT_EQ(output, per_rule_prepass(xml)) << "document " << n << ":\n" << xml;
