@@ -1,7 +1,8 @@
 // libFuzzer target for the parts of the text conversion that need no font:
 // lengths and their lists, font sizes, weights and family lists, style
 // declarations and their cascade, the white-space rules, the per-character
-// position lists, the layout, and the path data writer. Any input is taken
+// position lists, the layout, the path data writer, and the filling of
+// placeholders in serialised text. Any input is taken
 // without a fault, and what comes out keeps its promises.
 #include <cmath>
 #include <cstddef>
@@ -13,6 +14,7 @@
 
 #include "document/font_families.h"
 #include "document/path_data_writer.h"
+#include "document/placeholder_values.h"
 #include "document/svg_length.h"
 #include "document/text_layout.h"
 #include "document/text_style.h"
@@ -118,7 +120,25 @@ void path(const std::uint8_t* data, std::size_t size) {
     PathDataWriter writer(decimals);
     writer.append(outline, scale, 10, -10);
     for (const char c : writer.text()) {
-        require(std::strchr("mlhvqcz0123456789.- ", c) != nullptr);
+        require(std::strchr("mlhvqtcz0123456789.- ", c) != nullptr);
+    }
+}
+
+// The input as serialised text around two placeholders: filled, each
+// placeholder gave way to its value; refused, the text held something that
+// looks like one of them.
+void placeholders(std::string_view text) {
+    PlaceholderValues values;
+    const std::string first = values.add(std::string(text.substr(0, 8)));
+    const std::string second = values.add("m0 0");
+    const std::size_t middle = text.size() / 2;
+    const std::string serialised =
+        std::string(text.substr(0, middle)) + second + std::string(text.substr(middle)) + first;
+    if (const auto filled = values.fill(serialised)) {
+        require(filled->size() >= serialised.size() - first.size() - second.size() + 4);
+    } else {
+        require(text.find("#tarnvik-value-") != std::string_view::npos ||
+                text.find('#') != std::string_view::npos);
     }
 }
 
@@ -129,5 +149,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     values(text);
     layout(text);
     path(data, size);
+    placeholders(text);
     return 0;
 }

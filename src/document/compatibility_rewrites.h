@@ -13,11 +13,16 @@
 
 namespace tarnvik {
 
+class DeferredAttributes;
+
 // What the rewrites may need to know of the request.
 struct RewriteContext {
     // The pixel size the document is drawn at (0 when unknown).
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    // Where a rewrite may leave large attribute values to be written after
+    // serialisation (dom_edit.h); null: set them in the DOM.
+    DeferredAttributes* deferred = nullptr;
 };
 
 // Runs, in a fixed order, every rewrite whose element the scan found; true

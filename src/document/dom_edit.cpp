@@ -116,6 +116,28 @@ Result<void> remove_node(IXMLDOMNode* node) {
     return check((*found)->removeChild(node, &removed));
 }
 
+Result<void> DeferredAttributes::set(IXMLDOMElement* element, std::string_view name, std::string value) {
+    auto bstr = make_bstr(name);
+    if (!bstr) return std::unexpected(std::move(bstr.error()));
+    if (auto set = set_attribute_text(element, bstr->get(), values_.add(std::move(value))); !set) return set;
+    targets_.push_back({element, std::string(name)});
+    return {};
+}
+
+Result<std::string> DeferredAttributes::serialize(IXMLDOMDocument2* document) {
+    auto xml = serialize_xml(document);
+    if (!xml || targets_.empty()) return xml;
+    if (auto filled = values_.fill(*xml)) return std::move(*filled);
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+        auto bstr = make_bstr(targets_[i].name);
+        if (!bstr) return std::unexpected(std::move(bstr.error()));
+        if (auto set = set_attribute_text(targets_[i].element.Get(), bstr->get(), values_.value(i)); !set) {
+            return std::unexpected(std::move(set.error()));
+        }
+    }
+    return serialize_xml(document);
+}
+
 std::optional<std::string> attribute_value(IXMLDOMElement* element, std::string_view local_name) {
     auto name = make_bstr(local_name);
     if (!name) return std::nullopt;

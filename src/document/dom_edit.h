@@ -7,11 +7,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <wrl/client.h>
 
 #include "common/com_error.h"
 #include "common/platform_interfaces.h"
+#include "document/placeholder_values.h"
 
 namespace tarnvik {
 
@@ -53,5 +55,26 @@ void copy_attributes(IXMLDOMElement* from, IXMLDOMElement* to, const AttributeFi
 // The value of the attribute with this local name in no namespace, or nothing.
 [[nodiscard]] std::optional<std::string> attribute_value(IXMLDOMElement* element,
                                                          std::string_view local_name);
+
+// Attribute values kept out of MSXML until the document is serialised
+// (placeholder_values.h); meanwhile each element holds a placeholder.
+class DeferredAttributes {
+public:
+    [[nodiscard]] Result<void> set(IXMLDOMElement* element, std::string_view name, std::string value);
+
+    // The whole document as MSXML writes it, with the values in place. When
+    // the text cannot be filled without doubt (the document's own text holds
+    // something like a placeholder), the values are written into the DOM and
+    // it is serialised again.
+    [[nodiscard]] Result<std::string> serialize(IXMLDOMDocument2* document);
+
+private:
+    struct Target {
+        Microsoft::WRL::ComPtr<IXMLDOMElement> element;
+        std::string name;
+    };
+    std::vector<Target> targets_;
+    PlaceholderValues values_;
+};
 
 }  // namespace tarnvik

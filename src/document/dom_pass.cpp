@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "diagnostics/debug_log.h"
 #include "document/compatibility_rewrites.h"
+#include "document/dom_edit.h"
 #include "styles/css_extraction.h"
 #include "styles/css_parser.h"
 #include "styles/msxml_document.h"
@@ -59,10 +60,13 @@ Result<std::optional<std::string>> changed_text(std::optional<MsxmlDocument>& un
             return std::unexpected(std::move(applied.error()));
         }
     }
-    auto rewritten = apply_compatibility_rewrites(dom, scan, context);
+    DeferredAttributes deferred;
+    RewriteContext rewriting = context;
+    rewriting.deferred = &deferred;
+    auto rewritten = apply_compatibility_rewrites(dom, scan, rewriting);
     if (!rewritten) return std::unexpected(std::move(rewritten.error()));
     if (rules.empty() && !*rewritten) return std::optional<std::string>();
-    auto xml = serialize_xml(dom);
+    auto xml = deferred.serialize(dom);
     if (!xml) return std::unexpected(std::move(xml.error()));
     return std::optional<std::string>(std::move(*xml));
 }

@@ -29,7 +29,7 @@ std::size_t points_of(OutlineVerb verb) noexcept {
 
 int path_decimals(double font_size) noexcept {
     if (!(font_size > 0) || !std::isfinite(font_size)) return 0;
-    const double decimals = std::ceil(std::log10(4096.0 / font_size));
+    const double decimals = std::ceil(std::log10(1024.0 / font_size));
     return static_cast<int>(std::clamp(decimals, 0.0, 9.0));
 }
 
@@ -105,15 +105,14 @@ bool PathDataWriter::append(const GlyphOutline& outline, double size, double x, 
                 if (std::fabs(q1.x - q2.x) <= kQuadraticTolerance &&
                     std::fabs(q1.y - q2.y) <= kQuadraticTolerance &&
                     to_grid({(q1.x + q2.x) / 2, (q1.y + q2.y) / 2}, control)) {
-                    command('q');
-                    relative_to_start(control);
+                    quadratic(control, grid[at + 2]);
                 } else {
                     command('c');
                     relative_to_start(grid[at]);
                     relative_to_start(grid[at + 1]);
+                    relative_to_start(grid[at + 2]);
+                    current_ = grid[at + 2];
                 }
-                relative_to_start(grid[at + 2]);
-                current_ = grid[at + 2];
                 pen = end;
                 break;
             }
@@ -129,11 +128,34 @@ bool PathDataWriter::append(const GlyphOutline& outline, double size, double x, 
 }
 
 void PathDataWriter::command(char letter) {
+    // Only a quadratic right after a quadratic may leave its control out.
+    if (letter != 'q' && letter != 't') smooth_control_.reset();
     // A repeated command may be left out, but never a move (numbers after
     // one are lines) nor a close (it takes none).
     if (letter == last_command_ && letter != 'm' && letter != 'z') return;
     text_ += letter;
     last_command_ = letter;
+}
+
+void PathDataWriter::quadratic(GridPoint control, GridPoint end) {
+    // TrueType curves meet smoothly at the midpoint of two controls, where
+    // the next control is the last one reflected: "t" says that and omits
+    // it. Rounding may put the two a grid step apart; the reflection, which
+    // the renderer will use, is as good as the control then.
+    if (smooth_control_) {
+        const GridPoint reflected{2 * current_.x - smooth_control_->x, 2 * current_.y - smooth_control_->y};
+        if (std::llabs(reflected.x - control.x) <= 1 && std::llabs(reflected.y - control.y) <= 1) {
+            command('t');
+            relative(end);
+            smooth_control_ = reflected;
+            return;
+        }
+    }
+    command('q');
+    number(control.x - current_.x);
+    number(control.y - current_.y);
+    relative(end);
+    smooth_control_ = control;
 }
 
 void PathDataWriter::number(std::int64_t value) {

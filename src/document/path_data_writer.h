@@ -1,11 +1,13 @@
 // Glyph outlines as the font gives them, and the path data that draws them
 // where the layout put them: compact (relative commands, repeated commands
-// left out, a cubic that is a raised quadratic written as one), every number
-// rounded to a fixed grid so the rounding never adds up along a path. Pure.
+// left out, a cubic that is a raised quadratic written as one, smooth
+// quadratics without their control), every number rounded to a fixed grid so
+// the rounding never adds up along a path. Pure.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,9 +35,9 @@ struct GlyphOutline {
     }
 };
 
-// Decimals for text of this size: the grid is at most 1/4096 of the em, so
-// rounding stays below a pixel however far the text is enlarged while the em
-// fits a thumbnail. Between 0 and 9.
+// Decimals for text of this size: the grid is at most 1/1024 of the em, so
+// rounding moves a point by less than a pixel until one em spans a thousand
+// pixels. Between 0 and 9.
 [[nodiscard]] int path_decimals(double font_size) noexcept;
 
 class PathDataWriter {
@@ -48,6 +50,8 @@ public:
     // is left out: false.
     bool append(const GlyphOutline& outline, double size, double x, double y);
 
+    void reserve(std::size_t bytes) { text_.reserve(bytes); }
+
     [[nodiscard]] const std::string& text() const noexcept { return text_; }
     [[nodiscard]] std::string take() noexcept { return std::move(text_); }
 
@@ -59,6 +63,7 @@ private:
     void command(char letter);
     void number(std::int64_t value);
     void relative(GridPoint to);
+    void quadratic(GridPoint control, GridPoint end);
 
     int decimals_;
     double scale_;  // grid units per user unit
@@ -66,6 +71,8 @@ private:
     char last_command_ = 0;
     GridPoint current_;
     GridPoint figure_start_;
+    // The control of the quadratic just written, as the renderer takes it.
+    std::optional<GridPoint> smooth_control_;
 };
 
 }  // namespace tarnvik

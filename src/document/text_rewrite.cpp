@@ -326,23 +326,32 @@ struct Run {
     const std::string* paint;
 };
 
+// What a glyph's path data takes, about, so a run's text is allocated once.
+constexpr std::size_t kBytesPerGlyph = 160;
+
 std::vector<Run> glyph_runs(FontCatalog& fonts, const TextContent& content, std::span<const PlacedGlyph> glyphs,
                             Counts& counts) {
     std::vector<Run> runs;
     std::optional<PathDataWriter> writer;
     const PlacedGlyph* first = nullptr;
+    const auto same_run = [&](const PlacedGlyph& a, const PlacedGlyph& b) {
+        return a.glyph.face == b.glyph.face && a.size == b.size && content.paints[a.span] == content.paints[b.span];
+    };
     const auto finish = [&] {
         if (writer && !writer->text().empty()) runs.push_back({writer->take(), &content.paints[first->span]});
         writer.reset();
     };
-    for (const PlacedGlyph& glyph : glyphs) {
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        const PlacedGlyph& glyph = glyphs[i];
         const auto outline = fonts.outline(glyph.glyph);
         if (!outline || outline->verbs.empty()) continue;  // a blank: it only moved the pen
-        if (!first || first->glyph.face != glyph.glyph.face || first->size != glyph.size ||
-            content.paints[first->span] != content.paints[glyph.span]) {
+        if (!first || !same_run(*first, glyph)) {
             finish();
             first = &glyph;
             writer.emplace(path_decimals(glyph.size));
+            std::size_t length = 1;
+            while (i + length < glyphs.size() && same_run(glyph, glyphs[i + length])) ++length;
+            writer->reserve(length * kBytesPerGlyph);
         }
         if (writer->append(*outline, glyph.size, glyph.position.x, glyph.position.y)) ++counts.glyphs;
     }
@@ -350,8 +359,8 @@ std::vector<Run> glyph_runs(FontCatalog& fonts, const TextContent& content, std:
     return runs;
 }
 
-Result<void> replace_with_group(IXMLDOMDocument2* document, IXMLDOMElement* text, std::span<const Run> runs,
-                                Counts& counts) {
+Result<void> replace_with_group(IXMLDOMDocument2* document, IXMLDOMElement* text, std::span<Run> runs,
+                                DeferredAttributes* deferred, Counts& counts) {
     auto group = create_element_like(document, text, "g");
     if (!group) return std::unexpected(std::move(group.error()));
     copy_attributes(text, group->Get(), keeps_on_group);
@@ -359,10 +368,14 @@ Result<void> replace_with_group(IXMLDOMDocument2* document, IXMLDOMElement* text
     auto fill_rule = make_bstr("fill-rule");
     auto style = make_bstr("style");
     if (!d || !fill_rule || !style) return std::unexpected(ComError::from_code(E_OUTOFMEMORY));
-    for (const Run& run : runs) {
+    for (Run& run : runs) {
         auto path = create_element_like(document, text, "path");
         if (!path) return std::unexpected(std::move(path.error()));
-        if (auto set = set_attribute_text(path->Get(), d->get(), run.data); !set) return set;
+        // Path data is most of the document's new text: written after
+        // serialisation when the DOM pass allows it.
+        auto set_data = deferred ? deferred->set(path->Get(), "d", std::move(run.data))
+                                 : set_attribute_text(path->Get(), d->get(), run.data);
+        if (!set_data) return set_data;
         // Glyph outlines are drawn nonzero, whatever fill-rule the text has.
         if (auto set = set_attribute_text(path->Get(), fill_rule->get(), "nonzero"); !set) return set;
         if (!run.paint->empty()) {
@@ -379,7 +392,8 @@ Result<void> replace_with_group(IXMLDOMDocument2* document, IXMLDOMElement* text
 
 // One <text>: false when it is left as it is.
 Result<bool> rewrite_text(IXMLDOMDocument2* document, IXMLDOMElement* text, FontCatalog& fonts,
-                          InheritedStyles& inherited, const Viewport& viewport, Counts& counts) {
+                          InheritedStyles& inherited, const Viewport& viewport, DeferredAttributes* deferred,
+                          Counts& counts) {
     TextStyle parent;
     ComPtr<IXMLDOMNode> parent_node;
     DOMNodeType parent_type = NODE_INVALID;
@@ -406,8 +420,8 @@ Result<bool> rewrite_text(IXMLDOMDocument2* document, IXMLDOMElement* text, Font
     counts.characters += characters.size();
 
     const auto glyphs = place_glyphs(fonts, content, characters, counts);
-    const auto runs = glyph_runs(fonts, content, glyphs, counts);
-    if (auto replaced = replace_with_group(document, text, runs, counts); !replaced) {
+    auto runs = glyph_runs(fonts, content, glyphs, counts);
+    if (auto replaced = replace_with_group(document, text, runs, deferred, counts); !replaced) {
         return std::unexpected(std::move(replaced.error()));
     }
     return true;
@@ -451,7 +465,7 @@ Result<long> rewrite_texts(IXMLDOMDocument2* document, const RewriteContext& con
     InheritedStyles inherited;
     Counts counts;
     for (const auto& text : texts) {
-        auto rewritten = rewrite_text(document, text.Get(), **fonts, inherited, viewport, counts);
+        auto rewritten = rewrite_text(document, text.Get(), **fonts, inherited, viewport, context.deferred, counts);
         if (!rewritten) return std::unexpected(std::move(rewritten.error()));
         ++(*rewritten ? counts.rewritten : counts.left_as_they_are);
     }

@@ -85,15 +85,31 @@ TEST(PathDataWriter, LeavesOutWhatItCannotWriteWhole) {
     EXPECT_EQ(writer.text(), "m0 0h1v-1h-1");
 }
 
-TEST(PathDataWriter, TheGridIsAtMostAFourThousandthOfTheEm) {
-    EXPECT_EQ(path_decimals(16), 3);
+TEST(PathDataWriter, SmoothQuadraticsLeaveTheirControlOut) {
+    // From (0,0) over (3,-3) to (6,0), then over the reflection (9,3) to
+    // (12,0): a "t". Then over (15,0), not the reflection (15,-3): a "q".
+    GlyphOutline curve;
+    curve.verbs = {OutlineVerb::move, OutlineVerb::cubic, OutlineVerb::cubic, OutlineVerb::cubic,
+                   OutlineVerb::line, OutlineVerb::cubic};
+    curve.points = {{0, 0}, {2, -2}, {4, -2}, {6, 0}, {8, 2}, {10, 2}, {12, 0}, {14, 0}, {16, 0}, {18, 0},
+                    // After a line a quadratic is written whole, even with the
+                    // control that reflecting the last one would give.
+                    {20, 0}, {70.0f / 3, 0}, {80.0f / 3, 0}, {30, 0}};
+    PathDataWriter writer(0);
+    ASSERT_TRUE(writer.append(curve, 1, 0, 0));
+    EXPECT_EQ(writer.text(), "m0 0q3-3 6 0t6 0q3 0 6 0h2q5 0 10 0");
+}
+
+TEST(PathDataWriter, TheGridIsAtMostAThousandthOfTheEm) {
+    EXPECT_EQ(path_decimals(16), 2);
     EXPECT_EQ(path_decimals(100), 2);
+    EXPECT_EQ(path_decimals(1024), 0);
     EXPECT_EQ(path_decimals(5000), 0);
     EXPECT_EQ(path_decimals(0.01), 6);
     EXPECT_EQ(path_decimals(0), 0);
     EXPECT_EQ(path_decimals(1e-30), 9);
     for (double size : {0.3, 1.0, 7.0, 16.0, 300.0}) {
-        EXPECT_LE(std::pow(10.0, -path_decimals(size)), size / 4096) << size;
+        EXPECT_LE(std::pow(10.0, -path_decimals(size)), size / 1024) << size;
     }
 }
 

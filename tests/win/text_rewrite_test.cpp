@@ -358,6 +358,21 @@ TEST_F(TextRewrite, TheGlyphBudgetLeavesTheRestOut) {
     EXPECT_TRUE(logged("rewrite_texts: Glyph budget of 20000 spent; left out 980001 characters"));
 }
 
+TEST_F(TextRewrite, PathDataIsWrittenInPlaceEvenWhenTheDocumentMimicsItsPlaceholder) {
+    // Path data is put into the serialised text in place of a placeholder;
+    // a document that holds the placeholder's text gets the data through
+    // MSXML instead, and keeps its own text.
+    const std::string mimic = "#tarnvik-value-0#";
+    const std::string font = "font-family='Liberation Sans' font-size='40' fill='red' ";
+    for (const std::string& desc : {std::string("a description"), mimic}) {
+        const Drawn drawn = draw(svg("<desc>" + desc + "</desc>" + text(font + "x='10' y='100'", kBlock)));
+        EXPECT_NE(drawn.document.find("<desc>" + desc + "</desc>"), std::string::npos) << drawn.document;
+        EXPECT_NE(drawn.document.find(" d=\"m"), std::string::npos) << drawn.document;
+        EXPECT_EQ(count(drawn.document, "#tarnvik-value-"), desc == mimic ? 1u : 0u) << drawn.document;
+        EXPECT_EQ(drawn.image.at(20, 90), kRed);
+    }
+}
+
 TEST_F(TextRewrite, ADocumentThatOnlyMentionsTextIsUnchanged) {
     // The scan finds "<text" in a comment; the DOM pass finds no <text> and
     // the document goes on byte for byte, white space and all.
