@@ -118,9 +118,13 @@ std::vector<std::string> family_candidates(std::span<const FontFamily> families)
         const Generic* generic = generic_named(family.name);
         if (generic && (family.generic || !generic->keyword)) {
             candidates.add(generic->families);
-            continue;
+        } else {
+            candidates.add(family.name);
         }
-        candidates.add(family.name);
+    }
+    // Substitutes only after everything the list itself names: "Times, serif"
+    // asks for Times, else any serif, before a font merely like Times.
+    for (const FontFamily& family : families) {
         for (const Alias& alias : kAliases) {
             if (same(alias.name, family.name)) candidates.add(alias.substitutes);
         }

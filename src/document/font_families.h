@@ -15,10 +15,11 @@
 namespace tarnvik {
 
 // Family names to try, in order, without repeats (compared ignoring ASCII
-// case): each listed name as written, followed by its substitutes when it is
-// an alias (Helvetica, Times, Arial, ...); each generic keyword replaced by its
-// families; and after the list the families of sans-serif, which is what an
-// unknown name gets. An empty list is the initial value, Times New Roman.
+// case): each listed name as written and each generic keyword replaced by its
+// families; then the substitutes of the listed names that have some
+// (Helvetica, Times, Arial, ...); then the families of sans-serif, which is
+// what an unknown name gets. An empty list is the initial value, Times New
+// Roman.
 [[nodiscard]] std::vector<std::string> family_candidates(std::span<const FontFamily> families);
 
 // The families asked, in order, for a character that the matched font does

@@ -161,16 +161,20 @@ TEST(FontFamilies, ListsExpandGenericsAndAliasesThenEndInSansSerif) {
     EXPECT_EQ(sans.front(), "Arial");  // Windows first
     EXPECT_NE(std::find(sans.begin(), sans.end(), "DejaVu Sans"), sans.end());
 
-    const auto helvetica = candidates({{"helvetica", false}, {"serif", true}});
-    ASSERT_GE(helvetica.size(), 4u);
-    EXPECT_EQ(helvetica[0], "helvetica");
-    EXPECT_EQ(helvetica[1], "Arial");
-    EXPECT_EQ(helvetica[2], "Liberation Sans");
-    EXPECT_EQ(helvetica[3], "Times New Roman");  // serif's first
-
     const auto times = candidates({{"Times", false}});
     EXPECT_EQ(std::vector<std::string>(times.begin(), times.begin() + 3),
               (std::vector<std::string>{"Times", "Times New Roman", "Liberation Serif"}));
+
+    // An alias's substitutes come after what the list itself names.
+    const auto helvetica = candidates({{"helvetica", false}, {"serif", true}});
+    ASSERT_GE(helvetica.size(), 4u);
+    EXPECT_EQ(helvetica[0], "helvetica");
+    EXPECT_EQ(helvetica[1], "Times New Roman");  // serif's first
+    const auto arial = std::find(helvetica.begin(), helvetica.end(), "Arial");
+    const auto free_serif = std::find(helvetica.begin(), helvetica.end(), "FreeSerif");
+    ASSERT_NE(arial, helvetica.end());
+    EXPECT_EQ(arial - free_serif, 1);
+    EXPECT_EQ(*(arial + 1), "Liberation Sans");
 
     // A quoted "serif" is a family of that name; Inkscape's "Sans" is sans-serif.
     EXPECT_EQ(candidates({{"serif", false}}).front(), "serif");

@@ -192,6 +192,7 @@ TEST_F(TextRewrite, FamiliesWeightsAndStylesPickTheirFonts) {
         {"font-family='NoSuchFamily'", "M", 1767},
         {"font-family='Helvetica'", "M", 1706},   // alias: Liberation Sans
         {"font-family='Times'", "M", 1821},       // alias: Liberation Serif
+        {"font-family='Times,serif'", "M", 2097},  // serif before the alias: DejaVu Serif
         {"font-family='serif'", "M", 2097},       // DejaVu Serif
         {"font-family='monospace'", "M", 1233},   // DejaVu Sans Mono
         {"", "M", 1821},                          // initial: Times New Roman, so Liberation Serif
