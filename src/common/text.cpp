@@ -159,6 +159,16 @@ std::optional<std::string> utf16_to_utf8_strict(std::u16string_view text) {
     return out;
 }
 
+char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    }
+    return true;
+}
+
 std::string_view trim_white_space(std::string_view text) noexcept {
     std::optional<std::size_t> begin;
     std::size_t end = 0;

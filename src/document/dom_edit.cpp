@@ -24,18 +24,18 @@ Result<ComPtr<T>> object_or_error(HRESULT hr, ComPtr<T> object) {
     return object;
 }
 
-std::string read_bstr(IXMLDOMNode* node, HRESULT (STDMETHODCALLTYPE IXMLDOMNode::*getter)(BSTR*)) {
+}  // namespace
+
+std::string node_string(IXMLDOMNode* node, HRESULT (STDMETHODCALLTYPE IXMLDOMNode::*getter)(BSTR*)) {
     UniqueBstr text;
     if (FAILED((node->*getter)(text.put()))) return {};
     return bstr_to_utf8(text.get());
 }
 
-}  // namespace
-
 Result<ComPtr<IXMLDOMElement>> create_element_like(IXMLDOMDocument2* document, IXMLDOMNode* like,
                                                    std::string_view local_name) {
-    const std::string prefix = read_bstr(like, &IXMLDOMNode::get_prefix);
-    const std::string uri = read_bstr(like, &IXMLDOMNode::get_namespaceURI);
+    const std::string prefix = node_string(like, &IXMLDOMNode::get_prefix);
+    const std::string uri = node_string(like, &IXMLDOMNode::get_namespaceURI);
     const std::string qualified = prefix.empty() ? std::string(local_name)
                                                  : prefix + ":" + std::string(local_name);
     auto name = make_bstr(qualified);
@@ -61,8 +61,8 @@ void copy_attributes(IXMLDOMElement* from, IXMLDOMElement* to, const AttributeFi
     for (long i = 0; i < count; ++i) {
         ComPtr<IXMLDOMNode> attribute;
         if (FAILED(attributes->get_item(i, &attribute)) || !attribute) continue;
-        const AttributeName name{read_bstr(attribute.Get(), &IXMLDOMNode::get_baseName),
-                                 read_bstr(attribute.Get(), &IXMLDOMNode::get_namespaceURI)};
+        const AttributeName name{node_string(attribute.Get(), &IXMLDOMNode::get_baseName),
+                                 node_string(attribute.Get(), &IXMLDOMNode::get_namespaceURI)};
         if (!keep(name)) continue;
         ComPtr<IXMLDOMNode> copy;
         if (FAILED(attribute->cloneNode(VARIANT_TRUE, &copy)) || !copy) continue;

@@ -29,6 +29,11 @@ struct AttributeName {
 
 using AttributeFilter = std::function<bool(const AttributeName&)>;
 
+// A string property of a node (name, prefix, namespace URI, ...), read with
+// `getter`; empty when it cannot be read.
+[[nodiscard]] std::string node_string(IXMLDOMNode* node,
+                                      HRESULT (STDMETHODCALLTYPE IXMLDOMNode::*getter)(BSTR*));
+
 // A new element named `local_name`, with the prefix and namespace of `like`.
 [[nodiscard]] Result<Microsoft::WRL::ComPtr<IXMLDOMElement>> create_element_like(
     IXMLDOMDocument2* document, IXMLDOMNode* like, std::string_view local_name);

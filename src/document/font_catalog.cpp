@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/com_ptr.h"
+#include "common/text.h"
 #include "common/win_text.h"
 #include "diagnostics/debug_log.h"
 #include "document/font_families.h"
@@ -34,9 +35,7 @@ DWRITE_FONT_STYLE dwrite_style(FontStyle style) noexcept {
 
 std::string lower_ascii(std::string_view text) {
     std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    }
+    std::transform(lower.begin(), lower.end(), lower.begin(), ascii_lower);
     return lower;
 }
 
@@ -160,7 +159,8 @@ std::optional<FaceId> FontCatalog::face_for(std::uint32_t family, int weight, Fo
     ComPtr<IDWriteFont> font;
     ComPtr<IDWriteFontFace> face;
     if (SUCCEEDED(collection_->GetFontFamily(family, &font_family)) && font_family &&
-        SUCCEEDED(font_family->GetFirstMatchingFont(static_cast<DWRITE_FONT_WEIGHT>(weight),
+        // DirectWrite takes weights up to 999; CSS goes to 1000.
+        SUCCEEDED(font_family->GetFirstMatchingFont(static_cast<DWRITE_FONT_WEIGHT>(std::clamp(weight, 1, 999)),
                                                     DWRITE_FONT_STRETCH_NORMAL, dwrite_style(style), &font)) &&
         font && SUCCEEDED(font->CreateFontFace(&face)) && face) {
         // Weights that match the same font share its face, and its outlines.

@@ -3,17 +3,14 @@
 #include <algorithm>
 #include <array>
 
+#include "common/text.h"
+
 namespace tarnvik {
 namespace {
 
 using std::string_view;
 
-char lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-bool same(string_view a, string_view b) noexcept {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
+bool same(string_view a, string_view b) noexcept { return equals_ignoring_ascii_case(a, b); }
 
 // Windows families first, then the free ones in the order fontconfig prefers
 // them, so that a machine with neither Windows fonts nor configuration draws

@@ -4,25 +4,21 @@
 #include <charconv>
 #include <cmath>
 
+#include "common/text.h"
+
 namespace tarnvik {
 namespace {
 
 bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-
-bool is_xml_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 std::size_t skip_digits(std::string_view text, std::size_t i) noexcept {
     while (i < text.size() && is_digit(text[i])) ++i;
     return i;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) noexcept {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return (x >= 'A' && x <= 'Z' ? x + ('a' - 'A') : x) == y;
-           });
-}
-
 }  // namespace
+
+bool is_xml_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 std::size_t number_length(std::string_view text) noexcept {
     std::size_t i = 0;
@@ -50,7 +46,7 @@ std::optional<double> user_units_per(std::string_view unit) noexcept {
                                      {"pc", 96.0 / 6.0}, {"mm", 96.0 / 25.4}, {"cm", 96.0 / 2.54},
                                      {"in", 96.0}};
     for (const Unit& u : units) {
-        if (equals_ignoring_case(unit, u.name)) return u.factor;
+        if (equals_ignoring_ascii_case(unit, u.name)) return u.factor;
     }
     return std::nullopt;
 }
@@ -77,9 +73,9 @@ std::optional<Length> parse_length(std::string_view text) noexcept {
     Length result{value, LengthUnit::user};
     if (const auto factor = user_units_per(unit)) {
         result.value = value * *factor;
-    } else if (equals_ignoring_case(unit, "em")) {
+    } else if (equals_ignoring_ascii_case(unit, "em")) {
         result.unit = LengthUnit::em;
-    } else if (equals_ignoring_case(unit, "ex")) {
+    } else if (equals_ignoring_ascii_case(unit, "ex")) {
         result.unit = LengthUnit::ex;
     } else if (unit == "%") {
         result.unit = LengthUnit::percent;

@@ -29,7 +29,10 @@ struct Length {
 // unit is a user unit), compared ignoring ASCII case; nothing for any other.
 [[nodiscard]] std::optional<double> user_units_per(std::string_view unit) noexcept;
 
-// XML white space (space, tab, line feed, carriage return) removed at both ends.
+// XML white space: space, tab, line feed, carriage return.
+[[nodiscard]] bool is_xml_space(char c) noexcept;
+
+// XML white space removed at both ends.
 [[nodiscard]] std::string_view trim_xml_space(std::string_view text) noexcept;
 
 // The whole text, white space around it allowed, as one finite number and its

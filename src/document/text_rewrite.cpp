@@ -33,12 +33,6 @@ constexpr std::string_view kTexts =
     "//*[local-name()='text' and (namespace-uri()='http://www.w3.org/2000/svg' or namespace-uri()='')"
     " and not(ancestor::*[local-name()='text'])]";
 
-std::string bstr_property(IXMLDOMNode* node, HRESULT (STDMETHODCALLTYPE IXMLDOMNode::*getter)(BSTR*)) {
-    UniqueBstr text;
-    if (FAILED((node->*getter)(text.put()))) return {};
-    return bstr_to_utf8(text.get());
-}
-
 // A text node's or attribute's value as written (get_text would normalise
 // white space).
 std::string node_value(IXMLDOMNode* node) {
@@ -49,7 +43,7 @@ std::string node_value(IXMLDOMNode* node) {
 }
 
 bool in_svg_namespace(IXMLDOMNode* node) {
-    const std::string uri = bstr_property(node, &IXMLDOMNode::get_namespaceURI);
+    const std::string uri = node_string(node, &IXMLDOMNode::get_namespaceURI);
     return uri.empty() || uri == SVG_NAMESPACE;
 }
 
@@ -80,7 +74,7 @@ ElementData read_element(IXMLDOMElement* element) {
     for (long i = 0; i < count; ++i) {
         ComPtr<IXMLDOMNode> attribute;
         if (FAILED(attributes->get_item(i, &attribute)) || !attribute) continue;
-        std::string name = bstr_property(attribute.Get(), &IXMLDOMNode::get_nodeName);
+        std::string name = node_string(attribute.Get(), &IXMLDOMNode::get_nodeName);
         std::string value = node_value(attribute.Get());
         if (name == "style") {
             data.style = std::move(value);
@@ -115,17 +109,22 @@ bool keeps_on_group(const AttributeName& name) {
 // once. Nodes are held while cached, so no address is reused for another.
 class InheritedStyles {
 public:
-    TextStyle of(IXMLDOMNode* node) {
-        ComPtr<IUnknown> identity;
-        if (FAILED(node->QueryInterface(IID_PPV_ARGS(&identity))) || !identity) return {};
-        if (const auto found = cache_.find(identity.Get()); found != cache_.end()) return found->second.style;
-        TextStyle inherited;
+    // What the node's parent element hands down; the initial style at the root.
+    TextStyle of_parent(IXMLDOMNode* node) {
         ComPtr<IXMLDOMNode> parent;
         DOMNodeType type = NODE_INVALID;
         if (SUCCEEDED(node->get_parentNode(&parent)) && parent && SUCCEEDED(parent->get_nodeType(&type)) &&
             type == NODE_ELEMENT) {
-            inherited = of(parent.Get());
+            return of(parent.Get());
         }
+        return {};
+    }
+
+    TextStyle of(IXMLDOMNode* node) {
+        ComPtr<IUnknown> identity;
+        if (FAILED(node->QueryInterface(IID_PPV_ARGS(&identity))) || !identity) return {};
+        if (const auto found = cache_.find(identity.Get()); found != cache_.end()) return found->second.style;
+        const TextStyle inherited = of_parent(node);
         auto element = as_element(node);
         if (!element) return inherited;
         const ElementData data = read_element(element->Get());
@@ -242,7 +241,7 @@ private:
     // not drawn.
     void collect_element(IXMLDOMNode* node, std::size_t parent) {
         if (!in_svg_namespace(node)) return;
-        const std::string name = bstr_property(node, &IXMLDOMNode::get_baseName);
+        const std::string name = node_string(node, &IXMLDOMNode::get_baseName);
         if (name != "tspan" && name != "a" && name != "g") return;
         auto element = as_element(node);
         if (!element) return;
@@ -382,9 +381,7 @@ Result<void> replace_with_group(IXMLDOMDocument2* document, IXMLDOMElement* text
             if (auto set = set_attribute_text(path->Get(), style->get(), *run.paint); !set) return set;
         }
         ComPtr<IXMLDOMNode> appended;
-        if (FAILED((*group)->appendChild(path->Get(), &appended))) {
-            return std::unexpected(ComError::from_code(E_FAIL));
-        }
+        if (auto added = check_hresult((*group)->appendChild(path->Get(), &appended)); !added) return added;
         ++counts.paths;
     }
     return replace_node(text, group->Get());
@@ -394,16 +391,9 @@ Result<void> replace_with_group(IXMLDOMDocument2* document, IXMLDOMElement* text
 Result<bool> rewrite_text(IXMLDOMDocument2* document, IXMLDOMElement* text, FontCatalog& fonts,
                           InheritedStyles& inherited, const Viewport& viewport, DeferredAttributes* deferred,
                           Counts& counts) {
-    TextStyle parent;
-    ComPtr<IXMLDOMNode> parent_node;
-    DOMNodeType parent_type = NODE_INVALID;
-    if (SUCCEEDED(text->get_parentNode(&parent_node)) && parent_node &&
-        SUCCEEDED(parent_node->get_nodeType(&parent_type)) && parent_type == NODE_ELEMENT) {
-        parent = inherited.of(parent_node.Get());
-    }
     const ElementData data = read_element(text);
     const auto declarations = data.declarations();
-    TextStyle style = text_style_of(parent, declarations);
+    TextStyle style = text_style_of(inherited.of_parent(text), declarations);
     apply_xml_space(style, data.xml_space);
     if (style.vertical || data.text_length || is_display_none(declarations)) return false;
 

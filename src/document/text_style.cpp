@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "common/text.h"
 #include "document/svg_length.h"
 
 namespace tarnvik {
@@ -11,15 +12,8 @@ namespace {
 
 using std::string_view;
 
-char lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-bool is_xml_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 // CSS keywords and property names compare ignoring ASCII case.
-bool same(string_view a, string_view b) noexcept {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
+bool same(string_view a, string_view b) noexcept { return equals_ignoring_ascii_case(a, b); }
 
 template <std::size_t N>
 bool is_one_of(string_view name, const std::array<string_view, N>& names) noexcept {
@@ -261,7 +255,7 @@ std::optional<std::vector<FontFamily>> parse_font_family(string_view value) {
             if (!name->empty()) families.push_back({std::move(*name), false});
         } else if (is_one_of(item, kGenericFamilies)) {
             std::string name(item);
-            std::transform(name.begin(), name.end(), name.begin(), lower);
+            std::transform(name.begin(), name.end(), name.begin(), ascii_lower);
             families.push_back({std::move(name), true});
         } else {
             families.push_back({joined_words(item), false});

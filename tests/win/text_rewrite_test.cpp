@@ -199,6 +199,7 @@ TEST_F(TextRewrite, FamiliesWeightsAndStylesPickTheirFonts) {
         {"font-family='Liberation Sans'", "m", 1706},
         {"font-family='Liberation Sans' font-weight='bold'", "m", 1821},
         {"font-family='Liberation Sans' style='font-weight:700'", "m", 1821},
+        {"font-family='Liberation Sans' font-weight='1000'", "m", 1821},
         {"font-family='Liberation Serif'", "m", 1593},
         {"font-family='Liberation Serif' font-style='italic'", "m", 1479},
     };
