@@ -76,18 +76,16 @@ ElementData read_element(IXMLDOMElement* element) {
         if (FAILED(attributes->get_item(i, &attribute)) || !attribute) continue;
         std::string name = node_string(attribute.Get(), &IXMLDOMNode::get_nodeName);
         std::string value = node_value(attribute.Get());
-        if (name == "style") {
+        // Attributes kept as written, read by the layout.
+        static constexpr std::pair<std::string_view, std::optional<std::string> ElementData::*> kKept[] = {
+            {"xml:space", &ElementData::xml_space}, {"x", &ElementData::x},   {"y", &ElementData::y},
+            {"dx", &ElementData::dx},               {"dy", &ElementData::dy}};
+        const auto kept = std::find_if(std::begin(kKept), std::end(kKept),
+                                       [&](const auto& entry) { return entry.first == name; });
+        if (kept != std::end(kKept)) {
+            data.*(kept->second) = std::move(value);
+        } else if (name == "style") {
             data.style = std::move(value);
-        } else if (name == "xml:space") {
-            data.xml_space = std::move(value);
-        } else if (name == "x") {
-            data.x = std::move(value);
-        } else if (name == "y") {
-            data.y = std::move(value);
-        } else if (name == "dx") {
-            data.dx = std::move(value);
-        } else if (name == "dy") {
-            data.dy = std::move(value);
         } else if (name == "textLength") {
             data.text_length = true;
         } else if (is_text_property(name) || is_paint_property(name) || name == "display") {

@@ -178,34 +178,33 @@ bool apply_font_shorthand(TextStyle& style, const TextStyle& parent, string_view
     return false;
 }
 
+// `field` takes the parent's value for "inherit", else the parsed value when
+// it is valid, else stays.
+template <typename T, typename Parse>
+void set_or_inherit(T& field, const T& inherited, bool inherit, Parse&& parse) {
+    if (inherit) {
+        field = inherited;
+    } else if (auto parsed = parse()) {
+        field = std::move(*parsed);
+    }
+}
+
 void apply(TextStyle& style, const TextStyle& parent, const Declaration& d) {
     const string_view value = trim_xml_space(d.value);
     const bool inherit = same(value, "inherit");
     if (same(d.name, "font-family")) {
-        if (inherit) {
-            style.families = parent.families;
-        } else if (auto families = parse_font_family(value); families && !families->empty()) {
-            style.families = std::move(*families);
-        }
+        set_or_inherit(style.families, parent.families, inherit, [&] {
+            auto families = parse_font_family(value);
+            return families && !families->empty() ? families : std::nullopt;
+        });
     } else if (same(d.name, "font-size")) {
-        // Sizes relative to the parent's are resolved below, once all are read.
-        if (inherit) {
-            style.font_size = parent.font_size;
-        } else if (auto size = parse_font_size(value, parent.font_size)) {
-            style.font_size = *size;
-        }
+        set_or_inherit(style.font_size, parent.font_size, inherit,
+                       [&] { return parse_font_size(value, parent.font_size); });
     } else if (same(d.name, "font-weight")) {
-        if (inherit) {
-            style.font_weight = parent.font_weight;
-        } else if (auto weight = parse_font_weight(value, parent.font_weight)) {
-            style.font_weight = *weight;
-        }
+        set_or_inherit(style.font_weight, parent.font_weight, inherit,
+                       [&] { return parse_font_weight(value, parent.font_weight); });
     } else if (same(d.name, "font-style")) {
-        if (inherit) {
-            style.font_style = parent.font_style;
-        } else if (auto font_style = parse_font_style(value)) {
-            style.font_style = *font_style;
-        }
+        set_or_inherit(style.font_style, parent.font_style, inherit, [&] { return parse_font_style(value); });
     } else if (same(d.name, "font")) {
         if (inherit) {
             style.families = parent.families;
@@ -216,11 +215,7 @@ void apply(TextStyle& style, const TextStyle& parent, const Declaration& d) {
             apply_font_shorthand(style, parent, value);
         }
     } else if (same(d.name, "text-anchor")) {
-        if (inherit) {
-            style.text_anchor = parent.text_anchor;
-        } else if (auto anchor = parse_text_anchor(value)) {
-            style.text_anchor = *anchor;
-        }
+        set_or_inherit(style.text_anchor, parent.text_anchor, inherit, [&] { return parse_text_anchor(value); });
     } else if (same(d.name, "writing-mode")) {
         style.vertical = inherit ? parent.vertical : is_vertical_writing_mode(value);
     }
@@ -326,12 +321,10 @@ TextStyle text_style_of(const TextStyle& parent, std::span<const Declaration> de
     for (const Declaration& d : declarations) {
         const bool letter = same(d.name, "letter-spacing");
         if (!letter && !same(d.name, "word-spacing")) continue;
-        double& spacing = letter ? style.letter_spacing : style.word_spacing;
-        if (same(trim_xml_space(d.value), "inherit")) {
-            spacing = letter ? parent.letter_spacing : parent.word_spacing;
-        } else if (auto value = parse_spacing(d.value, style.font_size)) {
-            spacing = *value;
-        }
+        set_or_inherit(letter ? style.letter_spacing : style.word_spacing,
+                       letter ? parent.letter_spacing : parent.word_spacing,
+                       same(trim_xml_space(d.value), "inherit"),
+                       [&] { return parse_spacing(d.value, style.font_size); });
     }
     return style;
 }
