@@ -271,6 +271,21 @@ TEST_F(TextRewrite, ATspansOwnPaintGoesOntoItsGlyphs) {
     EXPECT_LT(drawn.document.find(" fill=\"red\">"), drawn.document.find("<path")) << drawn.document;
 }
 
+TEST_F(TextRewrite, TextInALinkAndALinkInTextAreDrawn) {
+    // The link rewrite runs first: a link around text becomes a group, and a
+    // link inside text a group that the text takes as a span.
+    const std::string font = "font-family='Liberation Sans' font-size='40' ";
+    const Drawn drawn = draw(svg(
+        "<a href='#a'>" + text(font + "x='10' y='60' fill='red'", kBlock) + "</a>" +
+        text(font + "x='10' y='160' fill='red'",
+             std::string(kBlock) + "<a href='#b' fill='#0000ff'>" + std::string(kBlock) + "</a>")));
+    EXPECT_EQ(drawn.image.at(20, 50), kRed);
+    EXPECT_EQ(drawn.image.at(20, 150), kRed);
+    EXPECT_EQ(drawn.image.at(static_cast<int>(10 + 40 * kBlockAdvance * 1.5), 150), kBlue);
+    EXPECT_EQ(drawn.document.find("<a"), std::string::npos) << drawn.document;
+    EXPECT_EQ(drawn.document.find("<text"), std::string::npos) << drawn.document;
+}
+
 TEST_F(TextRewrite, WhiteSpaceSpacingAndPositionListsMoveTheGlyphs) {
     // Each row: a block at x = 10, then a second one; where the second starts
     // shows what stood between them.
