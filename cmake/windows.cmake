@@ -105,6 +105,7 @@ softd2d_test(render_tests
     tests/win/render_pipeline_test.cpp)
 softd2d_test(thumbnail_tests tests/win/thumbnail_test.cpp)
 softd2d_test(text_rewrite_tests
+    tests/win/dwrite_abi_test.cpp
     tests/win/font_catalog_test.cpp
     tests/win/text_rewrite_test.cpp)
 
