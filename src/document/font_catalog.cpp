@@ -294,7 +294,7 @@ Result<std::shared_ptr<FontCatalog>> shared_font_catalog() {
     return holder.catalog;
 }
 
-void release_font_catalog() noexcept {
+void release_font_catalog() {
     std::shared_ptr<FontCatalog> released;
     {
         SharedCatalog& holder = shared();

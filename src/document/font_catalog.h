@@ -105,6 +105,6 @@ private:
 // Drops the process's catalog, on the calling thread: called where the
 // library may be unloaded next, so that no DirectWrite object is released
 // under the loader lock.
-void release_font_catalog() noexcept;
+void release_font_catalog();
 
 }  // namespace tarnvik
