@@ -17,6 +17,7 @@ tarnvik_native_test(native_tests
     tests/native/byte_scan_test.cpp
     tests/native/doctype_removal_test.cpp
     tests/native/gzip_inflate_test.cpp
+    tests/native/switch_conditions_test.cpp
     tests/native/text_test.cpp
     tests/native/unicode_tables_test.cpp)
 tarnvik_native_test(css_tests

@@ -102,7 +102,8 @@ add_subdirectory(softd2d)
 softd2d_test(render_tests
     tests/win/dib_section_test.cpp
     tests/win/fit_svg_to_viewport_test.cpp
-    tests/win/render_pipeline_test.cpp)
+    tests/win/render_pipeline_test.cpp
+    tests/win/structure_rewrites_test.cpp)
 softd2d_test(thumbnail_tests tests/win/thumbnail_test.cpp)
 
 # Alone: the stand-in objects it leaks on purpose stay alive in its process.

@@ -3,6 +3,8 @@
 #include <array>
 
 #include "document/link_rewrite.h"
+#include "document/switch_rewrite.h"
+#include "document/symbol_rewrite.h"
 
 namespace tarnvik {
 namespace {
@@ -13,9 +15,13 @@ struct Rewrite {
     Result<long> (*run)(IXMLDOMDocument2* document, const RewriteContext& context);
 };
 
-// Links first, so that what they hold is seen by the rewrites after them.
+// Switches first, so that no rewrite after them spends work (or a budget) on
+// a branch that is never drawn. Then links, so that what they hold is seen by
+// the rewrites after them.
 constexpr std::array kRewrites = {
+    Rewrite{Found::switch_element, rewrite_switches},
     Rewrite{Found::link, rewrite_links},
+    Rewrite{Found::symbol, rewrite_symbols},
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "document/doctype_removal.h"
 #include "document/dom_pass.h"
 #include "document/gzip_inflate.h"
+#include "document/ui_languages.h"
 
 namespace tarnvik {
 namespace {
@@ -79,7 +80,9 @@ Result<std::vector<std::byte>> prepare_document(std::span<const std::byte> bytes
     // Nothing for MSXML to do: the bytes go to the renderer as they are.
     const ByteScan scan = scan_document(bytes);
     if (!scan.needs_dom_pass()) return std::vector<std::byte>(bytes.begin(), bytes.end());
-    return preprocess_svg_with_msxml(bytes, scan, RewriteContext{width, height});
+    RewriteContext context{width, height, {}};
+    if (scan.has(Found::switch_element)) context.ui_languages = preferred_ui_languages();
+    return preprocess_svg_with_msxml(bytes, scan, context);
 }
 
 }  // namespace tarnvik

@@ -17,6 +17,7 @@ namespace tarnvik {
 namespace {
 
 using test::bytes_of;
+using test::last_document;
 using test::Pixel;
 using test::read_dib;
 using Messages = std::vector<std::string>;
@@ -162,13 +163,6 @@ private:
     }
     test::ScopedIatPatch patch_;
 };
-
-// What the stand-in's CreateSvgDocument was last given.
-std::string last_document() {
-    std::string bytes(softd2d_last_document_bytes(nullptr, 0), '\0');
-    softd2d_last_document_bytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    return bytes;
-}
 
 // gzip of: <svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 1 1'>
 // <style>rect{fill:blue}</style><rect width='1' height='1' fill='red'/></svg>

@@ -81,4 +81,11 @@ inline std::span<const std::byte> bytes_of(std::string_view text) {
     return std::as_bytes(std::span(text.data(), text.size()));
 }
 
+// What the stand-in's CreateSvgDocument was last given.
+inline std::string last_document() {
+    std::string bytes(softd2d_last_document_bytes(nullptr, 0), '\0');
+    softd2d_last_document_bytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    return bytes;
+}
+
 }  // namespace tarnvik::test
