@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <thread>
 
 #include "common/unique_resource.h"
 #include "config/preferences.h"
@@ -18,20 +17,13 @@ namespace {
 
 using test::bytes_of;
 using test::last_document;
+using test::on_render_thread;
 using test::Pixel;
 using test::read_dib;
 using Messages = std::vector<std::string>;
 
 constexpr Pixel kClear{0, 0, 0, 0};
 constexpr Pixel kRed{0, 0, 255, 255};
-
-// Each case renders on its own thread, so it builds its own bundle, and the
-// bundle is gone (with every stand-in object) once the thread has ended.
-template <typename Body>
-void on_render_thread(Body body) {
-    std::thread(body).join();
-    EXPECT_EQ(softd2d_live_objects(), 0);
-}
 
 class RenderPipeline : public ::testing::Test {
 protected:

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "config/preferences.h"
@@ -21,6 +20,7 @@ namespace {
 
 using test::bytes_of;
 using test::last_document;
+using test::on_render_thread;
 using test::Pixel;
 using test::read_dib;
 
@@ -84,14 +84,6 @@ protected:
     }
     test::ScopedLogCapture log_;
 };
-
-// Each render on its own thread: it builds its own Direct2D bundle, and every
-// stand-in object is gone once the thread has ended.
-template <typename Body>
-void on_render_thread(Body body) {
-    std::thread(body).join();
-    EXPECT_EQ(softd2d_live_objects(), 0);
-}
 
 std::string svg(std::string_view view_box, std::string_view body) {
     return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' viewBox='" +
