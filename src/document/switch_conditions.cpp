@@ -1,7 +1,6 @@
 #include "document/switch_conditions.h"
 
 #include <algorithm>
-#include <ranges>
 
 namespace tarnvik {
 namespace {
@@ -31,13 +30,15 @@ bool tag_matches(std::string_view tag, std::string_view language) noexcept {
 
 bool system_language_passes(std::string_view value,
                             std::span<const std::string> user_languages) noexcept {
-    for (const auto part : std::views::split(value, ',')) {
-        const std::string_view tag = trim_xml_space(std::string_view(part.begin(), part.end()));
+    for (;;) {
+        const std::size_t comma = value.find(',');
+        const std::string_view tag = trim_xml_space(value.substr(0, comma));
         for (const std::string& language : user_languages) {
             if (tag_matches(tag, language)) return true;
         }
+        if (comma == std::string_view::npos) return false;
+        value.remove_prefix(comma + 1);
     }
-    return false;
 }
 
 bool conditions_pass(const ElementConditions& conditions,
