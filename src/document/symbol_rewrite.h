@@ -1,9 +1,9 @@
 // Direct2D cannot draw a <use> of a <symbol>: each symbol becomes an <svg>
 // with its viewBox, preserveAspectRatio, styles and children, in a <defs>
 // unless its parent is one, so it is still drawn only through a <use>. A
-// <use> of an <svg> gives the svg its own width and height when it has them,
-// else 100 %, as SVG has it for a symbol; the symbol's own x, y, width and
-// height are dropped for that reason.
+// <use> sizes an <svg> with its own width and height, else with the svg's,
+// else 100 %; a symbol takes the use's or 100 %, so its own x, y, width and
+// height are dropped.
 #pragma once
 
 #include "common/com_error.h"
