@@ -33,10 +33,11 @@ D2dObjects references_to(const D2dResources& bundle) {
 
 Result<std::unique_ptr<D2dResources>> build_bundle() {
     // The initialisation is undone if the build fails and handed to the bundle if
-    // it succeeds; declared before the objects, so they are released first.
-    // S_FALSE (already apartment-threaded, for example by the bundle being
-    // replaced) leaves the new bundle owing nothing.
-    auto com = ComApartmentScope::enter(ComApartmentScope::WhenAlreadyInitialized::leave_counted);
+    // it succeeds; declared before the objects, so they are released first. An
+    // S_FALSE (the host's apartment, or the bundle being replaced) is owed as
+    // well: the bundle holds one count of its own, so the apartment outlives
+    // neither it nor any other owner, and goes when the last of them does.
+    auto com = ComApartmentScope::enter();
     if (!com) return std::unexpected(com.error());
 
     D2D1_FACTORY_OPTIONS options{};

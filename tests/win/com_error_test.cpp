@@ -171,7 +171,8 @@ void on_new_thread(Body body) {
     std::thread(body).join();
 }
 
-TEST(ComApartmentScope, OwesUninitializeOnlyWhenItInitialised) {
+// COM counts S_FALSE too: every scope that entered owes one CoUninitialize.
+TEST(ComApartmentScope, OwesOneUninitializeForEverySuccess) {
     on_new_thread([] {
         {
             auto outer = ComApartmentScope::enter();
@@ -179,7 +180,7 @@ TEST(ComApartmentScope, OwesUninitializeOnlyWhenItInitialised) {
             EXPECT_TRUE(outer->owes_uninitialize());
             auto inner = ComApartmentScope::enter();
             ASSERT_TRUE(inner.has_value());
-            EXPECT_FALSE(inner->owes_uninitialize());
+            EXPECT_TRUE(inner->owes_uninitialize());
         }
         // Both scopes ended: the thread is uninitialised again, so it may join the MTA.
         EXPECT_EQ(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
@@ -193,10 +194,13 @@ TEST(ComApartmentScope, KeepsTheHostsApartmentInitialisation) {
         {
             auto scope = ComApartmentScope::enter();
             ASSERT_TRUE(scope.has_value());
-            EXPECT_FALSE(scope->owes_uninitialize());
+            EXPECT_TRUE(scope->owes_uninitialize());
         }
         // Still apartment-threaded: the host's own initialisation is intact.
         EXPECT_EQ(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);
+        ::CoUninitialize();
+        // And only the host's was left: one CoUninitialize ends COM on the thread.
+        EXPECT_EQ(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
         ::CoUninitialize();
     });
 }

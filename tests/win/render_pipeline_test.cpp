@@ -736,9 +736,51 @@ TEST_F(RenderPipeline, FailedRebuildKeepsThePoisonedBundleAndRetries) {
         ASSERT_NE(current_d2d_resources(), nullptr);
         EXPECT_FALSE(current_d2d_resources()->poisoned);
         // COM stays initialised for the new bundle although the old one, which
-        // owed the initialisation, is gone.
+        // owed the first initialisation, is gone.
         EXPECT_EQ(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);
+        // Neither the failed build nor the new bundle left a count behind.
+        discard_d2d_resources();
+        EXPECT_EQ(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+        ::CoUninitialize();
     });
+}
+
+// A thread the host initialised apartment-threaded renders, its bundle goes,
+// and the host uninitialises once: COM is then gone from the thread, however
+// often a bundle was built or rebuilt on it meanwhile.
+TEST_F(RenderPipeline, HostInitialisedThreadIsLeftAsTheHostLeavesIt) {
+    const auto document = bytes_of("<svg xmlns='http://www.w3.org/2000/svg'/>");
+    const struct {
+        const char* name;
+        int rebuilds;        // device losses after the first render, each rebuilt
+        int failed_builds;   // rebuilds that fail before one succeeds
+    } cases[] = {
+        {"one bundle", 0, 0},
+        {"rebuilt twice", 2, 0},
+        {"two failed rebuilds", 1, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        on_render_thread([&] {
+            ASSERT_EQ(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+            ASSERT_TRUE(render_svg_to_hbitmap(document, 8, 8));
+            for (int i = 0; i < c.rebuilds; ++i) {
+                mark_d2d_resources_poisoned();
+                if (c.failed_builds > 0) {
+                    softd2d_fail_calls(SOFTD2D_OP_CREATE_FACTORY, 1, c.failed_builds, E_OUTOFMEMORY);
+                }
+                for (int f = 0; f < c.failed_builds; ++f) {
+                    EXPECT_FALSE(render_svg_to_hbitmap(document, 8, 8).has_value());
+                }
+                ASSERT_TRUE(render_svg_to_hbitmap(document, 8, 8));
+                ASSERT_FALSE(current_d2d_resources()->poisoned);
+            }
+            discard_d2d_resources();
+            ::CoUninitialize();
+            EXPECT_EQ(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+            ::CoUninitialize();
+        });
+    }
 }
 
 TEST_F(RenderPipeline, ThreadsBuildTheirOwnBundles) {
