@@ -121,11 +121,17 @@ TEST(ComError, FromLastErrorConvertsLikeHresultFromWin32) {
     EXPECT_EQ(hresult_from_win32(0x0001ABCD), static_cast<HRESULT>(0x8007ABCD));  // low 16 bits
 }
 
-TEST(ComError, EmptyErrorIsSuccessAtTheBoundary) {
+// An error is a failure at the boundary whatever its code says: the empty
+// error, a last error of 0 and a success code all become E_FAIL there.
+TEST(ComError, ErrorWithANonFailingCodeIsEFailAtTheBoundary) {
     const ComError empty;
     EXPECT_EQ(empty.code(), S_OK);
-    EXPECT_EQ(to_hresult(empty), S_OK);
     EXPECT_EQ(empty.debug_text().substr(0, 36), "Error { code: HRESULT(0x00000000), m");
+    ::SetLastError(0);
+    for (const ComError& error : {empty, ComError::from_last_error(), ComError::from_code(S_FALSE)}) {
+        EXPECT_EQ(to_hresult(error), E_FAIL) << error.debug_text();
+        EXPECT_EQ(to_hresult(Result<void>(std::unexpected(error))), E_FAIL) << error.debug_text();
+    }
 }
 
 TEST(ComError, RestrictedDescriptionWinsWhenNotEmpty) {

@@ -2,6 +2,7 @@
 // Initialize from a memory stream, GetThumbnail.
 #include <gtest/gtest.h>
 
+#include <d2d1_1.h>
 #include <shlwapi.h>
 #include <thumbcache.h>
 
@@ -254,6 +255,59 @@ TEST_F(ThumbnailTest, WithoutAnyBitmapTheFirstErrorIsReturned) {
                   R"(GetThumbnail: Failed to create fallback thumbnail: Error { code: HRESULT(0x80070008), message: ")" +
                       system_message(static_cast<HRESULT>(0x80070008)) + "\" }");
     });
+}
+
+HBITMAP WINAPI create_dib_section_failing_without_a_code(HDC, const BITMAPINFO*, UINT, void**,
+                                                         HANDLE, DWORD) {
+    ::SetLastError(ERROR_SUCCESS);
+    return nullptr;
+}
+
+HRESULT WINAPI factory_success_without_an_object(D2D1_FACTORY_TYPE, REFIID,
+                                                 const D2D1_FACTORY_OPTIONS*, void** factory) {
+    *factory = nullptr;
+    return S_OK;
+}
+
+// Errors whose code reports no failure: a call that succeeds without its
+// object, and a failed call that leaves a last error of 0. When no bitmap at
+// all can be made from them, the Shell still hears of a failure.
+TEST_F(ThumbnailTest, AnErrorWithoutAFailureCodeNeverAnswersSuccessWithoutABitmap) {
+    const struct {
+        const char* name;
+        void* create_dib_section;
+        bool factory_without_object;
+    } cases[] = {
+        {"last error 0", reinterpret_cast<void*>(&create_dib_section_failing_without_a_code), false},
+        {"success without an object", reinterpret_cast<void*>(&failing_create_dib_section), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::delete_log_file();
+        test::ScopedIatPatch dib(server_.module, "gdi32.dll", "CreateDIBSection", c.create_dib_section);
+        ASSERT_TRUE(dib.patched());
+        std::optional<test::ScopedIatPatch> factory;
+        if (c.factory_without_object) {
+            factory.emplace(server_.module, "d2d1.dll", "D2D1CreateFactory",
+                            reinterpret_cast<void*>(&factory_success_without_an_object));
+            ASSERT_TRUE(factory->patched());
+        }
+        on_shell_thread([&] {
+            auto p = provider("<svg xmlns='http://www.w3.org/2000/svg'/>");
+            HBITMAP bitmap = reinterpret_cast<HBITMAP>(0x1);
+            WTS_ALPHATYPE alpha = WTSAT_ARGB;
+            EXPECT_EQ(p->GetThumbnail(32, &bitmap, &alpha), E_FAIL);
+            EXPECT_EQ(bitmap, nullptr);
+            EXPECT_EQ(alpha, WTSAT_UNKNOWN);
+            const Messages lines = log_lines_starting("GetThumbnail");
+            ASSERT_EQ(lines.size(), 2u);
+            EXPECT_TRUE(lines[0].starts_with("GetThumbnail: render_svg_to_hbitmap failed with error: "
+                                             "Error { code: HRESULT(0x00000000)"))
+                << lines[0];
+            EXPECT_TRUE(lines[1].starts_with("GetThumbnail: Failed to create fallback thumbnail: "))
+                << lines[1];
+        });
+    }
 }
 
 TEST_F(ThumbnailTest, DeviceLossInTheFirstRenderDrawsTheCrossOnNewResources) {
