@@ -49,7 +49,10 @@ Result<bool> collect_style_texts(IXMLDOMDocument2* document, std::string& css_te
 // released before the caller's apartment scope closes.
 Result<CssExtractionPass> extract_in_scope(std::span<const std::byte> svg) {
     const bool has_important = input_contains_important(svg);
-    auto loaded = load_msxml_document(svg, "Failed to create memory stream for CSS extraction");
+    // A failing load is "not loaded" here, so that bytes MSXML cannot parse take
+    // one road on every MSXML: on to the renderer as they are.
+    auto loaded = load_msxml_document(svg, "Failed to create memory stream for CSS extraction",
+                                      LoadFailure::means_not_loaded);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
     if (!loaded->loaded) {
         log_debug("extract_css_from_svg_data: MSXML failed to parse SVG, returning no CSS");

@@ -56,7 +56,8 @@ Result<void> lock_down(IXMLDOMDocument2* document) {
 }  // namespace
 
 Result<MsxmlDocument> load_msxml_document(std::span<const std::byte> bytes,
-                                          std::string_view stream_message) {
+                                          std::string_view stream_message,
+                                          LoadFailure load_failure) {
     // The memory stream takes a 32-bit length: more is refused, never cut.
     if (bytes.size() > std::numeric_limits<UINT>::max()) {
         return std::unexpected(error_of(hresult_from_win32(ERROR_FILE_TOO_LARGE)));
@@ -86,7 +87,8 @@ Result<MsxmlDocument> load_msxml_document(std::span<const std::byte> bytes,
 
     VARIANT_BOOL loaded = VARIANT_FALSE;
     if (auto load = check(result.document->load(result.source.get(), &loaded)); !load) {
-        return std::unexpected(std::move(load.error()));
+        if (load_failure == LoadFailure::is_an_error) return std::unexpected(std::move(load.error()));
+        loaded = VARIANT_FALSE;
     }
     result.loaded = loaded == VARIANT_TRUE;
     return result;

@@ -188,18 +188,24 @@ TEST_F(RenderPipeline, StyledSvgzIsInflatedAndDrawnWithItsStyles) {
         EXPECT_NE(last_document().find("<svg"), std::string::npos);
 
         // Without the two-byte signature the bytes are not inflated but go to the
-        // pre-pass as they are, and the MSXML the tests run on (Wine's) fails to
-        // load them: the render fails with that error before any document is made.
+        // pre-pass as they are; MSXML cannot parse them, so they go on to the
+        // renderer as they are, and its refusal is the render's error.
         for (std::string_view lone : {std::string_view("\x1F", 1), std::string_view("\x8B\x1F", 2)}) {
             test::delete_log_file();
             softd2d_reset();
             recorder.buffers().clear();
             auto lone_result = render_svg_to_hbitmap(bytes_of(lone), 8, 8);
             ASSERT_FALSE(lone_result.has_value());
-            EXPECT_EQ(lone_result.error().code(), E_FAIL);
-            EXPECT_EQ(std::ranges::count(test::recorded_ops(), SOFTD2D_OP_CREATE_SVG_DOCUMENT), 0);
-            // Given to MSXML once, as they are.
-            EXPECT_EQ(recorder.buffers(), std::vector<std::string>{std::string(lone)});
+            EXPECT_TRUE(logged("extract_css_from_svg_data: MSXML failed to parse SVG, returning no CSS"));
+            std::vector<softd2d_call> creations;
+            std::ranges::copy_if(test::recorded_calls(), std::back_inserter(creations),
+                                 [](const softd2d_call& c) { return c.op == SOFTD2D_OP_CREATE_SVG_DOCUMENT; });
+            ASSERT_EQ(creations.size(), 1u);
+            EXPECT_TRUE(FAILED(creations[0].result));
+            EXPECT_EQ(lone_result.error().code(), creations[0].result);
+            EXPECT_EQ(last_document(), lone);
+            // Given to MSXML once and to the renderer once, as they are.
+            EXPECT_EQ(recorder.buffers(), (std::vector<std::string>{std::string(lone), std::string(lone)}));
         }
     });
 }

@@ -98,15 +98,14 @@ TEST_F(CssExtractionTest, ImportantOutsideStylesStillGivesACleanedDocument) {
     EXPECT_TRUE(test::read_log_messages().empty());
 }
 
+// Not loaded, whether MSXML says so or fails its load call: logged, and no CSS.
 TEST_F(CssExtractionTest, MalformedDocumentGivesNoCss) {
-    // Windows: not loaded, logged, empty. Wine's load call fails with E_FAIL.
-    auto result = extract_css_from_svg_data(to_bytes("<svg><style>a{x:1}</style>"));
-    if (result) {
-        EXPECT_EQ(result->css_text, "");
-        EXPECT_FALSE(result->cleaned_svg.has_value());
+    for (const std::string& document : test::unparsable_styled_documents()) {
+        test::delete_log_file();
+        const CssExtraction result = extract(document);
+        EXPECT_EQ(result.css_text, "") << document.substr(0, 80);
+        EXPECT_FALSE(result.cleaned_svg.has_value());
         EXPECT_EQ(test::read_log_messages(), std::vector<std::string>{std::string(kNotParsedLine)});
-    } else {
-        EXPECT_EQ(result.error().code(), E_FAIL);
     }
 }
 

@@ -103,14 +103,16 @@ TEST_F(Preprocess, OnlySkippedSelectorsStillRunTheSecondPass) {
     EXPECT_EQ(test::read_log_messages(), std::vector<std::string>{success_line(output.size())});
 }
 
+// A document MSXML cannot parse comes back as it is, for the renderer to
+// decide on, whether MSXML reports "not loaded" or fails its load call.
 TEST_F(Preprocess, MalformedDocument) {
-    // The MSXML the tests run on (Wine's) fails the load call with E_FAIL, which
-    // the pre-pass returns. Windows' MSXML reports "not loaded" instead and the
-    // input comes back: NotLoadedInTheFirstPassGivesTheInput, with a patched load.
-    const std::string input = "<svg><style>a{fill:red}</style><rect>";
-    auto result = preprocess_svg_with_msxml(to_bytes(input));
-    ASSERT_FALSE(result.has_value()) << to_text(*result);
-    EXPECT_EQ(result.error().code(), E_FAIL);
+    for (const std::string& input : test::unparsable_styled_documents()) {
+        test::delete_log_file();
+        EXPECT_EQ(run(input), input);
+        EXPECT_EQ(test::read_log_messages(),
+                  std::vector<std::string>{
+                      "extract_css_from_svg_data: MSXML failed to parse SVG, returning no CSS"});
+    }
 }
 
 // Load patched to report "not loaded": on every call, or from the second on.
@@ -276,14 +278,13 @@ TEST_F(Preprocess, OutputTooLongForA32BitLengthIsRefused) {
 struct BalanceCase {
     const char* name;
     std::string input;
-    bool succeeds;
 };
 
 const BalanceCase kBalanceCases[] = {
-    {"no_css", svg("<rect/>"), true},
-    {"styled", svg("<style>rect{fill:red}</style><rect/>"), true},
-    {"cleaned_and_styled", svg("<style>rect{fill:red !important}</style><rect/>"), true},
-    {"malformed", "<svg><style>rect{fill:red}</style>", false},  // E_FAIL under Wine
+    {"no_css", svg("<rect/>")},
+    {"styled", svg("<style>rect{fill:red}</style><rect/>")},
+    {"cleaned_and_styled", svg("<style>rect{fill:red !important}</style><rect/>")},
+    {"malformed", "<svg><style>rect{fill:red}</style>"},
 };
 
 TEST(PreprocessCom, ThreadWithoutComIsLeftWithoutCom) {
@@ -291,9 +292,7 @@ TEST(PreprocessCom, ThreadWithoutComIsLeftWithoutCom) {
         std::thread([&] {
             ASSERT_EQ(test::probe_com_state(), test::ComState::uninitialised);
             const auto result = preprocess_svg_with_msxml(to_bytes(c.input));
-            if (c.succeeds) {
-                EXPECT_TRUE(result.has_value()) << c.name;
-            }
+            EXPECT_TRUE(result.has_value()) << c.name;
             EXPECT_EQ(test::probe_com_state(), test::ComState::uninitialised) << c.name;
         }).join();
     }
@@ -304,9 +303,7 @@ TEST(PreprocessCom, ApartmentThreadedThreadKeepsItsOneInitialisation) {
         std::thread([&] {
             ASSERT_EQ(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
             const auto result = preprocess_svg_with_msxml(to_bytes(c.input));
-            if (c.succeeds) {
-                EXPECT_TRUE(result.has_value()) << c.name;
-            }
+            EXPECT_TRUE(result.has_value()) << c.name;
             EXPECT_EQ(test::probe_com_state(), test::ComState::apartment_threaded) << c.name;
             ::CoUninitialize();
             // Exactly one initialisation was left: ours.
@@ -351,12 +348,12 @@ TEST(PreprocessHostile, EntityExpansionBombIsNotExpanded) {
     }
     bomb += "]>\n<svg xmlns='http://www.w3.org/2000/svg'><style>.a{fill:red !important}</style>"
             "<text class='a'>&lol9;</text></svg>";
-    // Wine's MSXML refuses it at once, failing the load call: nothing is
-    // expanded. (Windows' MSXML, prohibiting the DTD, reports "not loaded" and
-    // the input comes back, the road NotLoadedInTheFirstPassGivesTheInput takes.)
+    // MSXML refuses it at once (Windows' prohibits the DTD and reports "not
+    // loaded"; Wine's fails the load call): nothing is expanded, and the input
+    // comes back as it is.
     auto result = preprocess_svg_with_msxml(to_bytes(bomb));
-    ASSERT_FALSE(result.has_value()) << to_text(*result).substr(0, 200);
-    EXPECT_EQ(result.error().code(), E_FAIL);
+    ASSERT_TRUE(result.has_value()) << result.error().debug_text();
+    EXPECT_EQ(to_text(*result), bomb);
 }
 
 TEST(PreprocessHostile, ExternalEntityIsNeverRead) {

@@ -1,6 +1,6 @@
-// Helpers shared by the style pre-pass tests: byte buffers from text, a probe
-// of the calling thread's COM state, and a pin that keeps msxml6 loaded while
-// a test patches its document class.
+// Helpers shared by the style pre-pass tests: byte buffers from text,
+// documents MSXML cannot parse, a probe of the calling thread's COM state, and
+// a pin that keeps msxml6 loaded while a test patches its document class.
 #pragma once
 
 #include <windows.h>
@@ -27,6 +27,18 @@ inline std::vector<std::byte> to_bytes(std::string_view text) {
 
 inline std::string to_text(std::span<const std::byte> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Documents MSXML cannot parse, each with a stylesheet so that the pre-pass
+// loads them: not well-formed, and well-formed but nested deeper than the 256
+// levels MSXML parses.
+inline std::vector<std::string> unparsable_styled_documents() {
+    std::string deep = "<svg xmlns='http://www.w3.org/2000/svg'><style>rect{fill:red}</style>";
+    for (int i = 0; i < 300; ++i) deep += "<g>";
+    deep += "<rect/>";
+    for (int i = 0; i < 300; ++i) deep += "</g>";
+    deep += "</svg>";
+    return {"<svg><style>rect{fill:red}</style><rect>", deep};
 }
 
 enum class ComState { uninitialised, apartment_threaded, other };
