@@ -1,7 +1,6 @@
 #include "provider/thumbnail_provider.h"
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -47,7 +46,9 @@ Result<SharedBytes> read_whole_stream(ISequentialStream& stream) {
         // A stream claiming more than it was asked for is broken: its count
         // cannot be trusted, so nothing of it is kept.
         if (read > READ_CHUNK_SIZE) {
-            throw std::length_error("stream reported more bytes than the chunk holds");
+            log_debug("Initialize: Error - Stream reported " + std::to_string(read) +
+                      " bytes read into a chunk of " + std::to_string(READ_CHUNK_SIZE));
+            return std::unexpected(ComError::from_code(E_FAIL));
         }
         accumulator.append({chunk.get(), read});
         total = new_total;
