@@ -120,7 +120,8 @@ target_link_options(intake_benchmark PRIVATE ${TARNVIK_STATIC_RUNTIME})
 add_executable(styles_prepass_bench EXCLUDE_FROM_ALL bench/styles_prepass_bench.cpp)
 target_link_libraries(styles_prepass_bench PRIVATE tarnvik_core tarnvik_warnings)
 # The "before" figures run the per-rule oracle of the tests.
-target_include_directories(styles_prepass_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/win)
+target_include_directories(styles_prepass_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/win
+                           ${PROJECT_SOURCE_DIR}/tests)
 target_link_options(styles_prepass_bench PRIVATE ${TARNVIK_STATIC_RUNTIME})
 
 # The whole DLL through its exports: eight threads of good and broken files for

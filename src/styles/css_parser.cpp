@@ -30,14 +30,6 @@ void CssRuleList::refer(Rule& rule, std::size_t text) {
     rule.last = at;
 }
 
-std::vector<std::size_t> CssRuleList::text_indices(const Rule& rule) const {
-    std::vector<std::size_t> indices;
-    for (std::size_t at = rule.first; at != kNone; at = references_[at].next) {
-        indices.push_back(references_[at].text);
-    }
-    return indices;
-}
-
 std::size_t CssRuleList::declarations_size(const Rule& rule) const noexcept {
     std::size_t size = 0;
     for_each_text(rule, [&](const std::string& text) { size += text.size(); });
@@ -48,13 +40,6 @@ std::string CssRuleList::declarations(const Rule& rule) const {
     std::string out;
     out.reserve(declarations_size(rule));
     for_each_text(rule, [&](const std::string& text) { out += text; });
-    return out;
-}
-
-std::vector<CssRule> CssRuleList::expanded() const {
-    std::vector<CssRule> out;
-    out.reserve(rules_.size());
-    for (const Rule& rule : rules_) out.push_back({rule.selector, declarations(rule)});
     return out;
 }
 
@@ -84,25 +69,6 @@ CssRuleList::Rule& CssRuleMap::entry(std::string_view selector) {
     }
 }
 
-const CssRuleList::Rule* CssRuleMap::lookup(std::string_view selector) const {
-    if (slots_.empty()) return nullptr;
-    const std::size_t hash = std::hash<std::string_view>{}(selector);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        const Slot& slot = slots_[i];
-        if (slot.entry == 0) return nullptr;
-        if (slot.hash == hash && list_.rules_[slot.entry - 1].selector == selector) {
-            return &list_.rules_[slot.entry - 1];
-        }
-    }
-}
-
-std::optional<std::string> CssRuleMap::find(std::string_view selector) const {
-    const CssRuleList::Rule* rule = lookup(selector);
-    if (!rule) return std::nullopt;
-    return list_.declarations(*rule);
-}
-
 void CssRuleMap::grow() {
     const std::size_t size = std::max<std::size_t>(16, 2 * slots_.size());
     std::vector<Slot> slots(size, Slot{0, 0});
@@ -120,8 +86,6 @@ CssRuleList CssRuleMap::take_list() {
     slots_.clear();
     return std::exchange(list_, {});
 }
-
-std::vector<CssRule> CssRuleMap::take_rules() { return take_list().expanded(); }
 
 std::string strip_css_comments(std::string_view text) {
     // Byte-wise is the same as character-wise: "/" and "*" never occur inside

@@ -200,8 +200,4 @@ Result<void> apply_css_rules(IXMLDOMDocument2* document, const CssRuleList& rule
         });
 }
 
-Result<void> apply_css_rules(IXMLDOMDocument2* document, std::span<const CssRule> rules) {
-    return apply_css_rules(document, CssRuleList(rules));
-}
-
 }  // namespace tarnvik

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
 #include "common/com_error.h"
 #include "common/file_limits.h"
@@ -38,9 +37,5 @@ inline constexpr std::uint64_t STYLE_WRITE_BUDGET = MAX_FILE_SIZE;
 // style rather than the rules written before it.
 [[nodiscard]] Result<void> apply_css_rules(IXMLDOMDocument2* document, const CssRuleList& rules,
                                            std::uint64_t budget = STYLE_WRITE_BUDGET);
-
-// The same for rules each with a text of its own.
-[[nodiscard]] Result<void> apply_css_rules(IXMLDOMDocument2* document,
-                                           std::span<const CssRule> rules);
 
 }  // namespace tarnvik

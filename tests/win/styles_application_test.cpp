@@ -15,6 +15,8 @@ namespace tarnvik {
 namespace {
 
 using test::to_bytes;
+using tarnvik::apply_css_rules;
+using test::apply_css_rules;
 
 constexpr std::string_view kSvgNs = "http://www.w3.org/2000/svg";
 

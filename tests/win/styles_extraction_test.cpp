@@ -14,6 +14,7 @@
 namespace tarnvik {
 namespace {
 
+using test::extract_css_from_svg_data;
 using test::to_bytes;
 using test::to_text;
 
