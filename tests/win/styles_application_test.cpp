@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "styles/style_application.h"
+#include "styles_failing_calls.h"
 #include "styles_per_rule_oracle.h"
 #include "styles_test_support.h"
 #include "support/test_log.h"
@@ -146,18 +147,6 @@ TEST(StyleXPath, OracleTemplates) {
 
 // The one selection of the candidate elements fails: the call ends before
 // anything is written.
-std::string failing_query;
-HRESULT(STDMETHODCALLTYPE* original_select)(IXMLDOMNode*, BSTR, IXMLDOMNodeList**) = nullptr;
-
-HRESULT STDMETHODCALLTYPE select_failing_for_one_query(IXMLDOMNode* self, BSTR query,
-                                                        IXMLDOMNodeList** out) {
-    if (bstr_to_utf8(query) == failing_query) {
-        *out = nullptr;
-        return E_OUTOFMEMORY;
-    }
-    return original_select(self, query, out);
-}
-
 TEST_F(StyleApplication, FailedSelectionWritesNothing) {
     struct Case {
         std::vector<CssRule> rules;
@@ -171,11 +160,7 @@ TEST_F(StyleApplication, FailedSelectionWritesNothing) {
         load("<svg xmlns='http://www.w3.org/2000/svg'><rect id='r' class='r'/>"
              "<circle id='c' class='c'/><line id='l'/></svg>");
         const std::string before = xml();
-        failing_query = c.query;
-        test::ScopedVtablePatch patch(doc_.document.Get(),
-                                      test::vtable_slot(&IXMLDOMNode::selectNodes),
-                                      reinterpret_cast<void*>(&select_failing_for_one_query));
-        original_select = reinterpret_cast<decltype(original_select)>(patch.original());
+        test::ScopedFailingSelection failing(doc_.document.Get(), c.query, E_OUTOFMEMORY);
 
         const auto applied = apply_css_rules(doc_.document.Get(), c.rules);
         ASSERT_FALSE(applied.has_value()) << c.query;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "document/dom_pass.h"
+#include "styles_failing_calls.h"
 #include "styles_test_support.h"
 #include "support/iat_patch.h"
 #include "support/test_log.h"
@@ -185,30 +186,12 @@ TEST_F(Preprocess, MissingMemoryStreamInTheSecondPass) {
     EXPECT_EQ(result.error().message(), "Failed to create memory stream for MSXML");
 }
 
-HRESULT(STDMETHODCALLTYPE* original_select)(IXMLDOMNode*, BSTR, IXMLDOMNodeList**) = nullptr;
-
-// Fails only the selection of the style pass's candidates, all elements when
-// a type rule is to be applied.
-HRESULT STDMETHODCALLTYPE select_failing_for_rule(IXMLDOMNode* self, BSTR query,
-                                                   IXMLDOMNodeList** out) {
-    if (bstr_to_utf8(query) == "//*") {
-        *out = nullptr;
-        return E_ACCESSDENIED;
-    }
-    return original_select(self, query, out);
-}
-
-HRESULT STDMETHODCALLTYPE xml_fails(IXMLDOMNode*, BSTR* out) {
-    *out = nullptr;
-    return E_OUTOFMEMORY;
-}
-
 TEST_F(Preprocess, FailedSelectionInTheSecondPassIsAnError) {
     test::MsxmlClassPin pin;
     ASSERT_TRUE(pin.ready());
-    test::ScopedVtablePatch patch(pin.document(), test::vtable_slot(&IXMLDOMNode::selectNodes),
-                                  reinterpret_cast<void*>(&select_failing_for_rule));
-    original_select = reinterpret_cast<decltype(original_select)>(patch.original());
+    // Only the selection of the style pass's candidates: all elements, when a
+    // type rule is to be applied.
+    test::ScopedFailingSelection failing(pin.document(), "//*", E_ACCESSDENIED);
     auto result = preprocess_svg_with_msxml(to_bytes(svg("<style>a{fill:red}</style><a/>")));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code(), E_ACCESSDENIED);
@@ -218,8 +201,7 @@ TEST_F(Preprocess, FailedSelectionInTheSecondPassIsAnError) {
 TEST_F(Preprocess, FailedSerialisationInTheSecondPassIsAnError) {
     test::MsxmlClassPin pin;
     ASSERT_TRUE(pin.ready());
-    test::ScopedVtablePatch patch(pin.document(), test::vtable_slot(&IXMLDOMNode::get_xml),
-                                  reinterpret_cast<void*>(&xml_fails));
+    test::ScopedFailingSerialisation failing(pin.document(), E_OUTOFMEMORY);
     auto result = preprocess_svg_with_msxml(to_bytes(svg("<style>rect{fill:red}</style><rect/>")));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code(), E_OUTOFMEMORY);
