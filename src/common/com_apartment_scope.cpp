@@ -6,7 +6,7 @@ namespace tarnvik {
 
 Result<ComApartmentScope> ComApartmentScope::enter() {
     const HRESULT hr = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (SUCCEEDED(hr)) return ComApartmentScope();
+    if (SUCCEEDED(hr)) return ComApartmentScope(hr == S_OK);
     return std::unexpected(ComError::with_message(hr, "Failed to initialize COM"));
 }
 

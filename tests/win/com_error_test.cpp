@@ -184,9 +184,11 @@ TEST(ComApartmentScope, OwesOneUninitializeForEverySuccess) {
             auto outer = ComApartmentScope::enter();
             ASSERT_TRUE(outer.has_value());
             EXPECT_TRUE(outer->owes_uninitialize());
+            EXPECT_TRUE(outer->brought_com());
             auto inner = ComApartmentScope::enter();
             ASSERT_TRUE(inner.has_value());
             EXPECT_TRUE(inner->owes_uninitialize());
+            EXPECT_FALSE(inner->brought_com());
         }
         // Both scopes ended: the thread is uninitialised again, so it may join the MTA.
         EXPECT_EQ(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
@@ -201,6 +203,7 @@ TEST(ComApartmentScope, KeepsTheHostsApartmentInitialisation) {
             auto scope = ComApartmentScope::enter();
             ASSERT_TRUE(scope.has_value());
             EXPECT_TRUE(scope->owes_uninitialize());
+            EXPECT_FALSE(scope->brought_com());
         }
         // Still apartment-threaded: the host's own initialisation is intact.
         EXPECT_EQ(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);

@@ -70,8 +70,7 @@ TEST(D2dSlot, BundleIsDestroyedWhenItsThreadEnds) {
 }
 
 TEST(D2dSlot, DestroyingBalancesOnlyTheComInitialisationTheBundleOwes) {
-    // Owed (every bundle get_d2d_resources builds owes one): destroying it
-    // uninitialises once, leaving the thread as it was before the build.
+    // Owed: the bundle's build initialised COM, so destroying it uninitialises.
     on_new_thread([] {
         ASSERT_EQ(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
         ReleaseRecorder recorder;
@@ -80,8 +79,7 @@ TEST(D2dSlot, DestroyingBalancesOnlyTheComInitialisationTheBundleOwes) {
         EXPECT_EQ(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
         ::CoUninitialize();
     });
-    // Not owed (the flag cleared, as for a fiber's bundle destroyed on another
-    // thread): the thread's initialisation survives.
+    // Not owed: the host initialised COM; its initialisation survives.
     on_new_thread([] {
         ASSERT_EQ(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
         ReleaseRecorder recorder;

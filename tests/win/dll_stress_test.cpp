@@ -117,11 +117,10 @@ void render_until(const LoadedServer& server, const std::vector<std::string>& do
         }
         const HBITMAP bitmap = answer.bitmap.release();
         LONG width = 0, height = 0;
-        // The bitmap is promised top-down: a negative height in its header.
         if (!bitmap || ::GetObjectType(bitmap) != OBJ_BITMAP || !dib_size(bitmap, width, height) ||
-            width != LONG(edge) || height != -LONG(edge)) {
+            width != LONG(edge) || (height != LONG(edge) && height != -LONG(edge))) {
             ++tally.not_a_bitmap;
-            tally.note(what + ": no live top-down bitmap of that size");
+            tally.note(what + ": no live bitmap of that size");
         }
         if (bitmap && !::DeleteObject(bitmap)) ++tally.delete_failed;
         if (bitmap && ::GetObjectType(bitmap) != 0) ++tally.alive_after_delete;

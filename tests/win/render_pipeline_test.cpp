@@ -742,28 +742,33 @@ TEST_F(RenderPipeline, FailedRebuildKeepsThePoisonedBundleAndRetries) {
         ASSERT_NE(current_d2d_resources(), nullptr);
         EXPECT_FALSE(current_d2d_resources()->poisoned);
         // COM stays initialised for the new bundle although the old one, which
-        // owed the first initialisation, is gone.
+        // brought it, is gone: the new bundle took that count over.
         EXPECT_EQ(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);
-        // Neither the failed build nor the new bundle left a count behind.
+        EXPECT_TRUE(current_d2d_resources()->com_initialized);
+        // It is the only count left: the failed build and the new bundle's own
+        // initialisation gave theirs back.
         discard_d2d_resources();
         EXPECT_EQ(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
         ::CoUninitialize();
     });
 }
 
-// A thread the host initialised apartment-threaded renders, its bundle goes,
-// and the host uninitialises once: COM is then gone from the thread, however
-// often a bundle was built or rebuilt on it meanwhile.
+// A thread the host initialised apartment-threaded renders, and the host
+// uninitialises once: COM is then gone from the thread, however often a bundle
+// was built or rebuilt on it meanwhile, and whether or not its bundle is still
+// there (the bundle keeps no count of the host's apartment).
 TEST_F(RenderPipeline, HostInitialisedThreadIsLeftAsTheHostLeavesIt) {
     const auto document = bytes_of("<svg xmlns='http://www.w3.org/2000/svg'/>");
     const struct {
         const char* name;
         int rebuilds;        // device losses after the first render, each rebuilt
         int failed_builds;   // rebuilds that fail before one succeeds
+        bool discarded;      // the bundle is gone before the host uninitialises
     } cases[] = {
-        {"one bundle", 0, 0},
-        {"rebuilt twice", 2, 0},
-        {"two failed rebuilds", 1, 2},
+        {"one bundle, discarded", 0, 0, true},
+        {"one bundle, kept", 0, 0, false},
+        {"rebuilt twice", 2, 0, true},
+        {"two failed rebuilds", 1, 2, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -781,7 +786,9 @@ TEST_F(RenderPipeline, HostInitialisedThreadIsLeftAsTheHostLeavesIt) {
                 ASSERT_TRUE(render_svg_to_hbitmap(document, 8, 8));
                 ASSERT_FALSE(current_d2d_resources()->poisoned);
             }
-            discard_d2d_resources();
+            ASSERT_NE(current_d2d_resources(), nullptr);
+            EXPECT_FALSE(current_d2d_resources()->com_initialized);
+            if (c.discarded) discard_d2d_resources();
             ::CoUninitialize();
             EXPECT_EQ(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
             ::CoUninitialize();
