@@ -21,6 +21,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "dll_thumbnail_client.h"
+#include "render_test_support.h"
 #include "server_exports_dll.h"
 #include "softd2d/control.h"
 #include "support/gzip.h"
@@ -82,6 +84,8 @@ struct Tally {
     std::atomic<long> renders{0};
     std::atomic<long> not_ok{0};            // GetThumbnail failed
     std::atomic<long> not_a_bitmap{0};      // S_OK without a live bitmap of the asked size
+    std::atomic<long> bottom_up{0};         // rows stored bottom-up
+    std::atomic<long> orientation_shown{0}; // pictures that differ from themselves upside down
     std::atomic<long> delete_failed{0};
     std::atomic<long> alive_after_delete{0};
     std::mutex mutex;
@@ -94,6 +98,28 @@ struct Tally {
 };
 
 using Clock = std::chrono::steady_clock;
+
+// Whether the section stores its rows top-down, as promised: its memory starts
+// with the picture's top row, which GetDIBits hands out first for a top-down
+// header. (The header GetObject gives back need not keep the height's sign:
+// Wine's does not.) `shown` tells whether the picture differs from itself
+// upside down, so that the answer could have been otherwise.
+bool stored_top_down(HBITMAP bitmap, bool& shown) {
+    const DibImage picture = read_dib(bitmap);
+    DIBSECTION section{};
+    if (picture.bytes.empty() || ::GetObjectW(bitmap, sizeof section, &section) != sizeof section ||
+        !section.dsBm.bmBits) {
+        return false;
+    }
+    const auto* memory = static_cast<const std::uint8_t*>(section.dsBm.bmBits);
+    const std::size_t row = std::size_t(picture.width) * 4;
+    shown = false;
+    for (LONG y = 0; y < picture.height / 2 && !shown; ++y) {
+        shown = !std::equal(picture.bytes.begin() + y * row, picture.bytes.begin() + (y + 1) * row,
+                            picture.bytes.end() - (y + 1) * row);
+    }
+    return std::equal(picture.bytes.begin(), picture.bytes.end(), memory);
+}
 
 // One thread in its own apartment, as the Shell's threads are: renders until
 // the deadline, cycling through documents and sizes from its own starting point.
@@ -121,6 +147,11 @@ void render_until(const LoadedServer& server, const std::vector<std::string>& do
             width != LONG(edge) || (height != LONG(edge) && height != -LONG(edge))) {
             ++tally.not_a_bitmap;
             tally.note(what + ": no live bitmap of that size");
+        } else if (bool shown = false; !stored_top_down(bitmap, shown)) {
+            ++tally.bottom_up;
+            tally.note(what + ": rows not stored top-down");
+        } else if (shown) {
+            ++tally.orientation_shown;
         }
         if (bitmap && !::DeleteObject(bitmap)) ++tally.delete_failed;
         if (bitmap && ::GetObjectType(bitmap) != 0) ++tally.alive_after_delete;
@@ -173,6 +204,8 @@ TEST(DllStress, EightThreadsOfGoodAndBrokenFilesLeaveNothingBehind) {
     EXPECT_GE(tally.renders, long(8 * documents.size())) << "every thread went through every document";
     EXPECT_EQ(tally.not_ok, 0) << tally.first_problem;
     EXPECT_EQ(tally.not_a_bitmap, 0) << tally.first_problem;
+    EXPECT_EQ(tally.bottom_up, 0) << tally.first_problem;
+    EXPECT_GT(tally.orientation_shown, 0) << "no picture told the orientation";
     EXPECT_EQ(tally.delete_failed, 0);
     EXPECT_EQ(tally.alive_after_delete, 0);
     // The threads have ended, and with them their Direct2D objects.
