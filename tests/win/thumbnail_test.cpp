@@ -13,6 +13,7 @@
 #include "com/module.h"
 #include "common/com_error.h"
 #include "common/com_ptr.h"
+#include "common/text.h"
 #include "common/unique_resource.h"
 #include "config_registry_redirect.h"
 #include "render/d2d_resources.h"
@@ -238,25 +239,6 @@ HBITMAP WINAPI failing_create_dib_section(HDC, const BITMAPINFO*, UINT, void**, 
     return nullptr;
 }
 
-TEST_F(ThumbnailTest, WithoutAnyBitmapTheFirstErrorIsReturned) {
-    test::ScopedIatPatch patch(server_.module, "gdi32.dll", "CreateDIBSection",
-                               reinterpret_cast<void*>(&failing_create_dib_section));
-    ASSERT_TRUE(patch.patched());
-    on_shell_thread([&] {
-        auto p = provider("<svg xmlns='http://www.w3.org/2000/svg'/>");
-        HBITMAP bitmap = reinterpret_cast<HBITMAP>(0x1);
-        WTS_ALPHATYPE alpha = WTSAT_ARGB;
-        EXPECT_EQ(p->GetThumbnail(4097, &bitmap, &alpha), E_INVALIDARG);
-        EXPECT_EQ(bitmap, nullptr);
-        EXPECT_EQ(alpha, WTSAT_UNKNOWN);
-        const Messages lines = log_lines_starting("GetThumbnail");
-        ASSERT_EQ(lines.size(), 2u);
-        EXPECT_EQ(lines[1],
-                  R"(GetThumbnail: Failed to create fallback thumbnail: Error { code: HRESULT(0x80070008), message: ")" +
-                      system_message(static_cast<HRESULT>(0x80070008)) + "\" }");
-    });
-}
-
 HBITMAP WINAPI create_dib_section_failing_without_a_code(HDC, const BITMAPINFO*, UINT, void**,
                                                          HANDLE, DWORD) {
     ::SetLastError(ERROR_SUCCESS);
@@ -269,17 +251,25 @@ HRESULT WINAPI factory_success_without_an_object(D2D1_FACTORY_TYPE, REFIID,
     return S_OK;
 }
 
-// Errors whose code reports no failure: a call that succeeds without its
-// object, and a failed call that leaves a last error of 0. When no bitmap at
-// all can be made from them, the Shell still hears of a failure.
-TEST_F(ThumbnailTest, AnErrorWithoutAFailureCodeNeverAnswersSuccessWithoutABitmap) {
+// When no bitmap at all can be made, the first render's error goes back, and
+// always as a failure: also when its code reports none, as for a call that
+// succeeds without its object or a failed call that leaves a last error of 0.
+TEST_F(ThumbnailTest, WithoutAnyBitmapTheFirstErrorIsReturnedAsAFailure) {
     const struct {
         const char* name;
+        UINT edge;
         void* create_dib_section;
         bool factory_without_object;
+        HRESULT first_error;
+        HRESULT fallback_error;
+        HRESULT result;
     } cases[] = {
-        {"last error 0", reinterpret_cast<void*>(&create_dib_section_failing_without_a_code), false},
-        {"success without an object", reinterpret_cast<void*>(&failing_create_dib_section), true},
+        {"refused edge length", 4097, reinterpret_cast<void*>(&failing_create_dib_section), false,
+         E_INVALIDARG, HRESULT(0x80070008), E_INVALIDARG},
+        {"last error 0", 32, reinterpret_cast<void*>(&create_dib_section_failing_without_a_code),
+         false, S_OK, S_OK, E_FAIL},
+        {"success without an object", 32, reinterpret_cast<void*>(&failing_create_dib_section), true,
+         S_OK, HRESULT(0x80070008), E_FAIL},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -296,16 +286,17 @@ TEST_F(ThumbnailTest, AnErrorWithoutAFailureCodeNeverAnswersSuccessWithoutABitma
             auto p = provider("<svg xmlns='http://www.w3.org/2000/svg'/>");
             HBITMAP bitmap = reinterpret_cast<HBITMAP>(0x1);
             WTS_ALPHATYPE alpha = WTSAT_ARGB;
-            EXPECT_EQ(p->GetThumbnail(32, &bitmap, &alpha), E_FAIL);
+            EXPECT_EQ(p->GetThumbnail(c.edge, &bitmap, &alpha), c.result);
             EXPECT_EQ(bitmap, nullptr);
             EXPECT_EQ(alpha, WTSAT_UNKNOWN);
             const Messages lines = log_lines_starting("GetThumbnail");
             ASSERT_EQ(lines.size(), 2u);
             EXPECT_TRUE(lines[0].starts_with("GetThumbnail: render_svg_to_hbitmap failed with error: "
-                                             "Error { code: HRESULT(0x00000000)"))
+                                             "Error { code: " + hresult_text(c.first_error)))
                 << lines[0];
-            EXPECT_TRUE(lines[1].starts_with("GetThumbnail: Failed to create fallback thumbnail: "))
-                << lines[1];
+            EXPECT_EQ(lines[1], "GetThumbnail: Failed to create fallback thumbnail: Error { code: " +
+                                    hresult_text(c.fallback_error) + ", message: \"" +
+                                    system_message(c.fallback_error) + "\" }");
         });
     }
 }
