@@ -19,6 +19,7 @@ tarnvik_native_test(native_tests
     tests/native/gzip_inflate_test.cpp
     tests/native/switch_conditions_test.cpp
     tests/native/text_test.cpp
+    tests/native/utf16_conversion_test.cpp
     tests/native/unicode_tables_test.cpp)
 tarnvik_native_test(css_tests
     tests/native/css_parser_test.cpp

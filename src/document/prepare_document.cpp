@@ -10,6 +10,7 @@
 #include "document/dom_pass.h"
 #include "document/gzip_inflate.h"
 #include "document/ui_languages.h"
+#include "document/utf16_conversion.h"
 
 namespace tarnvik {
 namespace {
@@ -54,6 +55,10 @@ Result<void> check_doctype_removal(DoctypeOutcome outcome) {
         case DoctypeOutcome::over_budget:
             return std::unexpected(ComError::with_message(hresult_from_win32(ERROR_INVALID_DATA),
                                                           "Entity expansion exceeds its budget"));
+        case DoctypeOutcome::too_deep:
+            return std::unexpected(ComError::with_message(
+                hresult_from_win32(ERROR_INVALID_DATA),
+                "Entities nest deeper than " + std::to_string(MAX_ENTITY_DEPTH) + " levels"));
         case DoctypeOutcome::unchanged:
         case DoctypeOutcome::removed:
             break;
@@ -72,6 +77,10 @@ Result<std::vector<std::byte>> prepare_document(std::span<const std::byte> bytes
         plain = std::move(*xml);
         bytes = plain;
     }
+    // UTF-16 becomes UTF-8 first, so that its declaration and entities are
+    // handled as any document's.
+    const Utf16Conversion utf8 = convert_utf16(bytes);
+    if (utf8.outcome == Utf16Outcome::converted) bytes = utf8.bytes;
     const DoctypeRemoval removal = remove_doctype(bytes);
     if (auto checked = check_doctype_removal(removal.outcome); !checked) {
         return std::unexpected(std::move(checked.error()));

@@ -284,6 +284,41 @@ TEST_F(RenderPipeline, EntitiesOfTheInternalSubsetAreExpanded) {
     });
 }
 
+// `text` (ASCII) in UTF-16 of either byte order, with a byte-order mark or not.
+std::string utf16_of(std::string_view text, bool big_endian, bool marked) {
+    std::string out = marked ? (big_endian ? "\xFE\xFF" : "\xFF\xFE") : "";
+    for (const char c : text) {
+        out += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+    }
+    return out;
+}
+
+TEST_F(RenderPipeline, Utf16DocumentsHaveTheirEntitiesExpandedAsAnyOther) {
+    const std::string document =
+        "<?xml version='1.0' encoding='UTF-16'?>\n"
+        "<!DOCTYPE svg [<!ENTITY g '#0000ff'>]>\n"
+        "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 1 1'>"
+        "<rect width='1' height='1' fill='&g;'/></svg>";
+    const struct {
+        bool big_endian, marked;
+    } encodings[] = {{false, true}, {true, true}, {false, false}, {true, false}};
+    for (const auto& [big_endian, marked] : encodings) {
+        on_render_thread([&] {
+            MemStreamRecorder recorder;
+            ASSERT_TRUE(recorder.patched());
+            auto result = render_svg_to_hbitmap(bytes_of(utf16_of(document, big_endian, marked)), 8, 8);
+            ASSERT_TRUE(result.has_value()) << result.error().debug_text();
+            EXPECT_EQ(read_dib(result->get()).at(4, 4), kBlue) << big_endian << marked;
+            // The renderer is given UTF-8 that says so, without the declaration;
+            // MSXML is given nothing, as the document has nothing for it.
+            EXPECT_EQ(recorder.buffers(),
+                      std::vector<std::string>{"<?xml version='1.0' encoding='UTF-8'?>\n\n"
+                                               "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 1 1'>"
+                                               "<rect width='1' height='1' fill='#0000ff'/></svg>"});
+        });
+    }
+}
+
 // MSXML loads only a document that has something for the DOM pass; the
 // others reach the renderer byte for byte, with no line of the pass.
 TEST_F(RenderPipeline, OnlyADocumentWithSomethingForTheDomPassIsLoadedIntoMsxml) {
