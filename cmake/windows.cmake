@@ -145,3 +145,9 @@ add_test(NAME dll_fuzz
 set_tests_properties(dll_fuzz PROPERTIES
     FIXTURES_REQUIRED wine RESOURCE_LOCK wine_desktop TIMEOUT 600
     FAIL_REGULAR_EXPRESSION "Unhandled exception")
+
+# Real files against the budgets of document preparation (scripts/bench-budgets.sh).
+add_executable(budget_ratios EXCLUDE_FROM_ALL bench/budget_ratios.cpp)
+target_include_directories(budget_ratios PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(budget_ratios PRIVATE tarnvik_core tarnvik_warnings)
+target_link_options(budget_ratios PRIVATE ${TARNVIK_STATIC_RUNTIME})

@@ -3,7 +3,6 @@
 #include <string>
 #include <utility>
 
-#include "common/file_limits.h"
 #include "diagnostics/debug_log.h"
 #include "document/byte_scan.h"
 #include "document/doctype_removal.h"
@@ -11,6 +10,7 @@
 #include "document/gzip_inflate.h"
 #include "document/ui_languages.h"
 #include "document/utf16_conversion.h"
+#include "styles/style_application.h"
 
 namespace tarnvik {
 namespace {
@@ -20,16 +20,18 @@ ComError inflate_failure(HRESULT code, const std::string& message) {
     return ComError::with_message(code, message);
 }
 
-Result<std::vector<std::byte>> inflated(std::span<const std::byte> compressed, std::size_t limit) {
+Result<std::vector<std::byte>> inflated(std::span<const std::byte> compressed) {
+    const std::size_t limit = inflation_budget(compressed.size());
     Inflation inflation = inflate_gzip(compressed, limit);
     const HRESULT invalid = hresult_from_win32(ERROR_INVALID_DATA);
     switch (inflation.outcome) {
         case InflateOutcome::inflated:
             break;
         case InflateOutcome::too_large:
-            return std::unexpected(inflate_failure(hresult_from_win32(ERROR_FILE_TOO_LARGE),
-                                                   "Inflated data is larger than " +
-                                                       std::to_string(limit) + " bytes"));
+            return std::unexpected(inflate_failure(
+                hresult_from_win32(ERROR_FILE_TOO_LARGE),
+                "Inflated data exceeds the inflation budget of " + std::to_string(limit) +
+                    " bytes for " + std::to_string(compressed.size()) + " bytes of gzip data"));
         case InflateOutcome::truncated:
             return std::unexpected(inflate_failure(invalid, "Compressed data is truncated"));
         case InflateOutcome::corrupt:
@@ -70,9 +72,11 @@ Result<void> check_doctype_removal(DoctypeOutcome outcome) {
 
 Result<std::vector<std::byte>> prepare_document(std::span<const std::byte> bytes,
                                                 std::uint32_t width, std::uint32_t height) {
+    // The work after this point is bounded by the size of the file.
+    const std::uint64_t style_budget = style_write_budget(bytes.size());
     std::vector<std::byte> plain;
     if (is_gzip(bytes)) {
-        auto xml = inflated(bytes, MAX_FILE_SIZE);
+        auto xml = inflated(bytes);
         if (!xml) return std::unexpected(std::move(xml.error()));
         plain = std::move(*xml);
         bytes = plain;
@@ -91,7 +95,7 @@ Result<std::vector<std::byte>> prepare_document(std::span<const std::byte> bytes
     if (!scan.needs_dom_pass()) return std::vector<std::byte>(bytes.begin(), bytes.end());
     RewriteContext context{width, height, {}};
     if (scan.has(Found::switch_element)) context.ui_languages = preferred_ui_languages();
-    return preprocess_svg_with_msxml(bytes, scan, context);
+    return preprocess_svg_with_msxml(bytes, scan, context, style_budget);
 }
 
 }  // namespace tarnvik

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/unique_resource.h"
+#include "document/gzip_inflate.h"
 #include "config/preferences.h"
 #include "render/d2d_resource_cache.h"
 #include "render/render_pipeline.h"
@@ -229,6 +230,47 @@ TEST_F(RenderPipeline, GzipThatDoesNotInflateFailsBeforeAnyDocumentIsMade) {
             EXPECT_TRUE(logged(c.line));
             EXPECT_TRUE(logged("render_svg_to_hbitmap: Error occurred: " + result.error().debug_text()));
             EXPECT_EQ(std::ranges::count(test::recorded_ops(), SOFTD2D_OP_CREATE_SVG_DOCUMENT), 0);
+        }
+    });
+}
+
+// A red square with `filler` after it, inside a comment.
+std::string red_square_then(const std::string& filler) {
+    return "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 1 1'>"
+           "<rect width='1' height='1' fill='red'/><!--" + filler + "--></svg>";
+}
+
+// Digits no compressor shrinks much: about 2.4 times with gzip.
+std::string random_digits(std::size_t count) {
+    std::string digits;
+    std::uint32_t state = 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        state = state * 1'103'515'245u + 12'345u;
+        digits += static_cast<char>('0' + (state >> 16) % 10);
+    }
+    return digits;
+}
+
+TEST_F(RenderPipeline, InflatedDataIsBoundedByAMultipleOfTheCompressedSize) {
+    on_render_thread([] {
+        // 3 MB of blanks in 3 KB: past what 3 KB may inflate to (the floor, 1 MiB).
+        const std::string bomb = test::gzip_of(red_square_then(std::string(3'000'000, ' ')));
+        auto refused = render_svg_to_hbitmap(bytes_of(bomb), 8, 8);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error().code(), hresult_from_win32(ERROR_FILE_TOO_LARGE));
+        EXPECT_TRUE(logged("inflate_gzip: Error - Inflated data exceeds the inflation budget of " +
+                           std::to_string(INFLATION_FLOOR) + " bytes for " + std::to_string(bomb.size()) +
+                           " bytes of gzip data"));
+        EXPECT_EQ(std::ranges::count(test::recorded_ops(), SOFTD2D_OP_CREATE_SVG_DOCUMENT), 0);
+
+        // Within the floor any ratio goes; past it, a ratio below the factor.
+        for (const std::string& document : {red_square_then(std::string(1'000'000, ' ')),
+                                            red_square_then(random_digits(3'000'000))}) {
+            const std::string packed = test::gzip_of(document);
+            ASSERT_LE(document.size(), inflation_budget(packed.size()));
+            auto drawn = render_svg_to_hbitmap(bytes_of(packed), 8, 8);
+            ASSERT_TRUE(drawn.has_value()) << drawn.error().debug_text();
+            EXPECT_EQ(read_dib(drawn->get()).at(4, 4), kRed);
         }
     });
 }

@@ -2,6 +2,7 @@
 // passes, and hostile documents.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "document/dom_pass.h"
+#include "document/prepare_document.h"
 #include "styles_failing_calls.h"
 #include "styles_test_support.h"
 #include "support/iat_patch.h"
@@ -238,10 +240,51 @@ TEST_F(Preprocess, DeclarationsOverTheWriteBudgetAreRefused) {
     auto result = preprocess_svg_with_msxml(to_bytes(input));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code(), hresult_from_win32(ERROR_FILE_TOO_LARGE));
-    EXPECT_EQ(result.error().message(), "Stylesheet declarations to inline exceed the size limit");
+    EXPECT_EQ(result.error().message(), "Stylesheet declarations to inline exceed the style write budget");
     EXPECT_EQ(test::read_log_messages(),
-              std::vector<std::string>{"apply_css_rules: Error - Declarations to inline too large: "
-                                       "at least 105992580 bytes (max: 105906176 bytes)"});
+              std::vector<std::string>{"apply_css_rules: Error - Declarations to inline exceed the style write "
+                                       "budget: at least 105992580 bytes (budget: 105906176 bytes)"});
+}
+
+// A document of 200,000 bytes whose one rule (of `declaration`) selects
+// `elements` elements; padded to that size with blanks after the root.
+std::string rule_on_elements(const std::string& declaration, std::size_t elements) {
+    std::string body = "<style>t{" + declaration + "}</style>";
+    for (std::size_t i = 0; i < elements; ++i) body += "<t/>";
+    const std::string document = svg(body);
+    return document + std::string(200'000 - document.size(), ' ');
+}
+
+// Prepared for drawing, a document's stylesheet may write at most eight times
+// the file's size (above a floor of 1 MiB): one byte more is refused at once,
+// before anything is written, with a line that names the budget. Quotes count
+// as the "&quot;" MSXML writes for them.
+TEST_F(Preprocess, PreparedDocumentsWriteStylesWithinABudgetOfTheirSize) {
+    const std::uint64_t budget = style_write_budget(200'000);
+    ASSERT_EQ(budget, 8 * 200'000u);
+    const std::string plain = "f:" + std::string(9'997, 'x');      // 10,000 bytes with its ";"
+    const std::string quoted = "f:" + std::string(1'664, '"') + "x";  // 1,668 bytes, 9,988 serialised
+    const struct {
+        std::string document;
+        bool refused;
+    } cases[] = {
+        {rule_on_elements(plain, 160), false},
+        {rule_on_elements(plain, 161), true},
+        {rule_on_elements(quoted, 160), false},
+        {rule_on_elements(quoted, 161), true},
+    };
+    for (const auto& [document, refused] : cases) {
+        ASSERT_EQ(document.size(), 200'000u);
+        test::delete_log_file();
+        const auto prepared = prepare_document(to_bytes(document), 16, 16);
+        EXPECT_EQ(!prepared.has_value(), refused);
+        const auto lines = test::read_log_messages();
+        const bool named = std::ranges::any_of(lines, [&](const std::string& line) {
+            return line.starts_with("apply_css_rules: Error - Declarations to inline exceed the style write budget") &&
+                   line.ends_with("(budget: " + std::to_string(budget) + " bytes)");
+        });
+        EXPECT_EQ(named, refused);
+    }
 }
 
 TEST_F(Preprocess, OutputTooLongForA32BitLengthIsRefused) {

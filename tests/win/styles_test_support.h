@@ -55,8 +55,10 @@ inline Result<CssExtraction> extract_css_from_svg_data(std::span<const std::byte
     return std::move(pass->extraction);
 }
 
-// The style pass for rules each with a declaration text of its own.
-inline Result<void> apply_css_rules(IXMLDOMDocument2* document, std::span<const CssRule> rules) {
+// The style pass for rules each with a declaration text of its own; the bytes
+// it wrote.
+inline Result<std::uint64_t> apply_css_rules(IXMLDOMDocument2* document,
+                                             std::span<const CssRule> rules) {
     return tarnvik::apply_css_rules(document, CssRuleList(rules));
 }
 
