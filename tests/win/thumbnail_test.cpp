@@ -34,7 +34,6 @@ using test::read_dib;
 using Messages = std::vector<std::string>;
 
 constexpr Pixel kClear{0, 0, 0, 0};
-constexpr Pixel kBlack{0, 0, 0, 255};
 
 struct Thumbnail {
     HRESULT hr = E_FAIL;
@@ -202,35 +201,26 @@ TEST_F(ThumbnailTest, UnreadableDocumentsGetTheRedCross) {
     });
 }
 
-TEST_F(ThumbnailTest, RefusedEdgeLengthGetsTheBlackBitmap) {
+// Above the largest size nothing is drawn, the red cross neither: no bitmap
+// (a black one would take 4 GiB at 32,767 and be cached as the thumbnail).
+TEST_F(ThumbnailTest, EdgeLengthAboveTheLimitGetsNoBitmap) {
     on_shell_thread([&] {
-        auto t = thumbnail(provider("<svg xmlns='http://www.w3.org/2000/svg'/>").Get(), 5000);
-        ASSERT_EQ(t.hr, S_OK);
-        EXPECT_EQ(t.alpha, WTSAT_ARGB);
-        const auto image = read_dib(t.bitmap.get());
-        ASSERT_EQ(image.width, 5000);
-        EXPECT_EQ(image.at(0, 0), kBlack);
-        EXPECT_EQ(image.at(4999, 4999), kBlack);
-        EXPECT_EQ(softd2d_call_count(), 0u);  // no Direct2D object for a refused size
-        const Messages messages = test::read_log_messages();
-        const auto first = std::ranges::find_if(messages, [](const std::string& m) {
-            return m.starts_with("GetThumbnail: render_svg_to_hbitmap failed");
-        });
-        ASSERT_NE(first, messages.end());
-        ASSERT_GE(messages.end() - first, 7);
-        const Messages tail(first, first + 7);
-        const std::string refused =
-            R"(Error { code: HRESULT(0x80070057), message: "Invalid bitmap dimensions" })";
-        EXPECT_EQ(tail, (Messages{
-                            "GetThumbnail: render_svg_to_hbitmap failed with error: " + refused,
-                            "render_svg_to_hbitmap: Starting render for 5000x5000 size, 245 bytes of data",
-                            "render_svg_to_hbitmap: Invalid dimensions: 5000x5000",
-                            "render_svg_to_hbitmap: Error occurred: " + refused,
-                            "create_fallback_thumbnail: SVG fallback failed: " + refused +
-                                ", creating bitmap fallback",
-                            "create_fallback_thumbnail: Successfully created bitmap-based fallback",
-                            "GetThumbnail: Created fallback thumbnail for invalid SVG.",
-                        }));
+        const auto p = provider("<svg xmlns='http://www.w3.org/2000/svg'/>");
+        for (const UINT cx : {4097u, 5000u, 32767u, 0xFFFF'FFFFu}) {
+            test::delete_log_file();
+            softd2d_reset();
+            auto t = thumbnail(p.Get(), cx);
+            EXPECT_EQ(t.hr, E_INVALIDARG);
+            EXPECT_FALSE(t.bitmap);
+            EXPECT_EQ(t.alpha, WTSAT_UNKNOWN);
+            EXPECT_EQ(softd2d_call_count(), 0u);
+            EXPECT_EQ(test::read_log_messages(),
+                      Messages{"GetThumbnail: Error - Size " + std::to_string(cx) +
+                               " is above the largest thumbnail, 4096 pixels: no thumbnail"});
+        }
+        auto largest = thumbnail(p.Get(), 4096);
+        ASSERT_EQ(largest.hr, S_OK);
+        EXPECT_EQ(read_dib(largest.bitmap.get()).width, 4096);
     });
 }
 
@@ -264,8 +254,8 @@ TEST_F(ThumbnailTest, WithoutAnyBitmapTheFirstErrorIsReturnedAsAFailure) {
         HRESULT fallback_error;
         HRESULT result;
     } cases[] = {
-        {"refused edge length", 4097, reinterpret_cast<void*>(&failing_create_dib_section), false,
-         E_INVALIDARG, HRESULT(0x80070008), E_INVALIDARG},
+        {"no section of any size", 96, reinterpret_cast<void*>(&failing_create_dib_section), false,
+         HRESULT(0x80070008), HRESULT(0x80070008), HRESULT(0x80070008)},
         {"last error 0", 32, reinterpret_cast<void*>(&create_dib_section_failing_without_a_code),
          false, S_OK, S_OK, E_FAIL},
         {"success without an object", 32, reinterpret_cast<void*>(&failing_create_dib_section), true,
