@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "diagnostics/debug_log.h"
 #include "document/compatibility_rewrites.h"
+#include "document/xml_declaration.h"
 #include "styles/css_extraction.h"
 #include "styles/css_parser.h"
 #include "styles/msxml_document.h"
@@ -59,6 +60,7 @@ Result<std::optional<std::string>> changed_text(std::optional<MsxmlDocument>& un
     if (rules.empty() && !*rewritten) return std::optional<std::string>();
     auto xml = serialize_xml(dom);
     if (!xml) return std::unexpected(std::move(xml.error()));
+    declare_utf8(*xml);
     return std::optional<std::string>(std::move(*xml));
 }
 
@@ -72,6 +74,9 @@ Result<std::vector<std::byte>> preprocess_in_scope(std::span<const std::byte> sv
     if (!first) return std::unexpected(std::move(first.error()));
     // Not loaded: the renderer decides on the bytes as they are.
     if (!first->loaded) return copy_of(svg);
+    // MSXML's serialisation keeps the declaration of the input, whose encoding
+    // the UTF-8 text no longer is in: the second load would misread it.
+    if (first->extraction.cleaned_svg) declare_utf8(*first->extraction.cleaned_svg);
     const CssExtraction& extraction = first->extraction;
 
     const std::span<const std::byte> current =

@@ -10,8 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "common/com_apartment_scope.h"
 #include "document/dom_pass.h"
 #include "document/prepare_document.h"
+#include "styles/msxml_document.h"
 #include "styles_failing_calls.h"
 #include "styles_test_support.h"
 #include "support/iat_patch.h"
@@ -227,6 +229,38 @@ TEST_F(PreprocessWithPatchedLoad, AStyleTextWrittenBackMeansASecondLoad) {
     EXPECT_EQ(load_calls, 2);
     EXPECT_NE(output.find("<style>.a{fill:red !important}</style>"), std::string::npos) << output;
     EXPECT_NE(output.find("style=\"fill:red;\""), std::string::npos) << output;
+}
+
+// The text of the document's <text> element as an XML reader that honours the
+// declaration reads it.
+std::string text_as_read(std::string_view document) {
+    const auto scope = ComApartmentScope::enter();
+    if (!scope) return "(no COM)";
+    auto loaded = load_msxml_document(to_bytes(document), "unused");
+    if (!loaded || !loaded->loaded) return "(not loaded)";
+    auto texts = select_nodes(loaded->document.Get(), "//*[local-name()='text']");
+    if (!texts) return "(no selection)";
+    auto node = node_item(texts->Get(), 0);
+    if (!node) return "(no text element)";
+    return node_text(node->Get()).value_or("(unreadable)");
+}
+
+// What the DOM pass hands on is UTF-8, and says so: MSXML keeps the input's
+// declaration when it serialises (under Wine "ISO-8859-1" stays), and a
+// reader of the output, or the second pass of the pre-pass itself, would take
+// each UTF-8 byte beyond ASCII for a character of its own.
+TEST_F(Preprocess, OutputDeclaresTheUtf8ItIsWrittenIn) {
+    const std::string head = "<?xml version='1.0' encoding='ISO-8859-1'?>\n";
+    for (const std::string_view rule : {".a{fill:red}", ".a{fill:red !important}"}) {
+        SCOPED_TRACE(rule);
+        // "café" in ISO-8859-1: the last letter is the one byte 0xE9.
+        const std::string input =
+            head + svg("<style>" + std::string(rule) + "</style><text class='a'>caf\xE9</text>");
+        ASSERT_EQ(text_as_read(input), "caf\xC3\xA9");
+        const std::string output = run(input);
+        EXPECT_NE(output.find("caf\xC3\xA9"), std::string::npos) << output;
+        EXPECT_EQ(text_as_read(output), "caf\xC3\xA9") << output;
+    }
 }
 
 TEST_F(Preprocess, DeclarationsOverTheWriteBudgetAreRefused) {
