@@ -9,14 +9,16 @@
 //   counted by asking GetHandleInformation about every handle value in the
 //   range Wine hands out, before and after, once a first round has let Wine and
 //   COM make what they keep for the whole process.
-// The drawing itself (GetThumbnail) is taken in turns: under Wine, renders on
-// several threads at once crash inside msxml3. MSXML alone does it, with no
-// code of ours in the process: eight threads, each in its own apartment with
-// documents of its own, loading a well-formed document of 300 nested groups
-// crash within seconds, and files that raise parse errors do too. All
-// else (class objects, creation, intake, release, per-thread Direct2D objects,
-// COM on each thread, deleting bitmaps) runs on the eight threads at once. Set
-// TARNVIK_STRESS_PARALLEL_RENDERS=1 to draw in parallel too, e.g. on Windows.
+// The drawing of documents that MSXML loads (GetThumbnail) is taken in turns:
+// under Wine, loads on several threads at once crash inside msxml3 when a
+// document raises a parse error. MSXML alone does it, with no code of ours in
+// the process: eight threads, each in its own apartment with documents of its
+// own, loading a document of 300 nested groups (past MSXML's 256 levels)
+// crash within seconds. Documents that the byte scan sends past MSXML are
+// drawn on the eight threads at once, as is all else (class objects, creation,
+// intake, release, per-thread Direct2D objects, COM on each thread, deleting
+// bitmaps). Set TARNVIK_STRESS_PARALLEL_RENDERS=1 to draw every document in
+// parallel, e.g. on Windows.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -28,11 +30,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <span>
 #include <string_view>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/file_limits.h"
+#include "document/byte_scan.h"
+#include "document/gzip_inflate.h"
 #include "dll_thumbnail_client.h"
 #include "render_test_support.h"
 #include "server_exports_dll.h"
@@ -121,6 +127,16 @@ bool stored_top_down(HBITMAP bitmap, bool& shown) {
     return std::equal(picture.bytes.begin(), picture.bytes.end(), memory);
 }
 
+// Whether preparing the document may load it into MSXML: the byte scan of the
+// handler decides, on the inflated text of gzip data. (UTF-16 and other
+// unreadable bytes count as loaded, as the scan cannot tell.)
+bool may_load_msxml(std::string_view document) {
+    auto bytes = std::as_bytes(std::span(document.data(), document.size()));
+    const Inflation inflation = is_gzip(bytes) ? inflate_gzip(bytes, MAX_FILE_SIZE) : Inflation{};
+    if (is_gzip(bytes) && inflation.outcome != InflateOutcome::inflated) return false;
+    return scan_document(is_gzip(bytes) ? std::span<const std::byte>(inflation.bytes) : bytes).needs_dom_pass();
+}
+
 // One thread in its own apartment, as the Shell's threads are: renders until
 // the deadline, cycling through documents and sizes from its own starting point.
 void render_until(const LoadedServer& server, const std::vector<std::string>& documents, unsigned thread,
@@ -133,7 +149,8 @@ void render_until(const LoadedServer& server, const std::vector<std::string>& do
     for (std::size_t i = thread; Clock::now() < deadline; ++i) {
         const std::string& document = documents[i % documents.size()];
         const UINT edge = edges[(i / documents.size() + thread) % edges.size()];
-        ThumbnailAnswer answer = thumbnail_through_exports(server, document, edge, render_lock);
+        ThumbnailAnswer answer =
+            thumbnail_through_exports(server, document, edge, may_load_msxml(document) ? render_lock : nullptr);
         ++tally.renders;
         const std::string what = "document " + std::to_string(i % documents.size()) + " at " + std::to_string(edge);
         if (answer.hr != S_OK) {
