@@ -14,9 +14,9 @@ namespace tarnvik {
 // How much inflated data goes on, for gzip data of a given size: a multiple of
 // the compressed size with a floor, never above the intake limit, so that the
 // work after inflation is bounded by the size of the file. Real .svgz files
-// (card decks, mahjongg tiles, icons gzipped by hand) inflate by at most about
-// 13 times (scripts/bench-budgets.sh measures it); the factor is
-// well above that.
+// (KDE's card decks and mahjongg tiles) inflate by at most 13 times, drawings
+// and icons gzipped by hand by at most 11 past the floor
+// (scripts/bench-budgets.sh measures both); the factor is well above that.
 inline constexpr std::uint64_t INFLATION_FACTOR = 64;
 // Small files compress better; below this any ratio is taken.
 inline constexpr std::uint64_t INFLATION_FLOOR = 1024 * 1024;
