@@ -36,8 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(text.size() <= 3 * (size / 2) + 3);
         const std::string_view encoding = tarnvik::declared_encoding(text);
         require(encoding.empty() || encoding == "UTF-8");
+        // Only a NUL character among the first two can make it look like UTF-16 again.
         require(tarnvik::convert_utf16(utf8.bytes).outcome == tarnvik::Utf16Outcome::not_utf16 ||
-                text.starts_with(std::string_view("<\0", 2)));
+                (text.size() >= 2 && (text[0] == '\0' || text[1] == '\0')));
         input = utf8.bytes;
     } else {
         require(utf8.bytes.empty());
