@@ -453,7 +453,8 @@ std::string contract_breach(const Reply& reply, uint32_t edge) {
                   reply.bitmap ? (reply.dib ? "a DIB section" : "a bitmap that is no DIB section") : "no bitmap",
                   reply.width, reply.height, reply.dib && !reply.top_down ? " bottom-up" : "", reply.alpha);
     if (SUCCEEDED(reply.hr)) {
-        const bool ok = reply.hr == S_OK && reply.dib && reply.top_down && reply.width == LONG(edge) &&
+        const bool ok = reply.hr == S_OK && edge >= 1 && edge <= 4096 && reply.dib && reply.top_down &&
+                        reply.width == LONG(edge) &&
                         reply.height == LONG(edge) && reply.alpha == WTSAT_ARGB;
         return ok ? std::string() : detail;
     }

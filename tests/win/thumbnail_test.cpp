@@ -218,6 +218,11 @@ TEST_F(ThumbnailTest, EdgeLengthAboveTheLimitGetsNoBitmap) {
                       Messages{"GetThumbnail: Error - Size " + std::to_string(cx) +
                                " is above the largest thumbnail, 4096 pixels: no thumbnail"});
         }
+        // Nor at 0: both renders refuse the size, and no section of it can be made.
+        auto none = thumbnail(p.Get(), 0);
+        EXPECT_EQ(none.hr, E_INVALIDARG);
+        EXPECT_FALSE(none.bitmap);
+        EXPECT_EQ(none.alpha, WTSAT_UNKNOWN);
         auto largest = thumbnail(p.Get(), 4096);
         ASSERT_EQ(largest.hr, S_OK);
         EXPECT_EQ(read_dib(largest.bitmap.get()).width, 4096);
