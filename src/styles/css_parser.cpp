@@ -30,6 +30,14 @@ void CssRuleList::refer(Rule& rule, std::size_t text) {
     rule.last = at;
 }
 
+std::vector<std::size_t> CssRuleList::text_indices(const Rule& rule) const {
+    std::vector<std::size_t> indices;
+    for (std::size_t at = rule.first; at != kNone; at = references_[at].next) {
+        indices.push_back(references_[at].text);
+    }
+    return indices;
+}
+
 std::size_t CssRuleList::declarations_size(const Rule& rule) const noexcept {
     std::size_t size = 0;
     for_each_text(rule, [&](const std::string& text) { size += text.size(); });

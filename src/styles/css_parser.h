@@ -47,6 +47,9 @@ public:
     [[nodiscard]] std::size_t size() const noexcept { return rules_.size(); }
     [[nodiscard]] bool empty() const noexcept { return rules_.empty(); }
 
+    // The indices of the texts the rule refers to, in stylesheet order: the
+    // style pass sizes each shared text once, not once per selector.
+    [[nodiscard]] std::vector<std::size_t> text_indices(const Rule& rule) const;
     // The length in bytes of the rule's declaration text, without building it.
     [[nodiscard]] std::size_t declarations_size(const Rule& rule) const noexcept;
     [[nodiscard]] std::string declarations(const Rule& rule) const;

@@ -15,15 +15,6 @@ namespace tarnvik {
 
 // Befriended by CssRuleList, to read its references.
 struct CssRuleListInspection {
-    // The indices of the texts the rule refers to, in stylesheet order.
-    static std::vector<std::size_t> text_indices(const CssRuleList& list,
-                                                 const CssRuleList::Rule& rule) {
-        std::vector<std::size_t> indices;
-        for (std::size_t at = rule.first; at != CssRuleList::kNone; at = list.references_[at].next) {
-            indices.push_back(list.references_[at].text);
-        }
-        return indices;
-    }
     // The number of references from all rules together.
     static std::size_t reference_count(const CssRuleList& list) { return list.references_.size(); }
 };
@@ -31,7 +22,7 @@ struct CssRuleListInspection {
 namespace test {
 
 inline std::vector<std::size_t> text_indices(const CssRuleList& list, const CssRuleList::Rule& rule) {
-    return CssRuleListInspection::text_indices(list, rule);
+    return list.text_indices(rule);
 }
 
 inline std::size_t reference_count(const CssRuleList& list) {
