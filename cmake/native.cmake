@@ -17,7 +17,9 @@ tarnvik_native_test(native_tests
     tests/native/byte_scan_test.cpp
     tests/native/doctype_removal_test.cpp
     tests/native/gzip_inflate_test.cpp
+    tests/native/switch_conditions_test.cpp
     tests/native/text_test.cpp
+    tests/native/utf16_conversion_test.cpp
     tests/native/unicode_tables_test.cpp)
 tarnvik_native_test(text_tests
     tests/native/path_data_writer_test.cpp
@@ -40,6 +42,7 @@ if(TARNVIK_FUZZ)
     target_compile_options(tarnvik_pure PUBLIC -fsanitize=fuzzer-no-link)
     add_executable(css_parser_fuzzer fuzz/css_parser_fuzzer.cpp)
     target_link_libraries(css_parser_fuzzer PRIVATE tarnvik_pure tarnvik_warnings)
+    target_include_directories(css_parser_fuzzer PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_link_options(css_parser_fuzzer PRIVATE -fsanitize=fuzzer)
     foreach(fuzzer byte_scan doctype_removal gzip_inflate text_layout)
         add_executable(${fuzzer}_fuzzer fuzz/${fuzzer}_fuzzer.cpp)

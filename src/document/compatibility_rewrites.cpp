@@ -4,6 +4,8 @@
 
 #include "document/link_rewrite.h"
 #include "document/text_rewrite.h"
+#include "document/switch_rewrite.h"
+#include "document/symbol_rewrite.h"
 
 namespace tarnvik {
 namespace {
@@ -14,11 +16,14 @@ struct Rewrite {
     Result<long> (*run)(IXMLDOMDocument2* document, const RewriteContext& context);
 };
 
-// Links first, so that what they hold is seen by the rewrites after them;
-// text last, so that it is laid out only where it is still drawn and counts
-// against the glyph budget only there.
+// Switches first, so that no rewrite after them spends work (or a budget) on
+// a branch that is never drawn. Then links, so that what they hold is seen by
+// the rewrites after them; text last, so that it is laid out only where it is
+// still drawn and counts against the glyph budget only there.
 constexpr std::array kRewrites = {
+    Rewrite{Found::switch_element, rewrite_switches},
     Rewrite{Found::link, rewrite_links},
+    Rewrite{Found::symbol, rewrite_symbols},
     Rewrite{Found::text, rewrite_texts},
 };
 

@@ -24,12 +24,71 @@ Result<ComPtr<T>> object_or_error(HRESULT hr, ComPtr<T> object) {
     return object;
 }
 
+DOMNodeType node_type(IXMLDOMNode* node) {
+    DOMNodeType type = NODE_INVALID;
+    if (FAILED(node->get_nodeType(&type))) return NODE_INVALID;
+    return type;
+}
+
 }  // namespace
 
 std::string node_string(IXMLDOMNode* node, HRESULT (STDMETHODCALLTYPE IXMLDOMNode::*getter)(BSTR*)) {
     UniqueBstr text;
     if (FAILED((node->*getter)(text.put()))) return {};
     return bstr_to_utf8(text.get());
+}
+
+Result<ElementList> svg_elements_named(IXMLDOMDocument2* document, std::string_view local_name) {
+    const std::string xpath = "//*[local-name()='" + std::string(local_name) +
+                              "' and (namespace-uri()='" + std::string(SVG_NAMESPACE) +
+                              "' or namespace-uri()='')]";
+    ElementList elements;
+    auto selected = for_each_element(document, xpath, [&](IXMLDOMElement* element, long) -> Result<void> {
+        elements.emplace_back(element);
+        return {};
+    });
+    if (!selected) return std::unexpected(std::move(selected.error()));
+    return elements;
+}
+
+Result<ElementList> child_elements(IXMLDOMNode* node) {
+    ElementList elements;
+    ComPtr<IXMLDOMNode> child;
+    if (auto read = check(node->get_firstChild(&child)); !read) {
+        return std::unexpected(std::move(read.error()));
+    }
+    while (child) {
+        if (node_type(child.Get()) == NODE_ELEMENT) {
+            auto element = as_element(child.Get());
+            if (!element) return std::unexpected(std::move(element.error()));
+            elements.push_back(std::move(*element));
+        }
+        ComPtr<IXMLDOMNode> next;
+        if (auto read = check(child->get_nextSibling(&next)); !read) {
+            return std::unexpected(std::move(read.error()));
+        }
+        child = std::move(next);
+    }
+    return elements;
+}
+
+bool is_svg_element(IXMLDOMNode* node, std::string_view local_name) {
+    if (node_type(node) != NODE_ELEMENT) return false;
+    if (node_string(node, &IXMLDOMNode::get_baseName) != local_name) return false;
+    const std::string uri = node_string(node, &IXMLDOMNode::get_namespaceURI);
+    return uri.empty() || uri == SVG_NAMESPACE;
+}
+
+ComPtr<IXMLDOMNode> parent_of(IXMLDOMNode* node) {
+    ComPtr<IXMLDOMNode> parent;
+    if (FAILED(node->get_parentNode(&parent))) return nullptr;
+    return parent;
+}
+
+bool is_in_document(IXMLDOMNode* node) {
+    ComPtr<IXMLDOMNode> top(node);
+    while (ComPtr<IXMLDOMNode> parent = parent_of(top.Get())) top = std::move(parent);
+    return node_type(top.Get()) == NODE_DOCUMENT;
 }
 
 Result<ComPtr<IXMLDOMElement>> create_element_like(IXMLDOMDocument2* document, IXMLDOMNode* like,
@@ -105,6 +164,20 @@ Result<ComPtr<IXMLDOMElement>> rename_element(IXMLDOMDocument2* document, IXMLDO
         return std::unexpected(std::move(replaced.error()));
     }
     return renamed;
+}
+
+Result<ComPtr<IXMLDOMElement>> wrap_in_element(IXMLDOMDocument2* document, IXMLDOMNode* node,
+                                               std::string_view local_name) {
+    auto wrapper = create_element_like(document, node, local_name);
+    if (!wrapper) return wrapper;
+    if (auto replaced = replace_node(node, wrapper->Get()); !replaced) {
+        return std::unexpected(std::move(replaced.error()));
+    }
+    ComPtr<IXMLDOMNode> appended;
+    if (auto moved = check((*wrapper)->appendChild(node, &appended)); !moved) {
+        return std::unexpected(std::move(moved.error()));
+    }
+    return wrapper;
 }
 
 Result<void> remove_node(IXMLDOMNode* node) {

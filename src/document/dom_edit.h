@@ -34,6 +34,27 @@ using AttributeFilter = std::function<bool(const AttributeName&)>;
 [[nodiscard]] std::string node_string(IXMLDOMNode* node,
                                       HRESULT (STDMETHODCALLTYPE IXMLDOMNode::*getter)(BSTR*));
 
+using ElementList = std::vector<Microsoft::WRL::ComPtr<IXMLDOMElement>>;
+
+// The elements of this local name in the SVG namespace or in none, in
+// document order, collected before any is changed (a live list would shift
+// under the edits).
+[[nodiscard]] Result<ElementList> svg_elements_named(IXMLDOMDocument2* document,
+                                                     std::string_view local_name);
+
+// The element children of `node`, in order.
+[[nodiscard]] Result<ElementList> child_elements(IXMLDOMNode* node);
+
+// `node` is an element of this local name in the SVG namespace or in none.
+[[nodiscard]] bool is_svg_element(IXMLDOMNode* node, std::string_view local_name);
+
+// The parent of `node`, or null when it has none.
+[[nodiscard]] Microsoft::WRL::ComPtr<IXMLDOMNode> parent_of(IXMLDOMNode* node);
+
+// `node` still hangs in the document's tree: an edit may have taken out one
+// of its ancestors.
+[[nodiscard]] bool is_in_document(IXMLDOMNode* node);
+
 // A new element named `local_name`, with the prefix and namespace of `like`.
 [[nodiscard]] Result<Microsoft::WRL::ComPtr<IXMLDOMElement>> create_element_like(
     IXMLDOMDocument2* document, IXMLDOMNode* like, std::string_view local_name);
@@ -53,6 +74,11 @@ void copy_attributes(IXMLDOMElement* from, IXMLDOMElement* to, const AttributeFi
 [[nodiscard]] Result<Microsoft::WRL::ComPtr<IXMLDOMElement>> rename_element(
     IXMLDOMDocument2* document, IXMLDOMElement* old, std::string_view local_name,
     const AttributeFilter& keep);
+
+// Puts a new element named `local_name` (with the prefix and namespace of
+// `node`) where `node` stands, and `node` inside it.
+[[nodiscard]] Result<Microsoft::WRL::ComPtr<IXMLDOMElement>> wrap_in_element(
+    IXMLDOMDocument2* document, IXMLDOMNode* node, std::string_view local_name);
 
 // Removes `node` from its parent.
 [[nodiscard]] Result<void> remove_node(IXMLDOMNode* node);

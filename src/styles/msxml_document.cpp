@@ -57,6 +57,7 @@ Result<void> lock_down(IXMLDOMDocument2* document) {
 
 Result<MsxmlDocument> load_msxml_document(std::span<const std::byte> bytes,
                                           std::string_view stream_message,
+                                          LoadFailure load_failure,
                                           bool preserve_white_space) {
     // The memory stream takes a 32-bit length: more is refused, never cut.
     if (bytes.size() > std::numeric_limits<UINT>::max()) {
@@ -92,7 +93,8 @@ Result<MsxmlDocument> load_msxml_document(std::span<const std::byte> bytes,
 
     VARIANT_BOOL loaded = VARIANT_FALSE;
     if (auto load = check(result.document->load(result.source.get(), &loaded)); !load) {
-        return std::unexpected(std::move(load.error()));
+        if (load_failure == LoadFailure::is_an_error) return std::unexpected(std::move(load.error()));
+        loaded = VARIANT_FALSE;
     }
     result.loaded = loaded == VARIANT_TRUE;
     return result;
