@@ -37,7 +37,7 @@ Result<MsxmlDocument> styling_document(std::optional<MsxmlDocument>& unchanged,
                                        std::span<const std::byte> current, bool preserve_white_space) {
     if (unchanged) return std::move(*unchanged);
     auto loaded = load_msxml_document(current, "Failed to create memory stream for MSXML",
-                                      preserve_white_space);
+                                      LoadFailure::is_an_error, preserve_white_space);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
     if (!loaded->loaded) {
         return std::unexpected(

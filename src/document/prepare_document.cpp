@@ -93,7 +93,9 @@ Result<std::vector<std::byte>> prepare_document(std::span<const std::byte> bytes
     // Nothing for MSXML to do: the bytes go to the renderer as they are.
     const ByteScan scan = scan_document(bytes);
     if (!scan.needs_dom_pass()) return std::vector<std::byte>(bytes.begin(), bytes.end());
-    RewriteContext context{width, height, {}};
+    RewriteContext context;
+    context.width = width;
+    context.height = height;
     if (scan.has(Found::switch_element)) context.ui_languages = preferred_ui_languages();
     return preprocess_svg_with_msxml(bytes, scan, context, style_budget);
 }

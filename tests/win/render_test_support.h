@@ -100,11 +100,4 @@ void on_render_thread(Body body) {
     EXPECT_EQ(softd2d_live_objects(), 0);
 }
 
-// What the stand-in's CreateSvgDocument was last given.
-inline std::string last_document() {
-    std::string bytes(softd2d_last_document_bytes(nullptr, 0), '\0');
-    softd2d_last_document_bytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    return bytes;
-}
-
 }  // namespace tarnvik::test

@@ -231,17 +231,17 @@ TEST_F(PreprocessWithPatchedLoad, AStyleTextWrittenBackMeansASecondLoad) {
     EXPECT_NE(output.find("style=\"fill:red;\""), std::string::npos) << output;
 }
 
-// The text of the document's <text> element as an XML reader that honours the
+// The text of the document's <desc> element as an XML reader that honours the
 // declaration reads it.
 std::string text_as_read(std::string_view document) {
     const auto scope = ComApartmentScope::enter();
     if (!scope) return "(no COM)";
     auto loaded = load_msxml_document(to_bytes(document), "unused");
     if (!loaded || !loaded->loaded) return "(not loaded)";
-    auto texts = select_nodes(loaded->document.Get(), "//*[local-name()='text']");
+    auto texts = select_nodes(loaded->document.Get(), "//*[local-name()='desc']");
     if (!texts) return "(no selection)";
     auto node = node_item(texts->Get(), 0);
-    if (!node) return "(no text element)";
+    if (!node) return "(no desc element)";
     return node_text(node->Get()).value_or("(unreadable)");
 }
 
@@ -255,7 +255,7 @@ TEST_F(Preprocess, OutputDeclaresTheUtf8ItIsWrittenIn) {
         SCOPED_TRACE(rule);
         // "café" in ISO-8859-1: the last letter is the one byte 0xE9.
         const std::string input =
-            head + svg("<style>" + std::string(rule) + "</style><text class='a'>caf\xE9</text>");
+            head + svg("<style>" + std::string(rule) + "</style><desc class='a'>caf\xE9</desc>");
         ASSERT_EQ(text_as_read(input), "caf\xC3\xA9");
         const std::string output = run(input);
         EXPECT_NE(output.find("caf\xC3\xA9"), std::string::npos) << output;
