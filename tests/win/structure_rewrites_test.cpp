@@ -218,18 +218,21 @@ TEST_F(StructureRewrites, SwitchWithoutTheUsersLanguagesTakesAChildWithoutLangua
     EXPECT_EQ(drawn.document.find("dropped"), std::string::npos) << drawn.document;
 }
 
-// The text rewrite draws text wherever it stands; the structure rewrites keep
-// it, and its id, when a link inside a switch holds it.
-TEST_F(StructureRewrites, TextInALinkInASwitchStaysInTheDocument) {
+// Text inside a link inside a switch: the structure rewrites keep it, and its
+// id, and the text rewrite then draws it as glyphs (a full block, U+2588,
+// 0.71 em wide in Liberation Sans).
+TEST_F(StructureRewrites, TextInALinkInASwitchIsDrawn) {
     PinnedUiLanguages languages({L"en-US"});
     ASSERT_TRUE(languages.patched());
     const Drawn drawn = draw(svg("0 0 40 20",
                                  "<switch><foreignObject requiredExtensions='x'/><a href='#'>"
-                                 "<text id='label' x='0' y='15' font-size='12'>Label</text></a></switch>"));
+                                 "<text id='label' x='0' y='16' font-family='Liberation Sans' font-size='20' "
+                                 "fill='red'>\xE2\x96\x88</text></a></switch>"));
+    expect_pixels(drawn, {{5, 10, kRed}, {30, 10, kClear}});
     EXPECT_NE(drawn.document.find("id=\"label\""), std::string::npos) << drawn.document;
-    EXPECT_EQ(drawn.document.find("<switch"), std::string::npos) << drawn.document;
-    EXPECT_EQ(drawn.document.find("<a"), std::string::npos) << drawn.document;
-    EXPECT_EQ(drawn.document.find("foreignObject"), std::string::npos) << drawn.document;
+    for (const std::string_view gone : {"<switch", "<a", "foreignObject", "<text"}) {
+        EXPECT_EQ(drawn.document.find(gone), std::string::npos) << gone << "\n" << drawn.document;
+    }
 }
 
 TEST_F(StructureRewrites, SymbolIsDrawnOnlyThroughUseAtTheUsesSize) {
