@@ -8,8 +8,13 @@
 //   render_benchmark peak DLL FILE SIZE               peak memory of one thumbnail
 //   render_benchmark fidelity DLL LIST OUT_DIR        renders each listed file at
 //       256 px into OUT_DIR/N.bgra (straight BGRA) and OUT_DIR/index.txt
-//   render_benchmark times DLL LIST ROUNDS            the median time of a 256 px
+//   render_benchmark times DLL LIST ROUNDS             time per thumbnail of each
+//       listed file (its median over ROUNDS), with the median and p99 of them
+//   render_benchmark file-times DLL LIST ROUNDS       the median time of a 256 px
 //       thumbnail of each listed file over ROUNDS renders: "ms<TAB>file" lines
+//   render_benchmark paragraph DLL FILE ROUNDS         a document with text
+//       against the same document with its text already made paths (as the
+//       library of this tree makes them), alternately, as medians and a ratio
 #include <windows.h>
 #include <psapi.h>
 #include <shlwapi.h>
@@ -31,6 +36,7 @@
 #include "common/com_ptr.h"
 #include "common/platform_interfaces.h"
 #include "document/dom_pass.h"
+#include "document/prepare_document.h"
 #include "handler.h"
 
 namespace fs = std::filesystem;
@@ -164,7 +170,35 @@ int fidelity(const thumbhost::Handler& handler, const fs::path& list, const fs::
     return 0;
 }
 
+std::vector<std::string> read_list(const fs::path& list) {
+    std::ifstream in(list);
+    std::vector<std::string> files;
+    for (std::string line; std::getline(in, line);) files.push_back(read_file(fs::u8path(line)));
+    return files;
+}
+
+double percentile(std::vector<double> v, double share) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(share * static_cast<double>(v.size())))];
+}
+
 int times(const thumbhost::Handler& handler, const fs::path& list, int rounds) {
+    const auto documents = read_list(list);
+    if (documents.empty()) return 2;
+    render(handler, documents.front(), 256);  // builds the thread's Direct2D resources
+    std::vector<double> per_file;
+    for (const auto& doc : documents) {
+        std::vector<double> samples;
+        for (int r = 0; r < rounds; ++r) samples.push_back(milliseconds([&] { render(handler, doc, 256); }));
+        per_file.push_back(median(samples));
+    }
+    std::printf("%zu files, median of %d rounds each: median %.2f ms, p99 %.2f ms per thumbnail\n",
+                documents.size(), rounds, median(per_file), percentile(per_file, 0.99));
+    return 0;
+}
+
+int file_times(const thumbhost::Handler& handler, const fs::path& list, int rounds) {
     std::ifstream in(list);
     bool warm = false;
     for (std::string line; std::getline(in, line);) {
@@ -179,11 +213,49 @@ int times(const thumbhost::Handler& handler, const fs::path& list, int rounds) {
     return 0;
 }
 
+int paragraph(const thumbhost::Handler& handler, const fs::path& file, int rounds) {
+    const std::string text = read_file(file);
+    const auto prepared = [&] {
+        const auto apartment = tarnvik::ComApartmentScope::enter();
+        return tarnvik::prepare_document(std::as_bytes(std::span(text.data(), text.size())), 256, 256);
+    }();
+    if (!prepared) {
+        std::printf("preparing the document failed: %s\n", prepared.error().debug_text().c_str());
+        return 2;
+    }
+    const std::string paths(reinterpret_cast<const char*>(prepared->data()), prepared->size());
+    std::vector<double> preparing;
+    for (int r = 0; r < rounds; ++r) {
+        preparing.push_back(milliseconds([&] {
+            const auto apartment = tarnvik::ComApartmentScope::enter();
+            (void)tarnvik::prepare_document(std::as_bytes(std::span(text.data(), text.size())), 256, 256);
+        }));
+    }
+    if (paths.find("<text") != std::string::npos) {
+        std::puts("the prepared document still holds text");
+        return 2;
+    }
+    // The first thumbnail pays for the outlines; later ones find them cached.
+    const double first = milliseconds([&] { render(handler, text, 256); });
+    std::vector<double> with_text, with_paths;
+    for (int r = 0; r < rounds; ++r) {
+        with_text.push_back(milliseconds([&] { render(handler, text, 256); }));
+        with_paths.push_back(milliseconds([&] { render(handler, paths, 256); }));
+    }
+    const double t = median(with_text), p = median(with_paths);
+    std::printf("%s: %zu bytes, as paths %zu bytes\n", file.string().c_str(), text.size(), paths.size());
+    std::printf("  first thumbnail (outlines made) %.1f ms; preparing the document alone %.1f ms\n", first,
+                median(preparing));
+    std::printf("  text %.1f ms, the same as paths %.1f ms (medians of %d): %.2fx (target <= 1.5x)\n", t, p,
+                rounds, t / p);
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 4) {
-        std::fputs("usage: render_benchmark perf|peak|fidelity|times DLL ...\n", stderr);
+        std::fputs("usage: render_benchmark perf|peak|fidelity|times|file-times|paragraph DLL ...\n", stderr);
         return 2;
     }
     const auto apartment = tarnvik::ComApartmentScope::enter();
@@ -208,5 +280,7 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"peak" && argc == 5) result = peak(*handler, argv[3], static_cast<std::uint32_t>(_wtoi(argv[4])));
     if (mode == L"fidelity" && argc == 5) result = fidelity(*handler, argv[3], argv[4]);
     if (mode == L"times" && argc == 5) result = times(*handler, argv[3], _wtoi(argv[4]));
+    if (mode == L"file-times" && argc == 5) result = file_times(*handler, argv[3], _wtoi(argv[4]));
+    if (mode == L"paragraph" && argc == 5) result = paragraph(*handler, argv[3], _wtoi(argv[4]));
     return result;
 }

@@ -3,11 +3,15 @@
 // distribution of the mean absolute difference per channel and the ten worst
 // files with a reason for each. Not a test.
 //
-//   render_fidelity LIST DLL_OUTPUT_DIR [--on-white] [--scores FILE]
+//   render_fidelity LIST DLL_OUTPUT_DIR [--on-white | --ink] [--scores FILE]
 //
 // --on-white compares both pictures composited on white, colour channels only
 // (0-255), and prints the share of files within 10: the measure for whole
 // drawings, where a transparent corner and a white one look the same.
+// --ink compares where the ink is, on white: a pixel has ink when a colour
+// channel is at least 64 below white. A file agrees when at least 99 % of
+// each picture's ink lies within one pixel of the other's: a measure that
+// sees thin lines and small text, which hardly move a mean difference.
 // --scores writes each file's difference to FILE ("difference<TAB>path"), in
 // list order, for comparing two runs file by file.
 
@@ -62,6 +66,59 @@ double difference_on_white(const std::vector<uint8_t>& straight, const std::vect
     return double(sum) / double(straight.size() / 4 * 3);
 }
 
+// Which pixels have ink, both pictures composited on white.
+std::vector<bool> ink_of_ours(const std::vector<uint8_t>& straight) {
+    std::vector<bool> ink(straight.size() / 4);
+    for (std::size_t i = 0; i < ink.size(); ++i) {
+        const int a = straight[i * 4 + 3];
+        for (int c = 0; c < 3; ++c) {
+            const int on_white = (straight[i * 4 + c] * a + 255 * (255 - a) + 127) / 255;
+            if (on_white <= 255 - 64) ink[i] = true;
+        }
+    }
+    return ink;
+}
+
+std::vector<bool> ink_of_theirs(const std::vector<uint8_t>& premultiplied) {
+    std::vector<bool> ink(premultiplied.size() / 4);
+    for (std::size_t i = 0; i < ink.size(); ++i) {
+        for (int c = 0; c < 3; ++c) {
+            const int on_white = int(premultiplied[i * 4 + c]) + 255 - int(premultiplied[i * 4 + 3]);
+            if (on_white <= 255 - 64) ink[i] = true;
+        }
+    }
+    return ink;
+}
+
+// The share of `a`'s ink that has ink of `b` within one pixel (1 when `a`
+// has none).
+double share_near(const std::vector<bool>& a, const std::vector<bool>& b) {
+    std::size_t total = 0, near = 0;
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            if (!a[std::size_t(y) * kSize + x]) continue;
+            ++total;
+            bool found = false;
+            for (int dy = -1; dy <= 1 && !found; ++dy) {
+                for (int dx = -1; dx <= 1 && !found; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    found = nx >= 0 && ny >= 0 && nx < kSize && ny < kSize && b[std::size_t(ny) * kSize + nx];
+                }
+            }
+            if (found) ++near;
+        }
+    }
+    return total == 0 ? 1.0 : double(near) / double(total);
+}
+
+// 0 when the inks agree (see --ink), else how far from agreeing: 1 minus the
+// smaller of the two shares, times 100.
+double ink_difference(const std::vector<uint8_t>& straight, const std::vector<uint8_t>& premultiplied) {
+    const auto ours = ink_of_ours(straight), theirs = ink_of_theirs(premultiplied);
+    const double agreement = std::min(share_near(ours, theirs), share_near(theirs, ours));
+    return agreement >= 0.99 ? 0.0 : 100.0 * (1.0 - agreement);
+}
+
 // Why a file may differ: what the design leaves out, or nothing known.
 std::string reason(const std::string& svg, double difference) {
     static const std::regex style_block(R"(<style[^>]*>([\s\S]*?)</style>)");
@@ -78,7 +135,7 @@ std::string reason(const std::string& svg, double difference) {
                    std::regex_replace(s, std::regex(R"(\s+)"), " ");
         }
     }
-    for (const char* element : {"<text", "<mask", "<filter", "<marker", "<symbol", "<image"}) {
+    for (const char* element : {"<textPath", "<mask", "<filter", "<marker", "<image"}) {
         if (svg.find(element) != std::string::npos) {
             return std::string("uses ") + (element + 1) + ", which Direct2D's SVG renderer does not draw";
         }
@@ -91,21 +148,23 @@ std::string reason(const std::string& svg, double difference) {
 
 int main(int argc, char** argv) {
     bool on_white = false;
+    bool by_ink = false;
     std::string scores_path;
     bool usage_ok = argc >= 3;
     for (int i = 3; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--on-white") on_white = true;
+        else if (option == "--ink") by_ink = true;
         else if (option == "--scores" && i + 1 < argc) scores_path = argv[++i];
         else usage_ok = false;
     }
-    if (!usage_ok) {
-        std::fputs("usage: render_fidelity LIST DLL_OUTPUT_DIR [--on-white] [--scores FILE]\n", stderr);
+    if (!usage_ok || (on_white && by_ink)) {
+        std::fputs("usage: render_fidelity LIST DLL_OUTPUT_DIR [--on-white | --ink] [--scores FILE]\n", stderr);
         return 2;
     }
     std::ofstream scores;
     if (!scores_path.empty()) scores.open(scores_path);
-    const auto measure = on_white ? difference_on_white : difference;
+    const auto measure = by_ink ? ink_difference : on_white ? difference_on_white : difference;
     std::ifstream list(argv[1]);
     const fs::path out = argv[2];
     std::map<std::size_t, std::string> status;
@@ -148,10 +207,16 @@ int main(int argc, char** argv) {
     const double total = double(results.size());
     std::printf("files compared: %zu (librsvg refused %zu; the DLL gave no thumbnail for %zu)\n",
                 results.size(), refused_by_rsvg, no_thumbnail);
-    for (double limit : {0.5, 1.0, 2.0, 3.0, 5.0, 10.0, 20.0}) {
-        std::printf("  mean abs difference <= %4.1f: %6.2f %%\n", limit, 100.0 * within(limit) / total);
+    if (by_ink) {
+        std::printf("ink within one pixel of librsvg's: %.2f %%\n", 100.0 * within(0.0) / total);
+    } else {
+        for (double limit : {0.5, 1.0, 2.0, 3.0, 5.0, 10.0, 20.0}) {
+            std::printf("  mean abs difference <= %4.1f: %6.2f %%\n", limit, 100.0 * within(limit) / total);
+        }
     }
-    if (on_white) {
+    if (by_ink) {
+        std::printf("(a difference below: 100 x the share of ink more than a pixel from the other's)\n");
+    } else if (on_white) {
         std::printf("within 10 of 255 on white: %.2f %% (target >= 95 %%)\n", 100.0 * within(10.0) / total);
     } else {
         std::printf("within 3 of 255: %.2f %% (target >= 90 %%)\n", 100.0 * within(3.0) / total);

@@ -32,6 +32,8 @@
 #include "styles/css_parser.h"
 #include "styles/msxml_document.h"
 #include "styles_per_rule_oracle.h"
+#include "styles_test_support.h"
+#include "support/css_rule_inspection.h"
 
 namespace {
 
@@ -115,13 +117,14 @@ std::string over_budget_svg() {
 
 // The pre-pass as it was, for the "before" figures.
 Result<std::string> per_rule_prepass(std::span<const std::byte> svg) {
-    auto extraction = tarnvik::extract_css_from_svg_data(svg);
+    auto extraction = tarnvik::test::extract_css_from_svg_data(svg);
     if (!extraction) return std::unexpected(extraction.error());
     const std::span<const std::byte> current =
         extraction->cleaned_svg ? std::span<const std::byte>(*extraction->cleaned_svg) : svg;
     const std::string_view css = tarnvik::trim_white_space(extraction->css_text);
     const std::vector<tarnvik::CssRule> rules =
-        tarnvik::parse_css_rules(tarnvik::strip_css_comments(css)).take_rules();
+        tarnvik::test::expanded(
+            tarnvik::parse_css_rules(tarnvik::strip_css_comments(css)).take_list());
     auto loaded = tarnvik::load_msxml_document(current, "stream");
     if (!loaded) return std::unexpected(loaded.error());
     if (auto applied = tarnvik::test::apply_css_rules_per_rule(loaded->document.Get(), rules);

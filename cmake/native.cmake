@@ -20,8 +20,16 @@ tarnvik_native_test(native_tests
     tests/native/path_data_test.cpp
     tests/native/pattern_tiling_test.cpp
     tests/native/svg_values_test.cpp
+    tests/native/switch_conditions_test.cpp
     tests/native/text_test.cpp
+    tests/native/utf16_conversion_test.cpp
     tests/native/unicode_tables_test.cpp)
+tarnvik_native_test(text_tests
+    tests/native/path_data_writer_test.cpp
+    tests/native/placeholder_values_test.cpp
+    tests/native/svg_length_test.cpp
+    tests/native/text_layout_test.cpp
+    tests/native/text_style_test.cpp)
 tarnvik_native_test(css_tests
     tests/native/css_parser_test.cpp
     tests/native/css_name_test.cpp
@@ -37,8 +45,9 @@ if(TARNVIK_FUZZ)
     target_compile_options(tarnvik_pure PUBLIC -fsanitize=fuzzer-no-link)
     add_executable(css_parser_fuzzer fuzz/css_parser_fuzzer.cpp)
     target_link_libraries(css_parser_fuzzer PRIVATE tarnvik_pure tarnvik_warnings)
+    target_include_directories(css_parser_fuzzer PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_link_options(css_parser_fuzzer PRIVATE -fsanitize=fuzzer)
-    foreach(fuzzer byte_scan doctype_removal gzip_inflate pattern_geometry)
+    foreach(fuzzer byte_scan doctype_removal gzip_inflate pattern_geometry text_layout)
         add_executable(${fuzzer}_fuzzer fuzz/${fuzzer}_fuzzer.cpp)
         target_link_libraries(${fuzzer}_fuzzer PRIVATE tarnvik_pure tarnvik_warnings)
         target_link_options(${fuzzer}_fuzzer PRIVATE -fsanitize=fuzzer)

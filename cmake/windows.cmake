@@ -103,8 +103,13 @@ softd2d_test(render_tests
     tests/win/dib_section_test.cpp
     tests/win/fit_svg_to_viewport_test.cpp
     tests/win/pattern_rewrite_test.cpp
-    tests/win/render_pipeline_test.cpp)
+    tests/win/render_pipeline_test.cpp
+    tests/win/structure_rewrites_test.cpp)
 softd2d_test(thumbnail_tests tests/win/thumbnail_test.cpp)
+softd2d_test(text_rewrite_tests
+    tests/win/dwrite_abi_test.cpp
+    tests/win/font_catalog_test.cpp
+    tests/win/text_rewrite_test.cpp)
 
 # Alone: the stand-in objects it leaks on purpose stay alive in its process.
 softd2d_test(unload_tests tests/win/unload_test.cpp)
@@ -120,7 +125,8 @@ target_link_options(intake_benchmark PRIVATE ${TARNVIK_STATIC_RUNTIME})
 add_executable(styles_prepass_bench EXCLUDE_FROM_ALL bench/styles_prepass_bench.cpp)
 target_link_libraries(styles_prepass_bench PRIVATE tarnvik_core tarnvik_warnings)
 # The "before" figures run the per-rule oracle of the tests.
-target_include_directories(styles_prepass_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/win)
+target_include_directories(styles_prepass_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/win
+                           ${PROJECT_SOURCE_DIR}/tests)
 target_link_options(styles_prepass_bench PRIVATE ${TARNVIK_STATIC_RUNTIME})
 
 # The whole DLL through its exports: eight threads of good and broken files for
@@ -144,3 +150,9 @@ add_test(NAME dll_fuzz
 set_tests_properties(dll_fuzz PROPERTIES
     FIXTURES_REQUIRED wine RESOURCE_LOCK wine_desktop TIMEOUT 600
     FAIL_REGULAR_EXPRESSION "Unhandled exception")
+
+# Real files against the budgets of document preparation (scripts/bench-budgets.sh).
+add_executable(budget_ratios EXCLUDE_FROM_ALL bench/budget_ratios.cpp)
+target_include_directories(budget_ratios PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(budget_ratios PRIVATE tarnvik_core tarnvik_warnings)
+target_link_options(budget_ratios PRIVATE ${TARNVIK_STATIC_RUNTIME})

@@ -10,6 +10,8 @@ export WINEDEBUG=-all
 # No Mono or Gecko installer prompts; our Direct2D/Direct3D stand-ins beside the
 # test executables win over Wine's own DLLs.
 export WINEDLLOVERRIDES="mscoree,mshtml=;d2d1,d3d11=n,b"
+# The fonts wine-server.sh registered, and no host font besides.
+export FONTCONFIG_FILE="$(dirname "$(realpath "$0")")/fonts-none.conf"
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=wine
 exec "$wine" "$@"

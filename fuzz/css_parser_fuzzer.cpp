@@ -11,6 +11,7 @@
 #include "styles/css_parser.h"
 #include "styles/important_removal.h"
 #include "css_reference_parser.h"
+#include "support/css_rule_inspection.h"
 
 namespace {
 
@@ -34,12 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& text : list.texts()) stored += text.size();
     std::size_t references = 0;
     for (const tarnvik::CssRuleList::Rule& rule : list.rules()) {
-        references += list.text_indices(rule).size();
+        references += tarnvik::test::text_indices(list, rule).size();
     }
-    require(references == list.reference_count());
+    require(references == tarnvik::test::reference_count(list));
     require(stored <= stripped.size());
     require(references <= stripped.size());
-    const std::vector<tarnvik::CssRule> rules = list.expanded();
+    const std::vector<tarnvik::CssRule> rules = tarnvik::test::expanded(list);
     // The real parser remembers blocks and indexes its map; the plain reading
     // must agree with it on every input, order included.
     require(rules == tarnvik::reference::parse(stripped));

@@ -5,15 +5,19 @@
 #    (no text, switch, pattern, mask, filter, marker or symbol): the share of
 #    files within a mean absolute difference of 10 (target >= 95 %);
 #  - the breeze icons that carry a DOCTYPE and a <style> element.
+#  - on request (set "switch"), every openclipart drawing with a <switch>.
 # With a git revision as BASELINE, the DLL built from that revision is measured
 # in the same run, on the same files, for a before-and-after figure. Prints
 # figures; not a test.
-#   scripts/bench-openclipart.sh [SAMPLE_SIZE (1500)] [BASELINE_REVISION]
+#   scripts/bench-openclipart.sh [SAMPLE_SIZE (1500)] [BASELINE_REVISION] [SET...]
+# SET: openclipart, breeze (both by default), switch.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 sample=${1:-1500}
 baseline=${2:-}
+sets=("${@:3}")
+[ ${#sets[@]} -gt 0 ] || sets=(openclipart breeze)
 scripts/install-deps.sh g++ pkg-config librsvg2-dev openclipart-svg breeze-icon-theme
 
 cmake --preset win64 >/dev/null
@@ -51,9 +55,14 @@ find /usr/share/icons/breeze /usr/share/icons/breeze-dark -name '*.svg' -type f 
   { xargs -0 grep -l '<style' || true; } > "$work/breeze.txt"
 echo "breeze: $(wc -l < "$work/breeze.txt") icons with a DOCTYPE and <style>"
 
+# Every drawing with a <switch>, which Illustrator wraps whole drawings in.
+find /usr/share/openclipart -name '*.svg' -type f -print0 | sort -z |
+  { xargs -0 grep -l '<switch[ >]' || true; } > "$work/switch.txt"
+echo "switch: $(wc -l < "$work/switch.txt") openclipart drawings with a <switch>"
+
 cmake/wine-server.sh "$build" start
 trap 'cmake/wine-server.sh "$build" stop' EXIT
-for set in openclipart breeze; do
+for set in "${sets[@]}"; do
   sed 's|^|Z:|' "$work/$set.txt" > "$work/$set-win.txt"
   for name in "${!dlls[@]}"; do
     out="$work/out-$set-$name"

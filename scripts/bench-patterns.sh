@@ -129,10 +129,10 @@ for set in "${sets[@]}"; do
       to_windows "$work/largest-list.txt"
       to_windows "$work/peer-list.txt"
       for name in "${names[@]}"; do
-        bench times "Z:${dlls[$name]}" "Z:$work/largest-list.txt.win" 5 | sed 's|^\([^\t]*\)\tZ:|\1\t|' \
+        bench file-times "Z:${dlls[$name]}" "Z:$work/largest-list.txt.win" 5 | sed 's|^\([^\t]*\)\tZ:|\1\t|' \
           > "$work/times-$name.txt"
       done
-      bench times "Z:${dlls[before]}" "Z:$work/peer-list.txt.win" 3 | sed 's|^\([^\t]*\)\tZ:|\1\t|' \
+      bench file-times "Z:${dlls[before]}" "Z:$work/peer-list.txt.win" 3 | sed 's|^\([^\t]*\)\tZ:|\1\t|' \
         > "$work/times-peers.txt"
       echo "== times: the 20 largest pattern files, median ms per 256 px thumbnail of 5"
       printf "  %9s %9s %9s %9s %6s  %s\n" bytes before after "size med" "x med" file
@@ -178,7 +178,7 @@ for set in "${sets[@]}"; do
       to_windows "$work/hostile.txt"
       echo "== hostile: median ms per 256 px thumbnail of 3"
       for name in "${names[@]}"; do
-        bench times "Z:${dlls[$name]}" "Z:$work/hostile.txt.win" 3 | sed 's|\tZ:.*/|\t|' |
+        bench file-times "Z:${dlls[$name]}" "Z:$work/hostile.txt.win" 3 | sed 's|\tZ:.*/|\t|' |
           awk -F'\t' -v name="$name" '{ printf "  %-6s %9.1f  %s\n", name, $1, $2 }'
       done ;;
     standin)

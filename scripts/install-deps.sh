@@ -11,6 +11,7 @@ packages=(
   unicode-data
   libz-mingw-w64-dev zlib1g-dev
   wixl msitools zip faketime
+  fonts-liberation fonts-dejavu-core
   "$@"
 )
 missing=()

@@ -5,7 +5,7 @@ set -u
 objdump=$1 dll=$2
 imports=$("$objdump" -p "$dll" | sed -n 's/^\s*DLL Name: //p')
 [ -n "$imports" ] || { echo "no import table found in $dll"; exit 1; }
-allowed='^(kernel32|user32|gdi32|advapi32|ole32|oleaut32|shell32|shlwapi|msvcrt|ucrtbase|d2d1|d3d11|dxgi|combase|api-ms-win-[a-z0-9-]+)\.dll$'
+allowed='^(kernel32|user32|gdi32|advapi32|ole32|oleaut32|shell32|shlwapi|msvcrt|ucrtbase|d2d1|d3d11|dxgi|dwrite|combase|api-ms-win-[a-z0-9-]+)\.dll$'
 status=0
 while read -r name; do
   if ! printf '%s\n' "$name" | tr 'A-Z' 'a-z' | grep -Eq "$allowed"; then

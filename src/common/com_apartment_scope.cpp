@@ -4,13 +4,9 @@
 
 namespace tarnvik {
 
-Result<ComApartmentScope> ComApartmentScope::enter(WhenAlreadyInitialized already) {
+Result<ComApartmentScope> ComApartmentScope::enter() {
     const HRESULT hr = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (hr == S_OK) return ComApartmentScope(true);
-    if (hr == S_FALSE) {
-        if (already == WhenAlreadyInitialized::balance_now) ::CoUninitialize();
-        return ComApartmentScope(false);
-    }
+    if (SUCCEEDED(hr)) return ComApartmentScope(hr == S_OK);
     return std::unexpected(ComError::with_message(hr, "Failed to initialize COM"));
 }
 

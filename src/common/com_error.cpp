@@ -127,7 +127,9 @@ std::string system_message(HRESULT code) {
 
 HRESULT to_hresult(const ComError& error) noexcept {
     if (error.error_info()) ::SetErrorInfo(0, error.error_info());
-    return error.code();
+    // An error whose code reports no failure (the empty ComError, a last error
+    // of 0) would tell the caller to use an out-parameter that holds nothing.
+    return FAILED(error.code()) ? error.code() : E_FAIL;
 }
 
 }  // namespace tarnvik

@@ -70,7 +70,8 @@ Result<Microsoft::WRL::ComPtr<T>> call_for_object(Call&& call) {
 std::string system_message(HRESULT code);
 
 // What a COM method returns: S_OK, or the error's code after handing its error
-// object to the thread.
+// object to the thread; E_FAIL for an error whose code is not a failure, so a
+// method never answers success without its result.
 HRESULT to_hresult(const ComError& error) noexcept;
 
 template <typename T>

@@ -30,6 +30,30 @@ bool for_each_utf16(std::u16string_view text, OnCodePoint&& on_code_point) {
     return true;
 }
 
+// The UTF-8 form of `c` into `out`, at most 4 bytes; their number.
+std::size_t encode_utf8(char32_t c, char* out) noexcept {
+    if (c < 0x80) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
+}
+
 }  // namespace
 
 char32_t decode_utf8(std::string_view text, std::size_t& pos) noexcept {
@@ -73,43 +97,51 @@ char32_t decode_utf8(std::string_view text, std::size_t& pos) noexcept {
 }
 
 void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    std::array<char, 4> bytes{};
+    out.append(bytes.data(), encode_utf8(c, bytes.data()));
 }
 
+// Both conversions write into storage sized up front, with a plain loop for
+// ASCII: documents of megabytes pass through them, and appending a unit at a
+// time costs several times more.
 std::u16string utf8_to_utf16(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
+    std::u16string out(text.size(), u'\0');  // never more units than bytes
+    std::size_t n = 0;
     for (std::size_t pos = 0; pos < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        if (byte < 0x80) {
+            out[n++] = byte;
+            ++pos;
+            continue;
+        }
         const char32_t c = decode_utf8(text, pos);
         if (c < 0x10000) {
-            out += static_cast<char16_t>(c);
+            out[n++] = static_cast<char16_t>(c);
         } else {
-            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+            out[n++] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            out[n++] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
         }
     }
+    out.resize(n);
     return out;
 }
 
 std::string utf16_to_utf8(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
+    std::size_t length = 0;
     for_each_utf16(text, [&](std::optional<char32_t> c) {
-        append_utf8(out, c.value_or(kReplacement));
+        const char32_t code = c.value_or(kReplacement);
+        length += code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+        return true;
+    });
+    std::string out(length, '\0');
+    std::size_t n = 0;
+    for_each_utf16(text, [&](std::optional<char32_t> c) {
+        const char32_t code = c.value_or(kReplacement);
+        if (code < 0x80) {
+            out[n++] = static_cast<char>(code);
+        } else {
+            n += encode_utf8(code, &out[n]);
+        }
         return true;
     });
     return out;
@@ -125,6 +157,16 @@ std::optional<std::string> utf16_to_utf8_strict(std::u16string_view text) {
     });
     if (!whole) return std::nullopt;
     return out;
+}
+
+char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    }
+    return true;
 }
 
 std::string_view trim_white_space(std::string_view text) noexcept {

@@ -25,6 +25,11 @@ char32_t decode_utf8(std::string_view text, std::size_t& pos) noexcept;
 
 void append_utf8(std::string& out, char32_t c);
 
+// ASCII letters lowered, every other byte as it is; and two texts compared so.
+// CSS keywords, units and font family names compare without regard to case.
+[[nodiscard]] char ascii_lower(char c) noexcept;
+[[nodiscard]] bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept;
+
 // Removes leading and trailing characters with the Unicode White_Space property.
 std::string_view trim_white_space(std::string_view text) noexcept;
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +45,34 @@ Result<std::wstring> module_path() {
 LSTATUS delete_key(std::string_view path) {
     const std::wstring wide = to_wide(path);
     return ::RegDeleteKeyExW(HKEY_CLASSES_ROOT, wide.c_str(), 0, 0);
+}
+
+// The key's default value when it is text; nothing when the key or the value
+// is missing, not text, or cannot be read.
+std::optional<std::wstring> default_text(std::string_view path) {
+    const std::wstring wide = to_wide(path);
+    std::wstring text(64, L'\0');
+    for (;;) {
+        auto size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+        const LSTATUS status = ::RegGetValueW(HKEY_CLASSES_ROOT, wide.c_str(), nullptr,
+                                              RRF_RT_REG_SZ, nullptr, text.data(), &size);
+        if (status == ERROR_MORE_DATA) {
+            text.resize(size / sizeof(wchar_t) + 1);
+            continue;
+        }
+        if (status != ERROR_SUCCESS) return std::nullopt;
+        text.resize(size / sizeof(wchar_t));
+        if (!text.empty() && text.back() == L'\0') text.pop_back();  // the terminator counted
+        return text;
+    }
+}
+
+// Class identifiers are compared as the registry holds them, ignoring case.
+bool names_class(const std::optional<std::wstring>& named, std::string_view clsid) {
+    if (!named) return false;
+    const std::wstring ours = to_wide(clsid);
+    return ::CompareStringOrdinal(named->data(), static_cast<int>(named->size()), ours.data(),
+                                  static_cast<int>(ours.size()), TRUE) == CSTR_EQUAL;
 }
 
 // The keys a registration run opened, by their path under HKEY_CLASSES_ROOT.
@@ -189,7 +218,18 @@ Result<void> delete_registry_keys() {
     log_debug("delete_registry_keys: Deleting keys for CLSID: " + clsid);
 
     Result<void> outcome;
-    for (const std::string& path : owned_registry_keys()) {
+    for (const auto& [path, only_while_naming_our_class] : owned_registry_keys()) {
+        if (only_while_naming_our_class) {
+            const auto named = default_text(path);
+            if (!names_class(named, clsid)) {
+                // Another product's handler now, or no handler at all: not ours to remove.
+                if (named) {
+                    log_debug("delete_registry_keys: Leaving " + path + ", which names " +
+                              from_wide(*named));
+                }
+                continue;
+            }
+        }
         const LSTATUS status = delete_key(path);
         if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) continue;
         if (outcome) {  // only the first failure is reported; the rest still run
@@ -201,14 +241,16 @@ Result<void> delete_registry_keys() {
     return outcome;
 }
 
-std::vector<std::string> owned_registry_keys() {
+std::vector<OwnedKey> owned_registry_keys() {
     // Each key goes before its ancestors: RegDeleteKeyExW removes only leaves.
-    std::vector<std::string> keys;
+    std::vector<OwnedKey> keys;
     for (const RegistrationRow& row : registration_rows()) {
-        if (!row.owned || std::ranges::find(keys, row.key) != keys.end()) continue;
+        if (!row.owned || std::ranges::find(keys, row.key, &OwnedKey::path) != keys.end()) continue;
         const auto ancestor = std::ranges::find_if(
-            keys, [&](const std::string& key) { return row.key.starts_with(key + "\\"); });
-        keys.insert(ancestor, row.key);
+            keys, [&](const OwnedKey& key) { return row.key.starts_with(key.path + "\\"); });
+        const bool names_our_class =
+            row.data == RegistrationRow::Data::clsid_text && row.value_name.empty();
+        keys.insert(ancestor, {row.key, names_our_class});
     }
     return keys;
 }

@@ -28,8 +28,19 @@ struct RegistrationRow {
 // The whole layout, in the order it is written.
 std::vector<RegistrationRow> registration_rows();
 
+// A key that unregistering deletes.
+struct OwnedKey {
+    std::string path;
+    // A key whose default value names our class (a handler key) is a pointer to
+    // us that another product may since have taken over: it is ours only while
+    // it still names our class.
+    bool only_while_naming_our_class;
+
+    friend bool operator==(const OwnedKey&, const OwnedKey&) = default;
+};
+
 // The keys unregistering deletes, each before its ancestors.
-std::vector<std::string> owned_registry_keys();
+std::vector<OwnedKey> owned_registry_keys();
 
 // Opens or creates `name` under `parent` for writing.
 Result<UniqueHkey> create_registry_key(HKEY parent, std::string_view name);
@@ -43,7 +54,8 @@ Result<void> set_registry_string(HKEY key, std::string_view name, std::wstring_v
 // Writes the whole layout; stops at the first failure, keeping what was written.
 Result<void> create_registry_keys();
 
-// Deletes the four keys of the layout, all attempted; missing keys are no failure.
+// Deletes the four keys of the layout, all attempted; missing keys are no
+// failure. A handler key that names another class (or none) is left alone.
 Result<void> delete_registry_keys();
 
 // Tells the Shell that file associations changed.

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <string_view>
 
+#include "document/xml_declaration.h"
+
 namespace tarnvik {
 namespace {
 
@@ -53,21 +55,6 @@ bool is_plain_encoding(string_view name) noexcept {
         return name.size() > prefix.size() && equals_ignoring_case(name.substr(0, prefix.size()), prefix);
     };
     return starts("iso-8859-") || starts("windows-125") || starts("cp125");
-}
-
-// The encoding named by the XML declaration at the start, or empty.
-string_view declared_encoding(string_view s) noexcept {
-    if (!s.starts_with("<?xml")) return {};
-    const std::size_t end = s.find("?>");
-    const string_view declaration = s.substr(0, end);
-    const std::size_t key = declaration.find("encoding");
-    if (key == string_view::npos) return {};
-    std::size_t i = key + 8;
-    while (i < declaration.size() && (is_xml_space(declaration[i]) || declaration[i] == '=')) ++i;
-    if (i >= declaration.size() || (declaration[i] != '"' && declaration[i] != '\'')) return {};
-    const std::size_t close = declaration.find(declaration[i], i + 1);
-    if (close == string_view::npos) return {};
-    return declaration.substr(i + 1, close - i - 1);
 }
 
 // UTF-16 and UTF-32 show a byte-order mark or a NUL among the first bytes;

@@ -31,6 +31,10 @@ struct ByteScan {
     [[nodiscard]] bool has(Found what) const noexcept {
         return !readable || (found & static_cast<std::uint32_t>(what)) != 0;
     }
+    // The scan read the document and found it: unlike has(), not assumed.
+    [[nodiscard]] bool saw(Found what) const noexcept {
+        return readable && (found & static_cast<std::uint32_t>(what)) != 0;
+    }
     // Something a compatibility rewrite handles.
     [[nodiscard]] bool has_rewritable() const noexcept;
     [[nodiscard]] bool needs_dom_pass() const noexcept {

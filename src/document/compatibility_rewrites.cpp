@@ -4,6 +4,9 @@
 
 #include "document/link_rewrite.h"
 #include "document/pattern_rewrite.h"
+#include "document/switch_rewrite.h"
+#include "document/symbol_rewrite.h"
+#include "document/text_rewrite.h"
 
 namespace tarnvik {
 namespace {
@@ -14,11 +17,16 @@ struct Rewrite {
     Result<long> (*run)(IXMLDOMDocument2* document, const RewriteContext& context);
 };
 
-// Links first, so that what they hold is seen by the rewrites after them;
-// patterns last, as their content and the shapes they fill may be any of the
-// others' results.
+// Switches first, so that no rewrite after them spends work (or a budget) on
+// a branch that is never drawn. Then links, so that what they hold is seen by
+// the rewrites after them; text late, so that it is laid out only where it is
+// still drawn and counts against the glyph budget only there; patterns last,
+// as their content and the shapes they fill may be any of the others' results.
 constexpr std::array kRewrites = {
+    Rewrite{Found::switch_element, rewrite_switches},
     Rewrite{Found::link, rewrite_links},
+    Rewrite{Found::symbol, rewrite_symbols},
+    Rewrite{Found::text, rewrite_texts},
     Rewrite{Found::pattern, rewrite_patterns},
 };
 

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "common/com_error.h"
 #include "common/platform_interfaces.h"
@@ -13,11 +15,20 @@
 
 namespace tarnvik {
 
+class DeferredAttributes;
+
 // What the rewrites may need to know of the request.
 struct RewriteContext {
     // The pixel size the document is drawn at (0 when unknown).
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    // Where a rewrite may leave large attribute values to be written after
+    // serialisation (dom_edit.h); null: set them in the DOM.
+    DeferredAttributes* deferred = nullptr;
+    // The user's preferred UI languages ("en-US"), best first, which a
+    // <switch> child's systemLanguage is matched against; read once per
+    // request, and only for a document with a <switch>.
+    std::vector<std::string> ui_languages;
 };
 
 // Runs, in a fixed order, every rewrite whose element the scan found; true

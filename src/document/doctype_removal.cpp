@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
+#include <string>
 
 namespace tarnvik {
 namespace {
@@ -12,12 +12,13 @@ namespace {
 using std::string_view;
 constexpr std::size_t npos = string_view::npos;
 
-// Entities nested deeper than this count as an endless expansion.
-constexpr int kMaxEntityDepth = 64;
+// Entities nested deeper than this are refused: it bounds the recursion of
+// the expansion, and so the stack, whatever the document.
+constexpr int kMaxEntityDepth = MAX_ENTITY_DEPTH;
 
+// A general entity of the internal subset: its literal, without the quotes.
 struct Entity {
-    string_view text;  // the literal, without its quotes
-    bool plain;        // no markup and no references: expanded where used
+    string_view literal;
 };
 
 using Entities = std::unordered_map<string_view, Entity>;
@@ -80,7 +81,7 @@ std::optional<std::size_t> parse_entity(string_view s, std::size_t i, Entities& 
         if (!close) return std::nullopt;
         const string_view text = s.substr(i + 1, *close - i - 2);
         // The first declaration of a name is the one that binds.
-        entities.try_emplace(name, Entity{text, text.find_first_of("<&%") == npos});
+        entities.try_emplace(name, Entity{text});
         i = *close;
     }
     return skip_declaration(s, i);
@@ -156,75 +157,209 @@ std::optional<std::pair<string_view, std::size_t>> reference_at(string_view s, s
     return std::pair{s.substr(i + 1, j - i - 1), j + 1};
 }
 
-class Expansion {
-public:
-    Expansion(const Entities& entities, std::size_t budget) : entities_(entities), budget_(budget) {}
-
-    // Counts `bytes` more; false once the budget is passed.
-    bool spend(std::size_t bytes) noexcept {
-        spent_ = std::min(spent_ + bytes, budget_ + 1);
-        return spent_ <= budget_;
-    }
-
-    // Bytes a full expansion of the entity would give, or budget + 1 when that
-    // is more, when the entity refers to itself or when it nests too deep.
-    std::size_t full_size(string_view name, int depth = 0) {
-        const std::size_t over = budget_ + 1;
-        if (const auto known = sizes_.find(name); known != sizes_.end()) return known->second;
-        const auto entity = entities_.find(name);
-        if (entity == entities_.end()) return name.size() + 2;  // left as written
-        if (depth > kMaxEntityDepth || !open_.insert(name).second) return over;
-        const string_view text = entity->second.text;
-        std::size_t size = 0;
-        for (std::size_t i = 0; i < text.size() && size < over;) {
-            const std::size_t at = text.find('&', i);
-            if (at == npos) {
-                size += text.size() - i;
-                break;
-            }
-            size += at - i;
-            const auto reference = reference_at(text, at);
-            if (!reference) {
-                size += 1;
-                i = at + 1;
-                continue;
-            }
-            size += full_size(reference->first, depth + 1);
-            i = reference->second;
-        }
-        open_.erase(name);
-        size = std::min(size, over);
-        sizes_.emplace(name, size);
-        return size;
-    }
-
-private:
-    const Entities& entities_;
-    std::size_t budget_;
-    std::size_t spent_ = 0;
-    std::unordered_map<string_view, std::size_t> sizes_;
-    std::unordered_set<string_view> open_;
-};
-
 void append(std::vector<std::byte>& out, string_view text) {
     const auto* first = reinterpret_cast<const std::byte*>(text.data());
     out.insert(out.end(), first, first + text.size());
 }
 
-// The replacement text holds no '<' and no '&'; quotes and '>' are written as
-// references so that the text cannot close an attribute value or form "]]>".
-std::size_t append_escaped(std::vector<std::byte>& out, string_view text) {
-    const std::size_t before = out.size();
-    for (const char c : text) {
-        switch (c) {
-            case '"': append(out, "&quot;"); break;
-            case '\'': append(out, "&apos;"); break;
-            case '>': append(out, "&gt;"); break;
-            default: out.push_back(static_cast<std::byte>(c));
+bool is_predefined(string_view name) noexcept {
+    return name == "lt" || name == "gt" || name == "amp" || name == "apos" || name == "quot";
+}
+
+// The character of a character reference ("#38", "#x26"), if it is one that XML allows.
+std::optional<char32_t> character_of(string_view name) noexcept {
+    if (name.size() < 2 || name[0] != '#') return std::nullopt;
+    const bool hex = name[1] == 'x';
+    const string_view digits = name.substr(hex ? 2 : 1);
+    if (digits.empty()) return std::nullopt;
+    char32_t value = 0;
+    for (const char c : digits) {
+        unsigned digit = 16;
+        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+        else if (hex && c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (hex && c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
+        if (digit >= (hex ? 16u : 10u)) return std::nullopt;
+        value = value * (hex ? 16 : 10) + digit;
+        if (value > 0x10FFFF) return std::nullopt;
+    }
+    const bool allowed = value == 0x9 || value == 0xA || value == 0xD || (value >= 0x20 && value <= 0xD7FF) ||
+                         (value >= 0xE000 && value <= 0xFFFD) || value >= 0x10000;
+    if (!allowed) return std::nullopt;
+    return value;
+}
+
+// An entity as it is written out where it is used: pieces of text, already
+// escaped for any attribute value or content, and the entities it refers to.
+// Nothing in it expands to nothing, so writing it out is bounded by what it
+// writes, however wide the fan-out of empty entities below it.
+struct Compiled {
+    struct Part {
+        string_view text;
+        const Compiled* entity = nullptr;
+    };
+    bool done = false;        // false while its own expansion is being worked out
+    bool expandable = true;   // no markup, and every reference resolved
+    std::size_t size = 0;     // bytes a full expansion writes
+    int height = 1;           // levels of entities, itself included
+    std::string replacement;  // the literal with its character references resolved
+    std::vector<Part> parts;
+};
+
+enum class Failure { none, over_budget, too_deep };
+
+// Expands entities where they are used. Each entity is worked out once (the
+// memo below), so the work is linear in the internal subset however often the
+// entities refer to each other, and then written out as often as it is used.
+class Expansion {
+public:
+    // Reading each declaration once costs at most twice the input, and writing
+    // out at most MAX_ENTITY_DEPTH steps per byte written: more work than that
+    // is a fault of this code, and is refused rather than done.
+    Expansion(const Entities& entities, std::size_t budget, std::size_t input)
+        : entities_(entities), budget_(budget), max_steps_(2 * input + MAX_ENTITY_DEPTH * budget) {}
+
+    [[nodiscard]] Failure failure() const noexcept { return failure_; }
+    [[nodiscard]] std::size_t steps() const noexcept { return steps_; }
+
+    // Counts `bytes` more; false once the budget is passed.
+    bool spend(std::size_t bytes) noexcept {
+        spent_ = std::min(spent_ + bytes, budget_ + 1);
+        if (spent_ <= budget_) return true;
+        failure_ = Failure::over_budget;
+        return false;
+    }
+
+    // The entity as used at nesting `level` (1 in the document); null after a
+    // failure. An entity that is not declared here (or is external) is absent.
+    const Compiled* compile(string_view name, int level = 1) {
+        const auto entity = entities_.find(name);
+        if (entity == entities_.end()) return nullptr;
+        const auto [memo, added] = memo_.try_emplace(name);
+        Compiled& compiled = memo->second;
+        if (!added) {
+            // Still being worked out: it refers to itself, an endless expansion.
+            if (!compiled.done) return fail(Failure::over_budget);
+            if (level + compiled.height - 1 > kMaxEntityDepth) return fail(Failure::too_deep);
+            return &compiled;
+        }
+        if (level > kMaxEntityDepth) return fail(Failure::too_deep);
+        if (steps_ > max_steps_) return fail(Failure::over_budget);
+        if (!resolve_characters(entity->second.literal, compiled)) return nullptr;
+        if (!split(compiled, level)) return nullptr;
+        compiled.done = true;
+        return &compiled;
+    }
+
+    void write(const Compiled& compiled, std::vector<std::byte>& out) {
+        for (const Compiled::Part& part : compiled.parts) {
+            ++steps_;
+            if (part.entity) write(*part.entity, out);
+            else append(out, part.text);
         }
     }
-    return out.size() - before;
-}
+
+private:
+    std::nullptr_t fail(Failure failure) noexcept {
+        failure_ = failure;
+        return nullptr;
+    }
+
+    // First step, as at the declaration: character references are replaced by
+    // their characters where that matters for what follows ('&', '<' and white
+    // space, which an attribute value turns into a blank); the others are kept
+    // as written, which reads the same and stays in any encoding. Entity
+    // references are kept for the second step.
+    bool resolve_characters(string_view literal, Compiled& compiled) {
+        steps_ += literal.size();
+        std::string& out = compiled.replacement;
+        out.reserve(literal.size());
+        for (std::size_t i = 0; i < literal.size();) {
+            const char c = literal[i];
+            // A parameter entity in an entity's value: not allowed in the internal subset.
+            if (c == '%') compiled.expandable = false;
+            const auto reference = c == '&' ? reference_at(literal, i) : std::nullopt;
+            const auto character = reference ? character_of(reference->first) : std::nullopt;
+            if (!character || (*character != '&' && *character != '<' && *character != 0x9 &&
+                               *character != 0xA && *character != 0xD)) {
+                if (reference && reference->first.starts_with('#') && !character) compiled.expandable = false;
+                const std::size_t end = reference ? reference->second : i + 1;
+                out.append(literal.substr(i, end - i));
+                i = end;
+                continue;
+            }
+            out.push_back(static_cast<char>(*character));
+            i = reference->second;
+        }
+        return true;
+    }
+
+    // Second step, as where the entity is used: the replacement text is read
+    // as content. Markup keeps the entity from being expanded; so does a
+    // reference that cannot be resolved here.
+    bool split(Compiled& compiled, int level) {
+        const string_view text = compiled.replacement;
+        steps_ += text.size();
+        const std::size_t over = budget_ + 1;
+        auto& parts = compiled.parts;
+        const auto add_text = [&](string_view piece) {
+            compiled.size = std::min(compiled.size + piece.size(), over);
+            // Neighbouring pieces of the replacement text become one.
+            if (!parts.empty() && !parts.back().entity && parts.back().text.data() + parts.back().text.size() == piece.data()) {
+                parts.back().text = string_view(parts.back().text.data(), parts.back().text.size() + piece.size());
+            } else {
+                parts.push_back({piece, nullptr});
+            }
+        };
+        for (std::size_t i = 0; i < text.size();) {
+            const char c = text[i];
+            if (c == '"' || c == '\'' || c == '>') {
+                add_text(c == '"' ? string_view("&quot;") : c == '\'' ? string_view("&apos;") : string_view("&gt;"));
+                ++i;
+                continue;
+            }
+            if (c == '<') compiled.expandable = false;
+            const auto reference = c == '&' ? reference_at(text, i) : std::nullopt;
+            if (c == '&' && !reference) compiled.expandable = false;
+            if (!reference) {
+                add_text(text.substr(i, 1));
+                ++i;
+                continue;
+            }
+            const string_view name = reference->first;
+            const string_view written = text.substr(i, reference->second - i);
+            i = reference->second;
+            if (name.starts_with('#') || is_predefined(name)) {
+                if (name.starts_with('#') && !character_of(name)) compiled.expandable = false;
+                add_text(written);
+                continue;
+            }
+            const Compiled* child = compile(name, level + 1);
+            if (failure_ != Failure::none) return false;
+            if (!child) {
+                compiled.expandable = false;
+                add_text(written);
+                continue;
+            }
+            compiled.expandable = compiled.expandable && child->expandable;
+            compiled.height = std::max(compiled.height, child->height + 1);
+            compiled.size = std::min(compiled.size + child->size, over);
+            if (child->size > 0) parts.push_back({{}, child});
+        }
+        if (compiled.size > budget_) {
+            fail(Failure::over_budget);
+            return false;
+        }
+        return true;
+    }
+
+    const Entities& entities_;
+    std::size_t budget_;
+    std::size_t max_steps_;
+    std::size_t spent_ = 0;
+    std::size_t steps_ = 0;
+    Failure failure_ = Failure::none;
+    std::unordered_map<string_view, Compiled> memo_;
+};
 
 }  // namespace
 
@@ -238,14 +373,19 @@ DoctypeRemoval remove_doctype(std::span<const std::byte> document) {
     std::size_t body = 0;
     for (std::size_t start; (start = find_doctype(s, body)) != npos;) {
         const auto end = parse_doctype(s, start, entities);
-        if (!end) return {DoctypeOutcome::unterminated, {}};
+        if (!end) return {DoctypeOutcome::unterminated, {}, 0};
         if (body == 0) out.reserve(s.size());
         append(out, s.substr(body, start - body));
         body = *end;
     }
     if (body == 0) return {};
 
-    Expansion expansion(entities, std::min(MAX_ENTITY_EXPANSION, s.size()));
+    Expansion expansion(entities, std::min(MAX_ENTITY_EXPANSION, s.size()), s.size());
+    const auto failed = [&] {
+        const DoctypeOutcome outcome = expansion.failure() == Failure::too_deep ? DoctypeOutcome::too_deep
+                                                                                 : DoctypeOutcome::over_budget;
+        return DoctypeRemoval{outcome, {}, expansion.steps()};
+    };
     // References before the first element are not expanded: text there is not
     // XML, and an expansion must not move anything into the prolog.
     bool in_element = false;
@@ -274,24 +414,23 @@ DoctypeRemoval remove_doctype(std::span<const std::byte> document) {
             continue;
         }
         const auto reference = reference_at(s, i);
-        const auto entity = reference && in_element ? entities.find(reference->first) : entities.end();
-        if (entity == entities.end()) {
+        // Character references and the predefined entities need no declaration.
+        const bool declared = reference && in_element && !is_predefined(reference->first);
+        const Compiled* entity = declared ? expansion.compile(reference->first) : nullptr;
+        if (expansion.failure() != Failure::none) return failed();
+        if (!entity) {
             out.push_back(std::byte{'&'});
             ++i;
             continue;
         }
-        std::size_t cost = 0;
-        if (entity->second.plain) {
-            cost = append_escaped(out, entity->second.text);
-        } else {
-            // Not expanded, but what it would become is what bounds the work.
-            cost = expansion.full_size(reference->first);
-            append(out, s.substr(i, reference->second - i));
-        }
-        if (!expansion.spend(cost)) return {DoctypeOutcome::over_budget, {}};
+        // One that cannot be expanded is left for the XML reader to refuse, but
+        // what it would become is what bounds the work.
+        if (!expansion.spend(entity->size)) return failed();
+        if (entity->expandable) expansion.write(*entity, out);
+        else append(out, s.substr(i, reference->second - i));
         i = reference->second;
     }
-    return {DoctypeOutcome::removed, std::move(out)};
+    return {DoctypeOutcome::removed, std::move(out), expansion.steps()};
 }
 
 }  // namespace tarnvik

@@ -40,16 +40,75 @@ Result<ComPtr<IXMLDOMNode>> create_node(IXMLDOMDocument2* document, DOMNodeType 
     return object_or_error(hr, std::move(node));
 }
 
-std::string read_bstr(IXMLDOMNode* node, HRESULT (STDMETHODCALLTYPE IXMLDOMNode::*getter)(BSTR*)) {
+DOMNodeType node_type(IXMLDOMNode* node) {
+    DOMNodeType type = NODE_INVALID;
+    if (FAILED(node->get_nodeType(&type))) return NODE_INVALID;
+    return type;
+}
+
+}  // namespace
+
+std::string node_string(IXMLDOMNode* node, HRESULT (STDMETHODCALLTYPE IXMLDOMNode::*getter)(BSTR*)) {
     UniqueBstr text;
     if (FAILED((node->*getter)(text.put()))) return {};
     return bstr_to_utf8(text.get());
 }
 
-}  // namespace
+Result<ElementList> svg_elements_named(IXMLDOMDocument2* document, std::string_view local_name) {
+    const std::string xpath = "//*[local-name()='" + std::string(local_name) +
+                              "' and (namespace-uri()='" + std::string(SVG_NAMESPACE) +
+                              "' or namespace-uri()='')]";
+    ElementList elements;
+    auto selected = for_each_element(document, xpath, [&](IXMLDOMElement* element, long) -> Result<void> {
+        elements.emplace_back(element);
+        return {};
+    });
+    if (!selected) return std::unexpected(std::move(selected.error()));
+    return elements;
+}
+
+Result<ElementList> child_elements(IXMLDOMNode* node) {
+    ElementList elements;
+    ComPtr<IXMLDOMNode> child;
+    if (auto read = check(node->get_firstChild(&child)); !read) {
+        return std::unexpected(std::move(read.error()));
+    }
+    while (child) {
+        if (node_type(child.Get()) == NODE_ELEMENT) {
+            auto element = as_element(child.Get());
+            if (!element) return std::unexpected(std::move(element.error()));
+            elements.push_back(std::move(*element));
+        }
+        ComPtr<IXMLDOMNode> next;
+        if (auto read = check(child->get_nextSibling(&next)); !read) {
+            return std::unexpected(std::move(read.error()));
+        }
+        child = std::move(next);
+    }
+    return elements;
+}
+
+bool is_svg_element(IXMLDOMNode* node, std::string_view local_name) {
+    if (node_type(node) != NODE_ELEMENT) return false;
+    if (node_string(node, &IXMLDOMNode::get_baseName) != local_name) return false;
+    const std::string uri = node_string(node, &IXMLDOMNode::get_namespaceURI);
+    return uri.empty() || uri == SVG_NAMESPACE;
+}
+
+ComPtr<IXMLDOMNode> parent_of(IXMLDOMNode* node) {
+    ComPtr<IXMLDOMNode> parent;
+    if (FAILED(node->get_parentNode(&parent))) return nullptr;
+    return parent;
+}
+
+bool is_in_document(IXMLDOMNode* node) {
+    ComPtr<IXMLDOMNode> top(node);
+    while (ComPtr<IXMLDOMNode> parent = parent_of(top.Get())) top = std::move(parent);
+    return node_type(top.Get()) == NODE_DOCUMENT;
+}
 
 NameSpace name_space_of(IXMLDOMNode* node) {
-    return {read_bstr(node, &IXMLDOMNode::get_prefix), read_bstr(node, &IXMLDOMNode::get_namespaceURI)};
+    return {node_string(node, &IXMLDOMNode::get_prefix), node_string(node, &IXMLDOMNode::get_namespaceURI)};
 }
 
 Result<ComPtr<IXMLDOMElement>> create_element_like(IXMLDOMDocument2* document, IXMLDOMNode* like,
@@ -75,8 +134,8 @@ void copy_attributes(IXMLDOMElement* from, IXMLDOMElement* to, const AttributeFi
     for (long i = 0; i < count; ++i) {
         ComPtr<IXMLDOMNode> attribute;
         if (FAILED(attributes->get_item(i, &attribute)) || !attribute) continue;
-        const AttributeName name{read_bstr(attribute.Get(), &IXMLDOMNode::get_baseName),
-                                 read_bstr(attribute.Get(), &IXMLDOMNode::get_namespaceURI)};
+        const AttributeName name{node_string(attribute.Get(), &IXMLDOMNode::get_baseName),
+                                 node_string(attribute.Get(), &IXMLDOMNode::get_namespaceURI)};
         if (!keep(name)) continue;
         ComPtr<IXMLDOMNode> copy;
         if (FAILED(attribute->cloneNode(VARIANT_TRUE, &copy)) || !copy) continue;
@@ -121,6 +180,20 @@ Result<ComPtr<IXMLDOMElement>> rename_element(IXMLDOMDocument2* document, IXMLDO
     return renamed;
 }
 
+Result<ComPtr<IXMLDOMElement>> wrap_in_element(IXMLDOMDocument2* document, IXMLDOMNode* node,
+                                               std::string_view local_name) {
+    auto wrapper = create_element_like(document, node, local_name);
+    if (!wrapper) return wrapper;
+    if (auto replaced = replace_node(node, wrapper->Get()); !replaced) {
+        return std::unexpected(std::move(replaced.error()));
+    }
+    ComPtr<IXMLDOMNode> appended;
+    if (auto moved = check((*wrapper)->appendChild(node, &appended)); !moved) {
+        return std::unexpected(std::move(moved.error()));
+    }
+    return wrapper;
+}
+
 Result<void> remove_node(IXMLDOMNode* node) {
     ComPtr<IXMLDOMNode> parent;
     const HRESULT hr = node->get_parentNode(&parent);
@@ -128,6 +201,28 @@ Result<void> remove_node(IXMLDOMNode* node) {
     if (!found) return std::unexpected(std::move(found.error()));
     ComPtr<IXMLDOMNode> removed;
     return check((*found)->removeChild(node, &removed));
+}
+
+Result<void> DeferredAttributes::set(IXMLDOMElement* element, std::string_view name, std::string value) {
+    auto bstr = make_bstr(name);
+    if (!bstr) return std::unexpected(std::move(bstr.error()));
+    if (auto set = set_attribute_text(element, bstr->get(), values_.add(std::move(value))); !set) return set;
+    targets_.push_back({element, std::string(name)});
+    return {};
+}
+
+Result<std::string> DeferredAttributes::serialize(IXMLDOMDocument2* document) {
+    auto xml = serialize_xml(document);
+    if (!xml || targets_.empty()) return xml;
+    if (auto filled = values_.fill(*xml)) return std::move(*filled);
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+        auto bstr = make_bstr(targets_[i].name);
+        if (!bstr) return std::unexpected(std::move(bstr.error()));
+        if (auto set = set_attribute_text(targets_[i].element.Get(), bstr->get(), values_.value(i)); !set) {
+            return std::unexpected(std::move(set.error()));
+        }
+    }
+    return serialize_xml(document);
 }
 
 std::optional<std::string> attribute_value(IXMLDOMElement* element, std::string_view local_name) {
@@ -187,23 +282,6 @@ Result<ComPtr<IXMLDOMNode>> clone_node(IXMLDOMNode* node) {
     return object_or_error(hr, std::move(copy));
 }
 
-std::vector<ComPtr<IXMLDOMElement>> child_elements(IXMLDOMNode* node) {
-    std::vector<ComPtr<IXMLDOMElement>> children;
-    ComPtr<IXMLDOMNode> child;
-    if (FAILED(node->get_firstChild(&child))) return children;
-    while (child) {
-        DOMNodeType type = NODE_INVALID;
-        if (SUCCEEDED(child->get_nodeType(&type)) && type == NODE_ELEMENT) {
-            ComPtr<IXMLDOMElement> element;
-            if (SUCCEEDED(child.As(&element)) && element) children.push_back(std::move(element));
-        }
-        ComPtr<IXMLDOMNode> next;
-        if (FAILED(child->get_nextSibling(&next))) break;
-        child = std::move(next);
-    }
-    return children;
-}
-
 ComPtr<IXMLDOMElement> parent_element(IXMLDOMNode* node) {
     ComPtr<IXMLDOMNode> parent;
     if (FAILED(node->get_parentNode(&parent)) || !parent) return nullptr;
@@ -213,9 +291,9 @@ ComPtr<IXMLDOMElement> parent_element(IXMLDOMNode* node) {
 }
 
 std::string svg_local_name(IXMLDOMNode* node) {
-    const std::string uri = read_bstr(node, &IXMLDOMNode::get_namespaceURI);
+    const std::string uri = node_string(node, &IXMLDOMNode::get_namespaceURI);
     if (!uri.empty() && uri != SVG_NAMESPACE) return {};
-    return read_bstr(node, &IXMLDOMNode::get_baseName);
+    return node_string(node, &IXMLDOMNode::get_baseName);
 }
 
 }  // namespace tarnvik

@@ -13,6 +13,7 @@
 
 #include "common/com_error.h"
 #include "common/platform_interfaces.h"
+#include "document/placeholder_values.h"
 
 namespace tarnvik {
 
@@ -40,6 +41,32 @@ struct NameSpace {
                                                                            const NameSpace& name_space,
                                                                            std::string_view local_name);
 
+// A string property of a node (name, prefix, namespace URI, ...), read with
+// `getter`; empty when it cannot be read.
+[[nodiscard]] std::string node_string(IXMLDOMNode* node,
+                                      HRESULT (STDMETHODCALLTYPE IXMLDOMNode::*getter)(BSTR*));
+
+using ElementList = std::vector<Microsoft::WRL::ComPtr<IXMLDOMElement>>;
+
+// The elements of this local name in the SVG namespace or in none, in
+// document order, collected before any is changed (a live list would shift
+// under the edits).
+[[nodiscard]] Result<ElementList> svg_elements_named(IXMLDOMDocument2* document,
+                                                     std::string_view local_name);
+
+// The element children of `node`, in order.
+[[nodiscard]] Result<ElementList> child_elements(IXMLDOMNode* node);
+
+// `node` is an element of this local name in the SVG namespace or in none.
+[[nodiscard]] bool is_svg_element(IXMLDOMNode* node, std::string_view local_name);
+
+// The parent of `node`, or null when it has none.
+[[nodiscard]] Microsoft::WRL::ComPtr<IXMLDOMNode> parent_of(IXMLDOMNode* node);
+
+// `node` still hangs in the document's tree: an edit may have taken out one
+// of its ancestors.
+[[nodiscard]] bool is_in_document(IXMLDOMNode* node);
+
 // A new element named `local_name`, with the prefix and namespace of `like`.
 [[nodiscard]] Result<Microsoft::WRL::ComPtr<IXMLDOMElement>> create_element_like(
     IXMLDOMDocument2* document, IXMLDOMNode* like, std::string_view local_name);
@@ -59,6 +86,11 @@ void copy_attributes(IXMLDOMElement* from, IXMLDOMElement* to, const AttributeFi
 [[nodiscard]] Result<Microsoft::WRL::ComPtr<IXMLDOMElement>> rename_element(
     IXMLDOMDocument2* document, IXMLDOMElement* old, std::string_view local_name,
     const AttributeFilter& keep);
+
+// Puts a new element named `local_name` (with the prefix and namespace of
+// `node`) where `node` stands, and `node` inside it.
+[[nodiscard]] Result<Microsoft::WRL::ComPtr<IXMLDOMElement>> wrap_in_element(
+    IXMLDOMDocument2* document, IXMLDOMNode* node, std::string_view local_name);
 
 // Removes `node` from its parent.
 [[nodiscard]] Result<void> remove_node(IXMLDOMNode* node);
@@ -88,15 +120,32 @@ void copy_attributes(IXMLDOMElement* from, IXMLDOMElement* to, const AttributeFi
 // A deep copy of `node`, not yet in the document.
 [[nodiscard]] Result<Microsoft::WRL::ComPtr<IXMLDOMNode>> clone_node(IXMLDOMNode* node);
 
-// The element children of `node`, in order; one that cannot be read ends the
-// list there.
-[[nodiscard]] std::vector<Microsoft::WRL::ComPtr<IXMLDOMElement>> child_elements(IXMLDOMNode* node);
-
 // The parent of `node` when it is an element, else null.
 [[nodiscard]] Microsoft::WRL::ComPtr<IXMLDOMElement> parent_element(IXMLDOMNode* node);
 
 // The local name of an element in the SVG namespace (or in none), empty for
 // any other element.
 [[nodiscard]] std::string svg_local_name(IXMLDOMNode* node);
+
+// Attribute values kept out of MSXML until the document is serialised
+// (placeholder_values.h); meanwhile each element holds a placeholder.
+class DeferredAttributes {
+public:
+    [[nodiscard]] Result<void> set(IXMLDOMElement* element, std::string_view name, std::string value);
+
+    // The whole document as MSXML writes it, with the values in place. When
+    // the text cannot be filled without doubt (the document's own text holds
+    // something like a placeholder), the values are written into the DOM and
+    // it is serialised again.
+    [[nodiscard]] Result<std::string> serialize(IXMLDOMDocument2* document);
+
+private:
+    struct Target {
+        Microsoft::WRL::ComPtr<IXMLDOMElement> element;
+        std::string name;
+    };
+    std::vector<Target> targets_;
+    PlaceholderValues values_;
+};
 
 }  // namespace tarnvik

@@ -9,6 +9,8 @@
 #include "common/text.h"
 #include "diagnostics/debug_log.h"
 #include "document/compatibility_rewrites.h"
+#include "document/dom_edit.h"
+#include "document/xml_declaration.h"
 #include "styles/css_extraction.h"
 #include "styles/css_parser.h"
 #include "styles/msxml_document.h"
@@ -24,12 +26,18 @@ Result<std::vector<std::byte>> copy_of(std::span<const std::byte> bytes) {
     return std::vector<std::byte>(bytes.begin(), bytes.end());
 }
 
+// Text is laid out from the document's white space as written: a blank
+// between two <tspan> elements is a text node that MSXML would otherwise drop
+// at load. Other documents load as they always have.
+bool keeps_white_space(const ByteScan& scan) { return scan.saw(Found::text); }
+
 // The second pass's document: the first pass's when it is still what loading
 // the current bytes would give (saves a whole load), else a fresh load.
 Result<MsxmlDocument> styling_document(std::optional<MsxmlDocument>& unchanged,
-                                       std::span<const std::byte> current) {
+                                       std::span<const std::byte> current, bool preserve_white_space) {
     if (unchanged) return std::move(*unchanged);
-    auto loaded = load_msxml_document(current, "Failed to create memory stream for MSXML");
+    auto loaded = load_msxml_document(current, "Failed to create memory stream for MSXML",
+                                      LoadFailure::is_an_error, preserve_white_space);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
     if (!loaded->loaded) {
         return std::unexpected(
@@ -44,20 +52,25 @@ Result<MsxmlDocument> styling_document(std::optional<MsxmlDocument>& unchanged,
 Result<std::optional<std::string>> changed_text(std::optional<MsxmlDocument>& unchanged,
                                                 std::span<const std::byte> current,
                                                 const CssRuleList& rules, const ByteScan& scan,
-                                                const RewriteContext& context) {
-    auto document = styling_document(unchanged, current);
+                                                const RewriteContext& context,
+                                                std::uint64_t style_budget) {
+    auto document = styling_document(unchanged, current, keeps_white_space(scan));
     if (!document) return std::unexpected(std::move(document.error()));
     IXMLDOMDocument2* dom = document->document.Get();
     if (!rules.empty()) {
-        if (auto applied = apply_css_rules(dom, rules); !applied) {
+        if (auto applied = apply_css_rules(dom, rules, style_budget); !applied) {
             return std::unexpected(std::move(applied.error()));
         }
     }
-    auto rewritten = apply_compatibility_rewrites(dom, scan, context);
+    DeferredAttributes deferred;
+    RewriteContext rewriting = context;
+    rewriting.deferred = &deferred;
+    auto rewritten = apply_compatibility_rewrites(dom, scan, rewriting);
     if (!rewritten) return std::unexpected(std::move(rewritten.error()));
     if (rules.empty() && !*rewritten) return std::optional<std::string>();
-    auto xml = serialize_xml(dom);
+    auto xml = deferred.serialize(dom);
     if (!xml) return std::unexpected(std::move(xml.error()));
+    declare_utf8(*xml);
     return std::optional<std::string>(std::move(*xml));
 }
 
@@ -65,11 +78,15 @@ Result<std::optional<std::string>> changed_text(std::optional<MsxmlDocument>& un
 // before the caller's apartment scope closes.
 Result<std::vector<std::byte>> preprocess_in_scope(std::span<const std::byte> svg,
                                                    const ByteScan& scan,
-                                                   const RewriteContext& context) {
-    auto first = extract_css_keeping_document(svg);
+                                                   const RewriteContext& context,
+                                                   std::uint64_t style_budget) {
+    auto first = extract_css_keeping_document(svg, keeps_white_space(scan));
     if (!first) return std::unexpected(std::move(first.error()));
     // Not loaded: the renderer decides on the bytes as they are.
     if (!first->loaded) return copy_of(svg);
+    // MSXML's serialisation keeps the declaration of the input, whose encoding
+    // the UTF-8 text no longer is in: the second load would misread it.
+    if (first->extraction.cleaned_svg) declare_utf8(*first->extraction.cleaned_svg);
     const CssExtraction& extraction = first->extraction;
 
     const std::span<const std::byte> current =
@@ -80,7 +97,8 @@ Result<std::vector<std::byte>> preprocess_in_scope(std::span<const std::byte> sv
         css.empty() ? CssRuleList() : parse_css_rules(strip_css_comments(css)).take_list();
     if (rules.empty() && !scan.has_rewritable()) return copy_of(current);
 
-    const auto text = changed_text(first->unchanged_document, current, rules, scan, context);
+    const auto text =
+        changed_text(first->unchanged_document, current, rules, scan, context, style_budget);
     if (!text) return std::unexpected(std::move(text.error()));
     if (!*text) return copy_of(current);
     const std::string& changed = **text;
@@ -110,12 +128,13 @@ Result<void> check_styled_size(std::uint64_t size) {
 
 Result<std::vector<std::byte>> preprocess_svg_with_msxml(std::span<const std::byte> svg,
                                                          const ByteScan& scan,
-                                                         const RewriteContext& context) {
+                                                         const RewriteContext& context,
+                                                         std::uint64_t style_budget) {
     // One scope for both passes, so the second may go on with the first's
     // document.
     const auto scope = ComApartmentScope::enter();
     if (!scope) return std::unexpected(scope.error());
-    return preprocess_in_scope(svg, scan, context);
+    return preprocess_in_scope(svg, scan, context, style_budget);
 }
 
 }  // namespace tarnvik

@@ -14,6 +14,7 @@
 #include "common/com_error.h"
 #include "document/byte_scan.h"
 #include "document/compatibility_rewrites.h"
+#include "styles/style_application.h"
 
 namespace tarnvik {
 
@@ -25,9 +26,10 @@ inline constexpr std::uint64_t MAX_STYLED_SIZE = std::numeric_limits<std::uint32
 [[nodiscard]] Result<void> check_styled_size(std::uint64_t size);
 
 // Never falls back to the input on an error: the caller decides. The scan
-// tells which rewrites to try; by default every one is.
+// tells which rewrites to try; by default every one is. The stylesheet rules
+// may write at most `style_budget` bytes (see style_write_budget).
 [[nodiscard]] Result<std::vector<std::byte>> preprocess_svg_with_msxml(
     std::span<const std::byte> svg, const ByteScan& scan = ByteScan::everything(),
-    const RewriteContext& context = {});
+    const RewriteContext& context = {}, std::uint64_t style_budget = STYLE_WRITE_BUDGET);
 
 }  // namespace tarnvik

@@ -2,7 +2,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
+
+#include "common/file_limits.h"
 
 namespace tarnvik {
 namespace {
@@ -29,6 +32,11 @@ private:
 Inflation failed(InflateOutcome outcome) { return {outcome, {}, 0}; }
 
 }  // namespace
+
+std::size_t inflation_budget(std::size_t compressed_size) noexcept {
+    const std::uint64_t scaled = INFLATION_FACTOR * static_cast<std::uint64_t>(compressed_size);
+    return static_cast<std::size_t>(std::min(MAX_FILE_SIZE, std::max(INFLATION_FLOOR, scaled)));
+}
 
 bool is_gzip(std::span<const std::byte> bytes) noexcept {
     return bytes.size() >= 2 && bytes[0] == std::byte{0x1F} && bytes[1] == std::byte{0x8B};

@@ -5,10 +5,23 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
 namespace tarnvik {
+
+// How much inflated data goes on, for gzip data of a given size: a multiple of
+// the compressed size with a floor, never above the intake limit, so that the
+// work after inflation is bounded by the size of the file. Real .svgz files
+// (KDE's card decks and mahjongg tiles) inflate by at most 13 times, drawings
+// and icons gzipped by hand by at most 11 past the floor
+// (scripts/bench-budgets.sh measures both); the factor is well above that.
+inline constexpr std::uint64_t INFLATION_FACTOR = 64;
+// Small files compress better; below this any ratio is taken.
+inline constexpr std::uint64_t INFLATION_FLOOR = 1024 * 1024;
+
+[[nodiscard]] std::size_t inflation_budget(std::size_t compressed_size) noexcept;
 
 // At least two bytes, starting 0x1F 0x8B.
 bool is_gzip(std::span<const std::byte> bytes) noexcept;

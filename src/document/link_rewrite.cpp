@@ -1,13 +1,9 @@
 #include "document/link_rewrite.h"
 
 #include <string>
-#include <vector>
 
 #include "diagnostics/debug_log.h"
 #include "document/dom_edit.h"
-#include "styles/msxml_document.h"
-
-using Microsoft::WRL::ComPtr;
 
 namespace tarnvik {
 namespace {
@@ -23,17 +19,10 @@ bool is_link_attribute(const AttributeName& name) {
 }  // namespace
 
 Result<long> rewrite_links(IXMLDOMDocument2* document, const RewriteContext&) {
-    // Collected first: the list would shift under replacement.
-    std::vector<ComPtr<IXMLDOMElement>> links;
-    auto selected = for_each_element(
-        document, "//*[local-name()='a' and (namespace-uri()='http://www.w3.org/2000/svg' or namespace-uri()='')]",
-        [&](IXMLDOMElement* link, long) -> Result<void> {
-            links.emplace_back(link);
-            return {};
-        });
-    if (!selected) return std::unexpected(std::move(selected.error()));
+    auto links = svg_elements_named(document, "a");
+    if (!links) return std::unexpected(std::move(links.error()));
     long rewritten = 0;
-    for (const auto& link : links) {
+    for (const auto& link : *links) {
         auto group = rename_element(document, link.Get(), "g",
                                     [](const AttributeName& name) { return !is_link_attribute(name); });
         if (!group) return std::unexpected(std::move(group.error()));

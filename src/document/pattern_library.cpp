@@ -15,6 +15,10 @@ using Microsoft::WRL::ComPtr;
 namespace tarnvik {
 namespace {
 
+// The element children of `node`; none when they cannot be read, which the
+// callers treat as an element without content.
+ElementList children_of(IXMLDOMNode* node) { return child_elements(node).value_or(ElementList{}); }
+
 // Bounds on what one document may make this code do.
 constexpr int kMaxHrefChain = 16;           // pattern and gradient href links followed
 constexpr int kMaxContentDepth = 16;        // nesting inside a pattern's content
@@ -165,7 +169,7 @@ const PatternDefinition* PatternLibrary::State::resolve(std::string_view id) {
             if (!*field) *field = attribute_value(current.Get(), name);
         }
         // A pattern whose children a tile group took holds them there now.
-        if (!definition->holder && (moved.contains(current_id) || !child_elements(current.Get()).empty())) {
+        if (!definition->holder && (moved.contains(current_id) || !children_of(current.Get()).empty())) {
             definition->holder = current;
             definition->holder_id = current_id;
         }
@@ -187,7 +191,7 @@ std::optional<Rgba> PatternLibrary::State::gradient_color(IXMLDOMElement* gradie
     std::vector<ComPtr<IXMLDOMElement>> stops;
     ComPtr<IXMLDOMElement> current(gradient);
     for (int link = 0; link < kMaxHrefChain && current && stops.empty(); ++link) {
-        for (auto& child : child_elements(current.Get())) {
+        for (auto& child : children_of(current.Get())) {
             if (svg_local_name(child.Get()) == "stop") stops.push_back(std::move(child));
         }
         current = gradient_by_id(href_target(current.Get()));
@@ -238,7 +242,7 @@ std::optional<Rgba> PatternLibrary::State::paint_color(std::string_view paint, s
 void PatternLibrary::State::summarise(IXMLDOMElement* parent, const InheritedProperties& inherited,
                                       const Affine& to_content, double opacity, int depth, int use_depth,
                                       ContentSummary& out) {
-    for (const auto& child : child_elements(parent)) {
+    for (const auto& child : children_of(parent)) {
         weigh(child.Get(), inherited, to_content, opacity, depth, use_depth, out);
     }
 }
@@ -363,7 +367,7 @@ bool PatternLibrary::State::may_reach(std::string_view start, const std::set<std
 }
 
 Result<void> PatternLibrary::State::fix_content(IXMLDOMElement* content, const std::set<std::string>& forbidden) {
-    std::vector<ComPtr<IXMLDOMElement>> pending = child_elements(content);
+    std::vector<ComPtr<IXMLDOMElement>> pending = children_of(content);
     std::size_t visited = 0;
     while (!pending.empty() && visited++ < kMaxContentElements) {
         ComPtr<IXMLDOMElement> element = std::move(pending.back());
@@ -392,7 +396,7 @@ Result<void> PatternLibrary::State::fix_content(IXMLDOMElement* content, const s
         if (!replaced.empty()) {
             if (auto set = set_attribute(element.Get(), "style", append_declarations(style, replaced)); !set) return set;
         }
-        for (auto& child : child_elements(element.Get())) pending.push_back(std::move(child));
+        for (auto& child : children_of(element.Get())) pending.push_back(std::move(child));
     }
     return {};
 }
@@ -426,7 +430,7 @@ void strip_ids(IXMLDOMElement* element) {
         ComPtr<IXMLDOMElement> current = std::move(pending.back());
         pending.pop_back();
         (void)remove_attribute(current.Get(), "id");  // a failure leaves a duplicate id, which is harmless
-        for (auto& child : child_elements(current.Get())) pending.push_back(std::move(child));
+        for (auto& child : children_of(current.Get())) pending.push_back(std::move(child));
     }
 }
 
@@ -591,7 +595,7 @@ Result<std::string> PatternLibrary::tile_group(const PatternDefinition& pattern,
     }
 
     if (const auto moved = s.moved.find(pattern.holder_id); moved != s.moved.end()) {
-        for (const auto& child : child_elements(moved->second.Get())) {
+        for (const auto& child : children_of(moved->second.Get())) {
             auto copy = clone_node(child.Get());
             if (!copy) return std::unexpected(std::move(copy.error()));
             auto element = as_element(copy->Get());

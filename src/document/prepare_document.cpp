@@ -3,12 +3,14 @@
 #include <string>
 #include <utility>
 
-#include "common/file_limits.h"
 #include "diagnostics/debug_log.h"
 #include "document/byte_scan.h"
 #include "document/doctype_removal.h"
 #include "document/dom_pass.h"
 #include "document/gzip_inflate.h"
+#include "document/ui_languages.h"
+#include "document/utf16_conversion.h"
+#include "styles/style_application.h"
 
 namespace tarnvik {
 namespace {
@@ -18,16 +20,18 @@ ComError inflate_failure(HRESULT code, const std::string& message) {
     return ComError::with_message(code, message);
 }
 
-Result<std::vector<std::byte>> inflated(std::span<const std::byte> compressed, std::size_t limit) {
+Result<std::vector<std::byte>> inflated(std::span<const std::byte> compressed) {
+    const std::size_t limit = inflation_budget(compressed.size());
     Inflation inflation = inflate_gzip(compressed, limit);
     const HRESULT invalid = hresult_from_win32(ERROR_INVALID_DATA);
     switch (inflation.outcome) {
         case InflateOutcome::inflated:
             break;
         case InflateOutcome::too_large:
-            return std::unexpected(inflate_failure(hresult_from_win32(ERROR_FILE_TOO_LARGE),
-                                                   "Inflated data is larger than " +
-                                                       std::to_string(limit) + " bytes"));
+            return std::unexpected(inflate_failure(
+                hresult_from_win32(ERROR_FILE_TOO_LARGE),
+                "Inflated data exceeds the inflation budget of " + std::to_string(limit) +
+                    " bytes for " + std::to_string(compressed.size()) + " bytes of gzip data"));
         case InflateOutcome::truncated:
             return std::unexpected(inflate_failure(invalid, "Compressed data is truncated"));
         case InflateOutcome::corrupt:
@@ -53,6 +57,10 @@ Result<void> check_doctype_removal(DoctypeOutcome outcome) {
         case DoctypeOutcome::over_budget:
             return std::unexpected(ComError::with_message(hresult_from_win32(ERROR_INVALID_DATA),
                                                           "Entity expansion exceeds its budget"));
+        case DoctypeOutcome::too_deep:
+            return std::unexpected(ComError::with_message(
+                hresult_from_win32(ERROR_INVALID_DATA),
+                "Entities nest deeper than " + std::to_string(MAX_ENTITY_DEPTH) + " levels"));
         case DoctypeOutcome::unchanged:
         case DoctypeOutcome::removed:
             break;
@@ -64,13 +72,19 @@ Result<void> check_doctype_removal(DoctypeOutcome outcome) {
 
 Result<std::vector<std::byte>> prepare_document(std::span<const std::byte> bytes,
                                                 std::uint32_t width, std::uint32_t height) {
+    // The work after this point is bounded by the size of the file.
+    const std::uint64_t style_budget = style_write_budget(bytes.size());
     std::vector<std::byte> plain;
     if (is_gzip(bytes)) {
-        auto xml = inflated(bytes, MAX_FILE_SIZE);
+        auto xml = inflated(bytes);
         if (!xml) return std::unexpected(std::move(xml.error()));
         plain = std::move(*xml);
         bytes = plain;
     }
+    // UTF-16 becomes UTF-8 first, so that its declaration and entities are
+    // handled as any document's.
+    const Utf16Conversion utf8 = convert_utf16(bytes);
+    if (utf8.outcome == Utf16Outcome::converted) bytes = utf8.bytes;
     const DoctypeRemoval removal = remove_doctype(bytes);
     if (auto checked = check_doctype_removal(removal.outcome); !checked) {
         return std::unexpected(std::move(checked.error()));
@@ -79,7 +93,11 @@ Result<std::vector<std::byte>> prepare_document(std::span<const std::byte> bytes
     // Nothing for MSXML to do: the bytes go to the renderer as they are.
     const ByteScan scan = scan_document(bytes);
     if (!scan.needs_dom_pass()) return std::vector<std::byte>(bytes.begin(), bytes.end());
-    return preprocess_svg_with_msxml(bytes, scan, RewriteContext{width, height});
+    RewriteContext context;
+    context.width = width;
+    context.height = height;
+    if (scan.has(Found::switch_element)) context.ui_languages = preferred_ui_languages();
+    return preprocess_svg_with_msxml(bytes, scan, context, style_budget);
 }
 
 }  // namespace tarnvik

@@ -1,7 +1,7 @@
 // Document preparation: the bytes of a file in, the bytes for Direct2D's SVG
-// renderer out. gzip data is inflated, a document type declaration taken out
-// (MSXML refuses documents that carry one), and the DOM pass run when the byte
-// scan finds something for it to do.
+// renderer out. gzip data is inflated, UTF-16 converted to UTF-8, a document
+// type declaration taken out (MSXML refuses documents that carry one), and the
+// DOM pass run when the byte scan finds something for it to do.
 #pragma once
 
 #include <cstddef>

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "common/text.h"
+
 namespace tarnvik {
 namespace {
 
@@ -14,13 +16,6 @@ bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 std::size_t skip_digits(std::string_view text, std::size_t i) noexcept {
     while (i < text.size() && is_digit(text[i])) ++i;
     return i;
-}
-
-char lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) noexcept {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
 // The number that `number_length` measured; from_chars takes no leading '+'.
@@ -211,7 +206,7 @@ std::optional<double> user_units_per(std::string_view unit) noexcept {
                                      {"pc", 96.0 / 6.0}, {"mm", 96.0 / 25.4}, {"cm", 96.0 / 2.54},
                                      {"in", 96.0}};
     for (const Unit& u : units) {
-        if (equals_ignoring_case(unit, u.name)) return u.factor;
+        if (equals_ignoring_ascii_case(unit, u.name)) return u.factor;
     }
     return std::nullopt;
 }
@@ -234,8 +229,8 @@ std::optional<Length> parse_length(std::string_view text) noexcept {
     if (!value) return std::nullopt;
     const std::string_view unit = text.substr(length);
     if (unit == "%") return Length{*value, LengthUnit::percent};
-    if (equals_ignoring_case(unit, "em")) return Length{*value, LengthUnit::em};
-    if (equals_ignoring_case(unit, "ex")) return Length{*value, LengthUnit::ex};
+    if (equals_ignoring_ascii_case(unit, "em")) return Length{*value, LengthUnit::em};
+    if (equals_ignoring_ascii_case(unit, "ex")) return Length{*value, LengthUnit::ex};
     const auto factor = user_units_per(unit);
     if (!factor) return std::nullopt;
     const double user = *value * *factor;
@@ -247,6 +242,31 @@ std::optional<double> absolute_length(std::string_view text) noexcept {
     const auto length = parse_length(text);
     if (!length || length->unit != LengthUnit::user) return std::nullopt;
     return length->value;
+}
+
+std::optional<std::vector<Length>> parse_length_list(std::string_view text, std::size_t max_items) {
+    std::vector<Length> lengths;
+    std::size_t i = 0;
+    const auto skip_space = [&] {
+        while (i < text.size() && is_xml_space(text[i])) ++i;
+    };
+    skip_space();
+    while (i < text.size()) {
+        std::size_t end = i;
+        while (end < text.size() && !is_xml_space(text[end]) && text[end] != ',') ++end;
+        const auto length = parse_length(text.substr(i, end - i));
+        if (!length) return std::nullopt;
+        if (lengths.size() < max_items) lengths.push_back(*length);
+        i = end;
+        skip_space();
+        if (i < text.size() && text[i] == ',') {
+            ++i;
+            skip_space();
+            // A comma must stand between two items.
+            if (i == text.size()) return std::nullopt;
+        }
+    }
+    return lengths;
 }
 
 double ViewportSize::diagonal() const noexcept { return std::sqrt((width * width + height * height) / 2); }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace tarnvik {
 
@@ -97,9 +98,19 @@ struct Length {
     // In user units: `percent_base` is what 100 % means; em and ex by the
     // initial font size (16 and 8).
     [[nodiscard]] double resolve(double percent_base) const noexcept;
+
+    friend bool operator==(const Length&, const Length&) = default;
 };
 
+// The whole text, white space around it allowed, as one finite number and its
+// unit (an absolute unit, em, ex or %); nothing otherwise.
 [[nodiscard]] std::optional<Length> parse_length(std::string_view text) noexcept;
+
+// Lengths separated by white space and/or one comma, as the x, y, dx and dy
+// attributes of text hold them. An empty text is an empty list; an item that
+// is not a length makes the whole list invalid. At most `max_items` are kept.
+[[nodiscard]] std::optional<std::vector<Length>> parse_length_list(std::string_view text,
+                                                                  std::size_t max_items);
 
 // A number with no unit or an absolute one, in user units; nothing for
 // percentages, font-relative units and anything else.

@@ -1,6 +1,7 @@
 // GetThumbnail: draws the stored bytes at the requested edge length, and never
 // hands a drawing failure to the Shell while any fallback bitmap can be made.
 #include <span>
+#include <string>
 
 #include "diagnostics/debug_log.h"
 #include "provider/entry_guard.h"
@@ -17,6 +18,13 @@ HRESULT STDMETHODCALLTYPE ThumbnailProvider::GetThumbnail(UINT cx, HBITMAP* phbm
         if (pdwAlpha) *pdwAlpha = WTSAT_UNKNOWN;
         // Nowhere to put the result: refuse before drawing anything.
         if (!phbmp || !pdwAlpha) return std::unexpected(ComError::from_code(E_POINTER));
+        // Nothing is drawn that large, the red cross neither, and a black square
+        // of that size (4 GiB at 32,767) would be cached as the file's thumbnail.
+        if (cx > MAX_BITMAP_EDGE) {
+            log_debug("GetThumbnail: Error - Size " + std::to_string(cx) + " is above the largest thumbnail, " +
+                      std::to_string(MAX_BITMAP_EDGE) + " pixels: no thumbnail");
+            return std::unexpected(ComError::with_message(E_INVALIDARG, "Invalid bitmap dimensions"));
+        }
 
         auto stored = stored_svg_data();
         if (!stored) return std::unexpected(std::move(stored.error()));

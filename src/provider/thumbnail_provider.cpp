@@ -1,7 +1,6 @@
 #include "provider/thumbnail_provider.h"
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -47,7 +46,9 @@ Result<SharedBytes> read_whole_stream(ISequentialStream& stream) {
         // A stream claiming more than it was asked for is broken: its count
         // cannot be trusted, so nothing of it is kept.
         if (read > READ_CHUNK_SIZE) {
-            throw std::length_error("stream reported more bytes than the chunk holds");
+            log_debug("Initialize: Error - Stream reported " + std::to_string(read) +
+                      " bytes read into a chunk of " + std::to_string(READ_CHUNK_SIZE));
+            return std::unexpected(ComError::from_code(E_FAIL));
         }
         accumulator.append({chunk.get(), read});
         total = new_total;
@@ -79,12 +80,7 @@ Result<void> ThumbnailProvider::initialize(IStream* stream) {
     {
         auto guard = lock_unpoisoned();
         if (!guard) return std::unexpected(std::move(guard.error()));
-        if (svg_data_) {
-            guard->unlock();
-            log_debug("Initialize: Error - Already initialized");
-            return std::unexpected(
-                ComError::from_code(hresult_from_win32(ERROR_ALREADY_INITIALIZED)));
-        }
+        if (svg_data_) return already_initialized(*guard);
     }
     if (!stream) {
         log_debug("Initialize: Error - Stream was null.");
@@ -115,11 +111,18 @@ Result<void> ThumbnailProvider::initialize(IStream* stream) {
 
     auto guard = lock_unpoisoned();
     if (!guard) return std::unexpected(std::move(guard.error()));
-    // A concurrent Initialize may have stored first: the last store wins. The
-    // replaced buffer is freed after the lock is released.
-    std::swap(svg_data_, *bytes);
-    guard->unlock();
+    // A concurrent Initialize may have stored while this one read: the first
+    // store wins, so exactly one call succeeds and the stored bytes are the
+    // stream of the call that was told so. Ours are freed unlocked, on return.
+    if (svg_data_) return already_initialized(*guard);
+    svg_data_ = std::move(*bytes);
     return {};
+}
+
+Result<void> ThumbnailProvider::already_initialized(PoisonableMutex::Guard& guard) {
+    guard.unlock();
+    log_debug("Initialize: Error - Already initialized");
+    return std::unexpected(ComError::from_code(hresult_from_win32(ERROR_ALREADY_INITIALIZED)));
 }
 
 }  // namespace tarnvik

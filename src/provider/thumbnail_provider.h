@@ -45,6 +45,8 @@ private:
     // The lock, or the poisoned-lock failure (with the lock already released).
     Result<PoisonableMutex::Guard> lock_unpoisoned();
     Result<void> initialize(IStream* stream);
+    // Releases the lock, logs the refusal and returns ERROR_ALREADY_INITIALIZED.
+    static Result<void> already_initialized(PoisonableMutex::Guard& guard);
 
     PoisonableMutex lock_;
     SharedBytes svg_data_;  // guarded by lock_; null while not initialised

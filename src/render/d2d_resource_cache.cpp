@@ -32,11 +32,16 @@ D2dObjects references_to(const D2dResources& bundle) {
 }
 
 Result<std::unique_ptr<D2dResources>> build_bundle() {
-    // The initialisation is undone if the build fails and handed to the bundle if
-    // it succeeds; declared before the objects, so they are released first.
-    // S_FALSE (already apartment-threaded, for example by the bundle being
-    // replaced) leaves the new bundle owing nothing.
-    auto com = ComApartmentScope::enter(ComApartmentScope::WhenAlreadyInitialized::leave_counted);
+    // Declared before the objects, so they are released first. The scope's
+    // CoUninitialize balances the build's own CoInitializeEx when the build
+    // fails, and when COM was already there (S_FALSE: the host's apartment, or
+    // the one a bundle being replaced brought). Only an apartment the build
+    // brought to the thread is handed to the bundle, to last as long as it.
+    // Keeping an S_FALSE count too would make the bundle's CoUninitialize, at
+    // thread end or unload, the thread's last one once the host had made its
+    // own; COM then unloads the DLLs the apartment loaded, this one among them
+    // when the host created the provider through COM, while its code runs.
+    auto com = ComApartmentScope::enter();
     if (!com) return std::unexpected(com.error());
 
     D2D1_FACTORY_OPTIONS options{};
@@ -87,7 +92,7 @@ Result<std::unique_ptr<D2dResources>> build_bundle() {
     bundle->factory = std::move(*factory);
     bundle->device = std::move(*device);
     bundle->context = std::move(*context);
-    bundle->com_initialized = com->release();
+    bundle->com_initialized = com->brought_com() && com->release();
     return bundle;
 }
 
@@ -113,6 +118,13 @@ Result<D2dObjects> get_d2d_resources() {
     if (!bundle) return std::unexpected(bundle.error());  // the slot keeps what it held
     pin_direct2d_modules();
     D2dObjects objects = references_to(**bundle);
+    // An apartment the old bundle brought goes on with its successor (whose own
+    // initialisation found it there and was balanced), so that replacing a
+    // bundle never ends COM under the new one: the thread owes at most one
+    // count to its bundle.
+    if (D2dResources* old = current_d2d_resources()) {
+        (*bundle)->com_initialized |= std::exchange(old->com_initialized, false);
+    }
     // The old bundle, poisoned or none, goes only now that its successor is complete.
     store_d2d_resources(std::move(*bundle));
     return objects;

@@ -22,6 +22,8 @@ struct D2dResources {
     Microsoft::WRL::ComPtr<ID2D1Device> device;
     Microsoft::WRL::ComPtr<ID2D1DeviceContext5> context;
     bool poisoned = false;
+    // The bundle owes the thread one CoUninitialize: its build (or that of a
+    // bundle it replaced) brought COM to the thread.
     bool com_initialized = false;
 
     D2dResources() = default;

@@ -10,6 +10,7 @@
 #include "config/preferences.h"
 #include "config/registration.h"
 #include "diagnostics/debug_log.h"
+#include "document/font_catalog.h"
 #include "provider/entry_guard.h"
 #include "render/d2d_resources.h"
 #include "server/class_factory.h"
@@ -71,8 +72,11 @@ extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() noexcept {
             log_debug("DllCanUnloadNow: Returning S_OK - DLL can be unloaded");
             // The unload may follow: this thread's bundle goes now, on its own
             // thread and outside the loader lock, rather than be leaked at
-            // detach. With no object alive, no render can be using it.
+            // detach. With no object alive, no render can be using it. The
+            // font catalog goes too; a render that still held it would keep
+            // it alive until done.
             discard_d2d_resources();
+            release_font_catalog();
             return S_OK;
         }
         log_debug("DllCanUnloadNow: Returning S_FALSE - DLL still has " + std::to_string(count) +

@@ -3,7 +3,6 @@
 #include <string_view>
 #include <utility>
 
-#include "common/com_apartment_scope.h"
 #include "common/text.h"
 #include "diagnostics/debug_log.h"
 #include "styles/important_removal.h"
@@ -45,11 +44,17 @@ Result<bool> collect_style_texts(IXMLDOMDocument2* document, std::string& css_te
     return written;
 }
 
+}  // namespace
+
 // Everything MSXML-bound lives in the result or dies here, so it is all
 // released before the caller's apartment scope closes.
-Result<CssExtractionPass> extract_in_scope(std::span<const std::byte> svg) {
+Result<CssExtractionPass> extract_css_keeping_document(std::span<const std::byte> svg,
+                                                        bool preserve_white_space) {
     const bool has_important = input_contains_important(svg);
-    auto loaded = load_msxml_document(svg, "Failed to create memory stream for CSS extraction");
+    // A failing load is "not loaded" here, so that bytes MSXML cannot parse take
+    // one road on every MSXML: on to the renderer as they are.
+    auto loaded = load_msxml_document(svg, "Failed to create memory stream for CSS extraction",
+                                      LoadFailure::means_not_loaded, preserve_white_space);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
     if (!loaded->loaded) {
         log_debug("extract_css_from_svg_data: MSXML failed to parse SVG, returning no CSS");
@@ -73,20 +78,6 @@ Result<CssExtractionPass> extract_in_scope(std::span<const std::byte> svg) {
         pass.unchanged_document = std::move(*loaded);
     }
     return pass;
-}
-
-}  // namespace
-
-Result<CssExtraction> extract_css_from_svg_data(std::span<const std::byte> svg) {
-    const auto scope = ComApartmentScope::enter();
-    if (!scope) return std::unexpected(scope.error());
-    auto pass = extract_in_scope(svg);
-    if (!pass) return std::unexpected(std::move(pass.error()));
-    return std::move(pass->extraction);
-}
-
-Result<CssExtractionPass> extract_css_keeping_document(std::span<const std::byte> svg) {
-    return extract_in_scope(svg);
 }
 
 Result<void> clean_important_in_style_attributes(IXMLDOMDocument2* document) {

@@ -33,13 +33,12 @@ struct CssExtractionPass {
     std::optional<MsxmlDocument> unchanged_document;
 };
 
-// Runs in an apartment scope of its own, closed before it returns.
-[[nodiscard]] Result<CssExtraction> extract_css_from_svg_data(std::span<const std::byte> svg);
-
-// The same inside the caller's apartment scope, keeping the document when it
-// is unchanged; the caller releases it before closing the scope.
+// Runs inside the caller's apartment scope, keeping the document when it is
+// unchanged; the caller releases it before closing the scope. Bytes MSXML
+// cannot parse give an empty extraction, not loaded. The document is loaded
+// keeping white-space text nodes when `preserve_white_space`.
 [[nodiscard]] Result<CssExtractionPass> extract_css_keeping_document(
-    std::span<const std::byte> svg);
+    std::span<const std::byte> svg, bool preserve_white_space = false);
 
 // Removes "!important" from the style attribute of every element that has one.
 [[nodiscard]] Result<void> clean_important_in_style_attributes(IXMLDOMDocument2* document);

@@ -51,13 +51,6 @@ std::string CssRuleList::declarations(const Rule& rule) const {
     return out;
 }
 
-std::vector<CssRule> CssRuleList::expanded() const {
-    std::vector<CssRule> out;
-    out.reserve(rules_.size());
-    for (const Rule& rule : rules_) out.push_back({rule.selector, declarations(rule)});
-    return out;
-}
-
 std::size_t CssRuleMap::keep_declarations(std::string text) {
     list_.texts_.push_back(std::move(text));
     return list_.texts_.size() - 1;
@@ -84,25 +77,6 @@ CssRuleList::Rule& CssRuleMap::entry(std::string_view selector) {
     }
 }
 
-const CssRuleList::Rule* CssRuleMap::lookup(std::string_view selector) const {
-    if (slots_.empty()) return nullptr;
-    const std::size_t hash = std::hash<std::string_view>{}(selector);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        const Slot& slot = slots_[i];
-        if (slot.entry == 0) return nullptr;
-        if (slot.hash == hash && list_.rules_[slot.entry - 1].selector == selector) {
-            return &list_.rules_[slot.entry - 1];
-        }
-    }
-}
-
-std::optional<std::string> CssRuleMap::find(std::string_view selector) const {
-    const CssRuleList::Rule* rule = lookup(selector);
-    if (!rule) return std::nullopt;
-    return list_.declarations(*rule);
-}
-
 void CssRuleMap::grow() {
     const std::size_t size = std::max<std::size_t>(16, 2 * slots_.size());
     std::vector<Slot> slots(size, Slot{0, 0});
@@ -120,8 +94,6 @@ CssRuleList CssRuleMap::take_list() {
     slots_.clear();
     return std::exchange(list_, {});
 }
-
-std::vector<CssRule> CssRuleMap::take_rules() { return take_list().expanded(); }
 
 std::string strip_css_comments(std::string_view text) {
     // Byte-wise is the same as character-wise: "/" and "*" never occur inside

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,19 +47,16 @@ public:
     [[nodiscard]] std::size_t size() const noexcept { return rules_.size(); }
     [[nodiscard]] bool empty() const noexcept { return rules_.empty(); }
 
-    // The indices of the texts the rule refers to, in stylesheet order.
+    // The indices of the texts the rule refers to, in stylesheet order: the
+    // style pass sizes each shared text once, not once per selector.
     [[nodiscard]] std::vector<std::size_t> text_indices(const Rule& rule) const;
-    // The number of references from all rules together.
-    [[nodiscard]] std::size_t reference_count() const noexcept { return references_.size(); }
-
     // The length in bytes of the rule's declaration text, without building it.
     [[nodiscard]] std::size_t declarations_size(const Rule& rule) const noexcept;
     [[nodiscard]] std::string declarations(const Rule& rule) const;
-    // One text per rule: as large as selectors x body, for comparisons.
-    [[nodiscard]] std::vector<CssRule> expanded() const;
 
 private:
     friend class CssRuleMap;
+    friend struct CssRuleListInspection;  // the tests' view of how texts are shared
 
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     struct Reference {
@@ -97,16 +93,11 @@ public:
     // creating the entry if the selector is new.
     void append(std::string_view selector, std::size_t text);
 
-    // The selector's declaration text; nothing for an unknown selector.
-    [[nodiscard]] std::optional<std::string> find(std::string_view selector) const;
-
     [[nodiscard]] std::size_t size() const noexcept { return list_.size(); }
     [[nodiscard]] bool empty() const noexcept { return list_.empty(); }
 
     // Moves every entry out, in first-met order; the map is left empty.
     [[nodiscard]] CssRuleList take_list();
-    // The same, each selector with its own copy of its declaration text.
-    [[nodiscard]] std::vector<CssRule> take_rules();
 
 private:
     struct Slot {
@@ -114,7 +105,6 @@ private:
         std::size_t entry;  // index into the list's rules + 1; 0 for an empty slot
     };
     CssRuleList::Rule& entry(std::string_view selector);
-    [[nodiscard]] const CssRuleList::Rule* lookup(std::string_view selector) const;
     void grow();
 
     CssRuleList list_;

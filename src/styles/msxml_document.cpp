@@ -56,7 +56,9 @@ Result<void> lock_down(IXMLDOMDocument2* document) {
 }  // namespace
 
 Result<MsxmlDocument> load_msxml_document(std::span<const std::byte> bytes,
-                                          std::string_view stream_message) {
+                                          std::string_view stream_message,
+                                          LoadFailure load_failure,
+                                          bool preserve_white_space) {
     // The memory stream takes a 32-bit length: more is refused, never cut.
     if (bytes.size() > std::numeric_limits<UINT>::max()) {
         return std::unexpected(error_of(hresult_from_win32(ERROR_FILE_TOO_LARGE)));
@@ -72,6 +74,11 @@ Result<MsxmlDocument> load_msxml_document(std::span<const std::byte> bytes,
     if (auto locked = lock_down(result.document.Get()); !locked) {
         return std::unexpected(std::move(locked.error()));
     }
+    if (preserve_white_space) {
+        if (auto kept = check(result.document->put_preserveWhiteSpace(VARIANT_TRUE)); !kept) {
+            return std::unexpected(std::move(kept.error()));
+        }
+    }
 
     result.stream = adopt_com(::SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()),
                                                   static_cast<UINT>(bytes.size())));
@@ -86,7 +93,8 @@ Result<MsxmlDocument> load_msxml_document(std::span<const std::byte> bytes,
 
     VARIANT_BOOL loaded = VARIANT_FALSE;
     if (auto load = check(result.document->load(result.source.get(), &loaded)); !load) {
-        return std::unexpected(std::move(load.error()));
+        if (load_failure == LoadFailure::is_an_error) return std::unexpected(std::move(load.error()));
+        loaded = VARIANT_FALSE;
     }
     result.loaded = loaded == VARIANT_TRUE;
     return result;

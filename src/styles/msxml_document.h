@@ -31,12 +31,25 @@ struct MsxmlDocument {
     bool loaded = false;
 };
 
+// What a failing load call means to the caller.
+enum class LoadFailure {
+    // Its error is returned.
+    is_an_error,
+    // The document counts as not loaded. MSXML answers bytes it cannot parse
+    // either way: one build reports "not loaded", another fails the call (Wine's
+    // does, for malformed XML and for nesting deeper than 256 levels).
+    means_not_loaded,
+};
+
 // Creates a DOMDocument60 with DTDs, external resources, document() and XSLT
 // script refused, and loads `bytes` through a memory stream. A stream that
 // cannot be made fails with E_FAIL and `stream_message`; bytes too many for
-// the stream's 32-bit length are refused rather than cut.
-[[nodiscard]] Result<MsxmlDocument> load_msxml_document(std::span<const std::byte> bytes,
-                                                        std::string_view stream_message);
+// the stream's 32-bit length are refused rather than cut. Text nodes of white
+// space alone are dropped at load (MSXML's default) unless
+// `preserve_white_space`, or xml:space="preserve" around them, keeps them.
+[[nodiscard]] Result<MsxmlDocument> load_msxml_document(
+    std::span<const std::byte> bytes, std::string_view stream_message,
+    LoadFailure load_failure = LoadFailure::is_an_error, bool preserve_white_space = false);
 
 // UTF-8 to a BSTR; the empty text gives a null BSTR.
 [[nodiscard]] Result<UniqueBstr> make_bstr(std::string_view text);

@@ -35,6 +35,10 @@ struct RuleIndex {
     std::vector<std::uint64_t> sizes;
 
     explicit RuleIndex(const CssRuleList& rules) : sizes(rules.size()) {
+        // Texts are shared between the selectors of a list: each is measured once.
+        std::vector<std::uint64_t> text_sizes;
+        text_sizes.reserve(rules.texts().size());
+        for (const std::string& text : rules.texts()) text_sizes.push_back(serialised_size(text));
         const auto all = rules.rules();
         for (std::size_t i = 0; i < all.size(); ++i) {
             const std::string_view selector = all[i].selector;
@@ -42,7 +46,7 @@ struct RuleIndex {
             const std::string_view name = is_class ? selector.substr(1) : selector;
             if (!is_valid_css_name(name)) continue;
             (is_class ? by_class : by_name)[std::string(name)].push_back(i);
-            sizes[i] = rules.declarations_size(all[i]);
+            for (const std::size_t text : rules.text_indices(all[i])) sizes[i] += text_sizes[text];
         }
     }
     [[nodiscard]] bool empty() const { return by_class.empty() && by_name.empty(); }
@@ -87,10 +91,10 @@ std::string attribute_text(IXMLDOMElement* element, BSTR name) {
 }
 
 ComError too_much_to_write(std::uint64_t size, std::uint64_t budget) {
-    log_debug("apply_css_rules: Error - Declarations to inline too large: at least " +
-              std::to_string(size) + " bytes (max: " + std::to_string(budget) + " bytes)");
+    log_debug("apply_css_rules: Error - Declarations to inline exceed the style write budget: at least " +
+              std::to_string(size) + " bytes (budget: " + std::to_string(budget) + " bytes)");
     return ComError::with_message(hresult_from_win32(ERROR_FILE_TOO_LARGE),
-                                  "Stylesheet declarations to inline exceed the size limit");
+                                  "Stylesheet declarations to inline exceed the style write budget");
 }
 
 constexpr std::uint32_t kNoMatch = std::numeric_limits<std::uint32_t>::max();
@@ -100,6 +104,7 @@ constexpr std::uint32_t kNoMatch = std::numeric_limits<std::uint32_t>::max();
 struct Plan {
     std::vector<Match> kinds;
     std::vector<std::uint32_t> kind_at;
+    std::uint64_t size = 0;  // of all writes
 };
 
 // The first walk: which rules match each element, and whether all their
@@ -137,6 +142,7 @@ Result<Plan> plan_writes(IXMLDOMNodeList* elements, const RuleIndex& index, std:
             return {};
         });
     if (!walked) return std::unexpected(std::move(walked.error()));
+    plan.size = total;
     return plan;
 }
 
@@ -160,10 +166,10 @@ std::u16string styled_value(const Match& match, const std::vector<std::u16string
 
 }  // namespace
 
-Result<void> apply_css_rules(IXMLDOMDocument2* document, const CssRuleList& rules,
-                             std::uint64_t budget) {
+Result<std::uint64_t> apply_css_rules(IXMLDOMDocument2* document, const CssRuleList& rules,
+                                      std::uint64_t budget) {
     const RuleIndex index(rules);
-    if (index.empty()) return {};
+    if (index.empty()) return 0;
 
     // One selection: every element when a type rule may match, else the ones
     // with a class attribute.
@@ -186,7 +192,7 @@ Result<void> apply_css_rules(IXMLDOMDocument2* document, const CssRuleList& rule
 
     auto style_name = make_bstr("style");
     if (!style_name) return std::unexpected(std::move(style_name.error()));
-    return for_each_element(
+    auto written = for_each_element(
         elements->Get(), [&](IXMLDOMElement* element, long position) -> Result<void> {
             const auto at = static_cast<std::size_t>(position);
             if (at >= plan->kind_at.size() || plan->kind_at[at] == kNoMatch) return {};
@@ -198,10 +204,19 @@ Result<void> apply_css_rules(IXMLDOMDocument2* document, const CssRuleList& rule
                 styled_value(plan->kinds[plan->kind_at[at]], rule_texts, existing));
             return {};
         });
+    if (!written) return std::unexpected(std::move(written.error()));
+    return plan->size;
 }
 
-Result<void> apply_css_rules(IXMLDOMDocument2* document, std::span<const CssRule> rules) {
-    return apply_css_rules(document, CssRuleList(rules));
+std::uint64_t style_write_budget(std::uint64_t file_size) noexcept {
+    // The factor times any size the intake takes in stays far below 2^64.
+    return std::min(STYLE_WRITE_BUDGET, std::max(STYLE_WRITE_FLOOR, STYLE_WRITE_FACTOR * file_size));
+}
+
+std::uint64_t serialised_size(std::string_view text) noexcept {
+    constexpr std::string_view kEscaped = "\"'&<>\t\n\r";
+    const auto escapes = std::ranges::count_if(text, [&](char c) { return kEscaped.find(c) != std::string_view::npos; });
+    return text.size() + 5 * static_cast<std::uint64_t>(escapes);
 }
 
 }  // namespace tarnvik

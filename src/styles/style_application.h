@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
+#include <string_view>
 
 #include "common/com_error.h"
 #include "common/file_limits.h"
@@ -17,6 +17,22 @@ namespace tarnvik {
 // together: more would make a document larger than any the handler takes in.
 inline constexpr std::uint64_t STYLE_WRITE_BUDGET = MAX_FILE_SIZE;
 
+// What one document may have written, as a multiple of the size of the file
+// it came from, with a floor: the work of the style pass (and of MSXML, which
+// serialises all of it) is then bounded by the input. Real styled files write
+// at most about 0.17 times their own size (scripts/bench-budgets.sh
+// measures it); the factor is well above that.
+inline constexpr std::uint64_t STYLE_WRITE_FACTOR = 8;
+inline constexpr std::uint64_t STYLE_WRITE_FLOOR = 1024 * 1024;
+
+// Never above STYLE_WRITE_BUDGET.
+[[nodiscard]] std::uint64_t style_write_budget(std::uint64_t file_size) noexcept;
+
+// An upper bound of the bytes MSXML writes for `text` in an attribute value:
+// a quote, apostrophe, '&', '<', '>', tab or line break may become an escape
+// of up to six bytes ("&quot;", "&#xA;").
+[[nodiscard]] std::uint64_t serialised_size(std::string_view text) noexcept;
+
 // Each element a rule matches gets the rule's declarations in front of its
 // existing style, rule after rule in list order, so rules earlier in the list
 // stand later and prevail. A class rule matches an element that has the name
@@ -26,9 +42,10 @@ inline constexpr std::uint64_t STYLE_WRITE_BUDGET = MAX_FILE_SIZE;
 //
 // The document is walked once and every element written once, with the value
 // that applying the rules one by one would leave. Before anything is written
-// the declarations to write are counted: more than `budget` bytes fail with
-// ERROR_FILE_TOO_LARGE. A failed selection also fails before anything is
-// written.
+// the declarations to write are counted as MSXML will write them
+// (serialised_size): more than `budget` bytes fail with ERROR_FILE_TOO_LARGE.
+// A failed selection also fails before anything is written. The count is the
+// result.
 //
 // Only when calls fail does the result differ from rule-by-rule application:
 // a failed selection or count leaves no rule applied rather than the earlier
@@ -36,11 +53,8 @@ inline constexpr std::uint64_t STYLE_WRITE_BUDGET = MAX_FILE_SIZE;
 // not one; an unreadable local name or class counts as none; the style is
 // read once and written once, so a failed write keeps the element's original
 // style rather than the rules written before it.
-[[nodiscard]] Result<void> apply_css_rules(IXMLDOMDocument2* document, const CssRuleList& rules,
-                                           std::uint64_t budget = STYLE_WRITE_BUDGET);
-
-// The same for rules each with a text of its own.
-[[nodiscard]] Result<void> apply_css_rules(IXMLDOMDocument2* document,
-                                           std::span<const CssRule> rules);
+[[nodiscard]] Result<std::uint64_t> apply_css_rules(IXMLDOMDocument2* document,
+                                                    const CssRuleList& rules,
+                                                    std::uint64_t budget = STYLE_WRITE_BUDGET);
 
 }  // namespace tarnvik

@@ -5,14 +5,20 @@
 #include <vector>
 
 #include "styles/css_parser.h"
+#include "support/css_rule_inspection.h"
 
 namespace tarnvik {
 namespace {
 
+using test::expanded;
+using test::reference_count;
+using test::take_rules;
+using test::text_indices;
 using Rules = std::vector<CssRule>;
 
 Rules parse(std::string_view stylesheet) {
-    return parse_css_rules(strip_css_comments(stylesheet)).take_rules();
+    CssRuleMap map = parse_css_rules(strip_css_comments(stylesheet));
+    return take_rules(map);
 }
 
 std::string media_blocks(int first, int count) {
@@ -127,11 +133,11 @@ TEST(CssRuleMap, KeepsFirstMetOrderAndFinds) {
     map.append("b", x);
     map.append("a", y);
     map.append("b", z);
-    EXPECT_EQ(map.find("b"), "x:1;z:3;");
-    EXPECT_EQ(map.find("c"), std::nullopt);
-    EXPECT_EQ(map.take_rules(), (Rules{{"b", "x:1;z:3;"}, {"a", "y:2;"}}));
+    EXPECT_EQ(test::find(map, "b"), "x:1;z:3;");
+    EXPECT_EQ(test::find(map, "c"), std::nullopt);
+    EXPECT_EQ(take_rules(map), (Rules{{"b", "x:1;z:3;"}, {"a", "y:2;"}}));
     EXPECT_TRUE(map.empty());
-    EXPECT_EQ(map.find("b"), std::nullopt);
+    EXPECT_EQ(test::find(map, "b"), std::nullopt);
 }
 
 TEST(CssRuleList, SelectorsOfAListShareTheBodyText) {
@@ -142,13 +148,13 @@ TEST(CssRuleList, SelectorsOfAListShareTheBodyText) {
     ASSERT_EQ(list.size(), 4u);
     const auto rules = list.rules();
     EXPECT_EQ(rules[0].selector, "a");
-    EXPECT_EQ(list.text_indices(rules[0]), (std::vector<std::size_t>{0, 3}));
-    EXPECT_EQ(list.text_indices(rules[1]), (std::vector<std::size_t>{0, 1}));
-    EXPECT_EQ(list.text_indices(rules[2]), (std::vector<std::size_t>{0}));
-    EXPECT_EQ(list.text_indices(rules[3]), (std::vector<std::size_t>{2}));
+    EXPECT_EQ(text_indices(list, rules[0]), (std::vector<std::size_t>{0, 3}));
+    EXPECT_EQ(text_indices(list, rules[1]), (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(text_indices(list, rules[2]), (std::vector<std::size_t>{0}));
+    EXPECT_EQ(text_indices(list, rules[3]), (std::vector<std::size_t>{2}));
     EXPECT_EQ(list.declarations(rules[1]), "x:1;y:2;z:3;");
     EXPECT_EQ(list.declarations_size(rules[1]), 12u);
-    EXPECT_EQ(list.expanded(), (Rules{{"a", "x:1;y:2;w:0;"}, {".b", "x:1;y:2;z:3;"},
+    EXPECT_EQ(expanded(list), (Rules{{"a", "x:1;y:2;w:0;"}, {".b", "x:1;y:2;z:3;"},
                                       {"c", "x:1;y:2;"}, {"d", ""}}));
 }
 
@@ -163,9 +169,9 @@ TEST(CssRuleList, ManySelectorsOfOneLargeBodyKeepItOnce) {
     ASSERT_EQ(list.size(), 100000u);
     ASSERT_EQ(list.texts().size(), 1u);
     EXPECT_EQ(list.texts()[0], body);
-    EXPECT_EQ(list.reference_count(), 100000u);
+    EXPECT_EQ(reference_count(list), 100000u);
     for (const CssRuleList::Rule& rule : list.rules()) {
-        ASSERT_EQ(list.text_indices(rule), std::vector<std::size_t>{0}) << rule.selector;
+        ASSERT_EQ(text_indices(list, rule), std::vector<std::size_t>{0}) << rule.selector;
     }
     EXPECT_EQ(list.rules().back().selector, ".s99999");
 }
@@ -173,7 +179,7 @@ TEST(CssRuleList, ManySelectorsOfOneLargeBodyKeepItOnce) {
 TEST(CssRuleList, FromRulesKeepsRepeatedSelectorsApart) {
     const Rules rules = {{"a", "x:1;"}, {".b", ""}, {"a", "y:2;"}};
     const CssRuleList list(rules);
-    EXPECT_EQ(list.expanded(), rules);
+    EXPECT_EQ(expanded(list), rules);
     EXPECT_EQ(list.texts().size(), 3u);
 }
 

@@ -13,16 +13,23 @@ std::span<const std::byte> bytes_of(std::string_view text) {
 }
 
 // What the step makes of `text`: "=" when the bytes are to be used unchanged,
-// "!unterminated" or "!budget" for a malformed document, else the new text.
+// "!unterminated", "!budget" or "!deep" for a malformed document, else the new text.
 std::string run(std::string_view text) {
     const DoctypeRemoval result = remove_doctype(bytes_of(text));
     switch (result.outcome) {
         case DoctypeOutcome::unchanged: return "=";
         case DoctypeOutcome::unterminated: return "!unterminated";
         case DoctypeOutcome::over_budget: return "!budget";
+        case DoctypeOutcome::too_deep: return "!deep";
         case DoctypeOutcome::removed: break;
     }
     return {reinterpret_cast<const char*>(result.bytes.data()), result.bytes.size()};
+}
+
+std::string repeat(std::string_view text, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += text;
+    return out;
 }
 
 constexpr std::string_view kSvg11 =
@@ -72,7 +79,7 @@ TEST(DoctypeRemoval, UnterminatedDeclarationIsMalformed) {
     }
 }
 
-TEST(DoctypeRemoval, ExpandsPlainGeneralEntities) {
+TEST(DoctypeRemoval, ExpandsTheGeneralEntitiesOfTheInternalSubset) {
     constexpr std::string_view subset =
         "<!DOCTYPE svg [\n"
         "  <!ENTITY ns_svg \"http://www.w3.org/2000/svg\">\n"
@@ -88,8 +95,11 @@ TEST(DoctypeRemoval, ExpandsPlainGeneralEntities) {
         {"<svg xmlns='&ns_svg;' fill=\"&fill;\"/>", "<svg xmlns='http://www.w3.org/2000/svg' fill=\"red\"/>"},
         {"<svg><t>&fill;&fill; &amp;&#60;&lt;</t></svg>", "<svg><t>redred &amp;&#60;&lt;</t></svg>"},
         {"<svg a=\"&mark;\"/>", "<svg a=\"a&apos;b&gt;c\"/>"},
-        // Entities that are not plain are left for the XML reader to refuse.
-        {"<svg a='&q;&ext;&pe;&tag;&none;'/>", "<svg a='&q;&ext;&pe;&tag;&none;'/>"},
+        // Predefined entities inside a value stay as written; quotes are escaped.
+        {"<svg a='&q;'/>", "<svg a='&quot;it&apos;s&quot;'/>"},
+        // External, parameter, undeclared entities and markup are left for the
+        // XML reader to refuse.
+        {"<svg a='&ext;&pe;&tag;&none;'/>", "<svg a='&ext;&pe;&tag;&none;'/>"},
         {"<svg><!-- &fill; --><![CDATA[&fill;]]><?pi &fill;?>&fill</svg>",
          "<svg><!-- &fill; --><![CDATA[&fill;]]><?pi &fill;?>&fill</svg>"},
         {"<svg>& fill;&;&fill", "<svg>& fill;&;&fill"},
@@ -111,8 +121,9 @@ TEST(DoctypeRemoval, BillionLaughsHitsTheBudgetAtOnce) {
     }
     subset += "]>";
     EXPECT_EQ(run(subset + "<svg>&lol9;</svg>"), "!budget");
-    // Levels small enough for the budget are counted but left as written.
-    EXPECT_EQ(run(subset + "<svg>&lol1;</svg>" + std::string(100, ' ')), "<svg>&lol1;</svg>" + std::string(100, ' '));
+    // Levels small enough for the budget are expanded.
+    EXPECT_EQ(run(subset + "<svg>&lol1;</svg>" + std::string(100, ' ')),
+              "<svg>" + repeat("lol", 10) + "</svg>" + std::string(100, ' '));
     EXPECT_EQ(run(subset + "<svg>&lol3;</svg>"), "!budget");  // 3,000 bytes, more than the document
 }
 
@@ -142,6 +153,109 @@ TEST(DoctypeRemoval, SelfReferenceIsOverTheBudget) {
     EXPECT_EQ(run("<!DOCTYPE s [<!ENTITY a '&a;'>]><s a='&a;'/>"), "!budget");
     // Declared but unused: no harm.
     EXPECT_EQ(run("<!DOCTYPE s [<!ENTITY a '&a;'>]><s/>"), "<s/>");
+}
+
+TEST(DoctypeRemoval, ReferencesInsideAnEntitysValueAreExpanded) {
+    constexpr std::string_view subset =
+        "<!DOCTYPE s [\n"
+        "  <!ENTITY g '&#x67;&#103;'>\n"
+        "  <!ENTITY p '&apos;&amp;&lt;&quot;&gt;'>\n"
+        "  <!ENTITY nested 'x&g;y&p;z'>\n"
+        "  <!ENTITY twice '&#38;#60;'>\n"      // "&#60;" once declared: the character '<' where used
+        "  <!ENTITY lines 'a&#10;b&#9;c'>\n"   // white space as characters: a value may turn it into blanks
+        "  <!ENTITY markup '&#60;g/>'>\n"      // "<g/>" once declared: markup
+        "  <!ENTITY nul '&#0;'>\n"             // not a character XML allows
+        "  <!ENTITY outside '&ext;'>\n"
+        "  <!ENTITY ext SYSTEM 'file:///etc/passwd'>\n"
+        "  <!ENTITY deeper '&markup;'>\n"
+        "  <!ENTITY lt 'not this'>\n"          // the predefined meaning holds
+        "]>";
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"<s a='&g;'/>", "<s a='&#x67;&#103;'/>"},
+        {"<s a=\"&p;\"/>", "<s a=\"&apos;&amp;&lt;&quot;&gt;\"/>"},
+        {"<s>&nested;</s>", "<s>x&#x67;&#103;y&apos;&amp;&lt;&quot;&gt;z</s>"},
+        {"<s>&twice;</s>", "<s>&#60;</s>"},
+        {"<s a='&lines;'/>", "<s a='a\nb\tc'/>"},
+        {"<s>&lt;&amp;&#60;</s>", "<s>&lt;&amp;&#60;</s>"},
+        // Left as written: MSXML, without the declaration, refuses them.
+        {"<s>&markup;&nul;&outside;&deeper;</s>", "<s>&markup;&nul;&outside;&deeper;</s>"},
+    };
+    for (const auto& [body, expected] : cases) {
+        EXPECT_EQ(run(std::string(subset) + std::string(body)), expected) << body;
+    }
+}
+
+// e1 refers to e2, ..., the last holds "z".
+std::string chain(int length) {
+    std::string subset = "<!DOCTYPE s [";
+    for (int i = 1; i < length; ++i) {
+        subset += "<!ENTITY e" + std::to_string(i) + " '&e" + std::to_string(i + 1) + ";'>";
+    }
+    return subset + "<!ENTITY e" + std::to_string(length) + " 'z'>]>";
+}
+
+TEST(DoctypeRemoval, EntitiesNestAtMostSixtyFourLevels) {
+    EXPECT_EQ(run(chain(MAX_ENTITY_DEPTH) + "<s a='&e1;'/>"), "<s a='z'/>");
+    EXPECT_EQ(run(chain(MAX_ENTITY_DEPTH + 1) + "<s a='&e1;'/>"), "!deep");
+    // The same whatever was expanded before: the tail first, then the head.
+    EXPECT_EQ(run(chain(MAX_ENTITY_DEPTH + 1) + "<s a='&e2;' b='&e1;'/>"), "!deep");
+    EXPECT_EQ(run(chain(MAX_ENTITY_DEPTH + 1) + "<s a='&e2;' b='&e3;'/>"), "<s a='z' b='z'/>");
+}
+
+TEST(DoctypeRemoval, AChainTwoHundredThousandDeepIsRefusedWithoutExhaustingTheStack) {
+    const std::string document = chain(200'000) + "<s a='&e1;'/>";
+    const DoctypeRemoval result = remove_doctype(bytes_of(document));
+    EXPECT_EQ(result.outcome, DoctypeOutcome::too_deep);
+    EXPECT_LE(result.steps, 2 * document.size());
+}
+
+// Each entity refers `width` times to the one below; the lowest is empty. The
+// internal subset is padded with blanks to make the whole `size` bytes long.
+std::string fan_out(int levels, int width, std::size_t size = 0) {
+    std::string subset = "<!DOCTYPE s[<!ENTITY a ''>";
+    std::string below = "a";
+    for (int level = 1; level <= levels; ++level) {
+        const std::string name(1, static_cast<char>('a' + level));
+        subset += "<!ENTITY " + name + " '" + repeat("&" + below + ";", static_cast<std::size_t>(width)) + "'>";
+        below = name;
+    }
+    const std::string body = "]><s a='&" + below + ";'></s>";
+    return subset + std::string(size > subset.size() + body.size() ? size - subset.size() - body.size() : 0, ' ') +
+           body;
+}
+
+// Expanding an entity reads each declaration once and writes nothing for
+// what expands to nothing: the work is a small multiple of the input, where
+// entity by entity it would be the product of the widths.
+TEST(DoctypeRemoval, FanOutsOfEmptyEntitiesAreAnsweredAtOnce) {
+    const struct {
+        std::string document;
+        std::string_view what;
+    } cases[] = {
+        // 481 bytes; entity by entity, 4^13 expansions.
+        {fan_out(13, 4, 481), "narrow and deep"},
+        // A billion empty expansions, used ten thousand times.
+        {fan_out(9, 10) + repeat("<s>&j;</s>", 10'000), "wide"},
+    };
+    for (const auto& [document, what] : cases) {
+        const DoctypeRemoval result = remove_doctype(bytes_of(document));
+        EXPECT_EQ(result.outcome, DoctypeOutcome::removed) << what;
+        EXPECT_TRUE(std::string_view(reinterpret_cast<const char*>(result.bytes.data()), result.bytes.size())
+                        .starts_with("<s a=''></s>")) << what;
+        EXPECT_LE(result.steps, 2 * document.size()) << what;
+    }
+    EXPECT_EQ(fan_out(13, 4, 481).size(), 481u);
+}
+
+TEST(DoctypeRemoval, WritingOutIsBoundedByWhatIsWritten) {
+    // The 64-level chain, used as often as the budget allows: each use walks
+    // its levels once.
+    const std::string head = chain(MAX_ENTITY_DEPTH) + "<s>";
+    const std::string document = head + repeat("&e1;", 1000) + "</s>";
+    const DoctypeRemoval result = remove_doctype(bytes_of(document));
+    ASSERT_EQ(result.outcome, DoctypeOutcome::removed);
+    EXPECT_EQ(result.bytes.size(), 3 + 1000 + 4u);
+    EXPECT_LE(result.steps, 2 * head.size() + 1000 * MAX_ENTITY_DEPTH);
 }
 
 }  // namespace

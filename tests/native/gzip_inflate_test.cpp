@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/file_limits.h"
 #include "document/gzip_inflate.h"
 #include "support/gzip.h"
 
@@ -58,6 +60,8 @@ TEST(GzipInflate, RefusesWhatDoesNotInflateWithinTheLimit) {
         {"one byte past the limit", packed, 999, InflateOutcome::too_large},
         // The limit holds for all members together, not for each.
         {"two members past the limit together", packed + packed, 1999, InflateOutcome::too_large},
+        // ... and for all the pieces zlib hands out of one member.
+        {"one member of many pieces", gzip_of(std::string(300'000, 'y')), 299'999, InflateOutcome::too_large},
         {"truncated", packed.substr(0, packed.size() - 1), 1000, InflateOutcome::truncated},
         {"header only", packed.substr(0, 10), 1000, InflateOutcome::truncated},
         {"second member truncated", packed + packed.substr(0, 20), 2000, InflateOutcome::truncated},
@@ -74,6 +78,16 @@ TEST(GzipInflate, RefusesWhatDoesNotInflateWithinTheLimit) {
     // Exactly the limit is accepted, for one member and for two.
     EXPECT_EQ(inflate_gzip(bytes_of(packed), 1000).bytes.size(), 1000u);
     EXPECT_EQ(inflate_gzip(bytes_of(packed + packed), 2000).bytes.size(), 2000u);
+}
+
+// What goes on is a multiple of the compressed size, at least the floor, at
+// most the intake limit.
+TEST(InflationBudget, GrowsWithTheCompressedSizeBetweenAFloorAndTheIntakeLimit) {
+    EXPECT_EQ(inflation_budget(0), INFLATION_FLOOR);
+    EXPECT_EQ(inflation_budget(INFLATION_FLOOR / INFLATION_FACTOR), INFLATION_FLOOR);
+    EXPECT_EQ(inflation_budget(100'000), std::max<std::size_t>(INFLATION_FLOOR, 100'000 * INFLATION_FACTOR));
+    EXPECT_EQ(inflation_budget(MAX_FILE_SIZE / INFLATION_FACTOR + 1), MAX_FILE_SIZE);
+    EXPECT_EQ(inflation_budget(MAX_FILE_SIZE), MAX_FILE_SIZE);
 }
 
 TEST(GzipSignature, NeedsBothBytes) {

@@ -9,9 +9,9 @@
 namespace tarnvik::test {
 
 // One gzip member holding `text`; empty if zlib fails.
-inline std::string gzip_of(std::string_view text) {
+inline std::string gzip_of(std::string_view text, int level = Z_BEST_COMPRESSION) {
     z_stream stream{};
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&stream, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         return {};
     }
     std::string out(deflateBound(&stream, static_cast<uLong>(text.size())), '\0');

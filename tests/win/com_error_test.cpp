@@ -121,11 +121,17 @@ TEST(ComError, FromLastErrorConvertsLikeHresultFromWin32) {
     EXPECT_EQ(hresult_from_win32(0x0001ABCD), static_cast<HRESULT>(0x8007ABCD));  // low 16 bits
 }
 
-TEST(ComError, EmptyErrorIsSuccessAtTheBoundary) {
+// An error is a failure at the boundary whatever its code says: the empty
+// error, a last error of 0 and a success code all become E_FAIL there.
+TEST(ComError, ErrorWithANonFailingCodeIsEFailAtTheBoundary) {
     const ComError empty;
     EXPECT_EQ(empty.code(), S_OK);
-    EXPECT_EQ(to_hresult(empty), S_OK);
     EXPECT_EQ(empty.debug_text().substr(0, 36), "Error { code: HRESULT(0x00000000), m");
+    ::SetLastError(0);
+    for (const ComError& error : {empty, ComError::from_last_error(), ComError::from_code(S_FALSE)}) {
+        EXPECT_EQ(to_hresult(error), E_FAIL) << error.debug_text();
+        EXPECT_EQ(to_hresult(Result<void>(std::unexpected(error))), E_FAIL) << error.debug_text();
+    }
 }
 
 TEST(ComError, RestrictedDescriptionWinsWhenNotEmpty) {
@@ -171,15 +177,18 @@ void on_new_thread(Body body) {
     std::thread(body).join();
 }
 
-TEST(ComApartmentScope, OwesUninitializeOnlyWhenItInitialised) {
+// COM counts S_FALSE too: every scope that entered owes one CoUninitialize.
+TEST(ComApartmentScope, OwesOneUninitializeForEverySuccess) {
     on_new_thread([] {
         {
             auto outer = ComApartmentScope::enter();
             ASSERT_TRUE(outer.has_value());
             EXPECT_TRUE(outer->owes_uninitialize());
+            EXPECT_TRUE(outer->brought_com());
             auto inner = ComApartmentScope::enter();
             ASSERT_TRUE(inner.has_value());
-            EXPECT_FALSE(inner->owes_uninitialize());
+            EXPECT_TRUE(inner->owes_uninitialize());
+            EXPECT_FALSE(inner->brought_com());
         }
         // Both scopes ended: the thread is uninitialised again, so it may join the MTA.
         EXPECT_EQ(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
@@ -193,10 +202,14 @@ TEST(ComApartmentScope, KeepsTheHostsApartmentInitialisation) {
         {
             auto scope = ComApartmentScope::enter();
             ASSERT_TRUE(scope.has_value());
-            EXPECT_FALSE(scope->owes_uninitialize());
+            EXPECT_TRUE(scope->owes_uninitialize());
+            EXPECT_FALSE(scope->brought_com());
         }
         // Still apartment-threaded: the host's own initialisation is intact.
         EXPECT_EQ(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);
+        ::CoUninitialize();
+        // And only the host's was left: one CoUninitialize ends COM on the thread.
+        EXPECT_EQ(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
         ::CoUninitialize();
     });
 }

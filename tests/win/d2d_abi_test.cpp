@@ -5,37 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "common/platform_interfaces.h"
+#include "support/vtable_slots.h"
 
 namespace {
 
-// With g++, a pointer to a virtual member function holds 1 + the slot's byte
-// offset in its first word and the this-adjustment in its second.
-template <typename Pmf>
-std::ptrdiff_t slot_of(Pmf pmf) {
-    struct Raw {
-        std::uintptr_t ptr;
-        std::ptrdiff_t adj;
-    } raw{};
-    static_assert(sizeof(Pmf) == sizeof(Raw));
-    std::memcpy(&raw, &pmf, sizeof raw);
-    if ((raw.ptr & 1) == 0 || raw.adj != 0) return -1;  // not a virtual slot
-    return static_cast<std::ptrdiff_t>((raw.ptr - 1) / sizeof(void*));
-}
-
-struct SlotCase {
-    const char* method;
-    std::ptrdiff_t actual;
-    std::ptrdiff_t expected;
-};
-
-void expect_slots(std::initializer_list<SlotCase> cases) {
-    for (const SlotCase& c : cases) EXPECT_EQ(c.actual, c.expected) << c.method;
-}
+using tarnvik::test::expect_slots;
+using tarnvik::test::slot_of;
 
 // Overloaded names need the exact signature to pick the virtual one.
 using CreateBitmap1 = HRESULT (STDMETHODCALLTYPE ID2D1DeviceContext::*)(

@@ -4,13 +4,21 @@
 //   dll_fuzz --replay FILE...                                     the runner, given inputs only
 //   dll_fuzz --worker                                             started by the runner
 //
-// The runner mutates a seed corpus (the files of the directories named, plus a
-// few hostile documents made here) with a fixed seed, and hands each input to a
-// worker process that asks the DLL for a thumbnail of it. A worker that dies, an
-// input that takes over 20 s, a worker above 1 GB, or an answer that breaks the
-// thumbnail contract is a failure: the input is written to DIR (named in the
-// output, small ones also printed in base64) so that it can become a fixture,
-// and the worker is restarted. Exit status 1 when anything failed.
+// The runner mutates a seed corpus (the files of the directories named, plus
+// hostile documents made here: bombs of every shape the handler bounds, at full
+// size) with a fixed seed, and hands each input to a worker process that asks
+// the DLL for a thumbnail of it. Mutants of gzip data may grow up to the intake
+// limit before they are compressed again. A worker that dies, an input that
+// takes over 10 s, a worker above 1 GB, or an answer that breaks the thumbnail
+// contract is a failure: the input is written to DIR (named in the output,
+// small ones also printed in base64) so that it can become a fixture, and the
+// worker is restarted. Exit status 1 when anything failed.
+//
+// The contract: S_OK with a top-down cx x cx bitmap and WTSAT_ARGB, or a
+// failure with no bitmap and WTSAT_UNKNOWN, only where the README says there
+// is no thumbnail. Of its cases only the size can occur here (the stream is in
+// memory, the worker's thread apartment-threaded): 0 or above 4096 pixels gets
+// E_INVALIDARG.
 #include <windows.h>
 #include <psapi.h>
 #include <zlib.h>
@@ -29,24 +37,28 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_limits.h"
 #include "common/unique_resource.h"
 #include "dll_thumbnail_client.h"
 #include "server_exports_dll.h"
+#include "support/bomb_documents.h"
 #include "support/gzip.h"
 
 namespace {
 
 using tarnvik::test::gzip_of;
+using tarnvik::test::repeated;
 
 using tarnvik::UniqueHandle;
 using Clock = std::chrono::steady_clock;
 
-constexpr double kHangSeconds = 20;
+constexpr double kHangSeconds = 10;
 constexpr uint64_t kMemoryLimit = uint64_t{1} << 30;
 constexpr std::size_t kMaxInput = 1 << 20;  // the bound the stand-in promises is for files under 1 MB
 // What one copying edit may add: large enough to repeat a rule or an element
 // hundreds of times, small enough that a mutant of a small seed stays small
-// (the big inputs are the hostile seeds made below).
+// (the big inputs are the hostile seeds made below, and the mutants that are
+// compressed again, which may grow up to the intake limit).
 constexpr std::size_t kMaxGrowth = 16 << 10;
 constexpr uint32_t kReplyMagic = 0x454E4F44;  // "DONE"
 
@@ -60,9 +72,11 @@ struct Request {
 struct Reply {
     uint32_t magic;
     int32_t hr;
-    int32_t width, height;  // of the bitmap handed back, 0 without one
+    uint32_t bitmap;        // a handle was handed back
+    uint32_t dib;           // ... and it is a DIB section
+    int32_t width, height;  // of the section (its height unsigned), 0 without one
+    uint32_t top_down;      // its memory holds the top row first
     uint32_t alpha;
-    uint32_t contract_ok;   // the answer is either S_OK with a bitmap or a failure without
     uint64_t peak_memory;   // the worker's largest working set so far
 };
 
@@ -99,6 +113,33 @@ uint64_t peak_memory() {
 
 // --- the worker --------------------------------------------------------------
 
+// Whether the section's memory holds its top row first: a pixel written at the
+// start of its memory reads back in the top row when the section is read in
+// display order. (GetObject's header gives no sign to go by: under Wine its
+// height is positive for a top-down section too.) A single row is both.
+bool rows_run_top_down(HBITMAP bitmap) {
+    DIBSECTION dib{};
+    if (::GetObjectW(bitmap, sizeof dib, &dib) != sizeof dib || !dib.dsBm.bmBits || dib.dsBm.bmBitsPixel != 32)
+        return false;
+    const LONG width = dib.dsBm.bmWidth, height = dib.dsBm.bmHeight;
+    if (height < 2) return true;
+    auto* memory = static_cast<uint32_t*>(dib.dsBm.bmBits);
+    memory[0] = 0x11223344;
+    memory[static_cast<std::size_t>(height - 1) * static_cast<std::size_t>(width)] = 0x55667788;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // rows read top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    std::vector<uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    const HDC dc = ::CreateCompatibleDC(nullptr);
+    const int rows = ::GetDIBits(dc, bitmap, 0, static_cast<UINT>(height), pixels.data(), &info, DIB_RGB_COLORS);
+    ::DeleteDC(dc);
+    return rows == height && pixels.front() == 0x11223344 && pixels[pixels.size() - width] == 0x55667788;
+}
+
 int worker_main() {
     if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 3;  // as the Shell's threads are
     const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE), out = ::GetStdHandle(STD_OUTPUT_HANDLE);
@@ -112,12 +153,13 @@ int worker_main() {
             bytes.resize(request.size);
             if (!read_all(in, bytes.data(), bytes.size())) break;
             auto answer = tarnvik::test::thumbnail_through_exports(server, bytes, request.edge);
-            Reply reply{kReplyMagic, answer.hr, 0, 0, static_cast<uint32_t>(answer.alpha), 0, 0};
+            Reply reply{kReplyMagic, answer.hr, 0, 0, 0, 0, 0, static_cast<uint32_t>(answer.alpha), 0};
             LONG width = 0, height = 0;
-            const bool dib = answer.bitmap && tarnvik::test::dib_size(answer.bitmap.get(), width, height);
+            reply.bitmap = static_cast<bool>(answer.bitmap);
+            reply.dib = answer.bitmap && tarnvik::test::dib_size(answer.bitmap.get(), width, height);
             reply.width = width;
-            reply.height = height;
-            reply.contract_ok = SUCCEEDED(answer.hr) ? dib : !answer.bitmap;
+            reply.height = height < 0 ? -height : height;
+            reply.top_down = reply.dib && rows_run_top_down(answer.bitmap.get());
             answer.bitmap.reset();
             reply.peak_memory = peak_memory();
             if (!write_all(out, &reply, sizeof reply)) {
@@ -269,33 +311,23 @@ std::string gunzip(std::string_view data, std::size_t limit) {
     return out;
 }
 
-std::string repeat(std::string_view text, std::size_t times) {
-    std::string out;
-    out.reserve(text.size() * times);
-    for (std::size_t i = 0; i < times; ++i) out += text;
-    return out;
-}
-
-// Hostile documents too large, or too binary, to keep as files.
+// Hostile documents too large, or too binary, to keep as files: among them
+// every bomb of the shapes the handler bounds (the stylesheet of 1,000 rules on
+// 1,000 groups included), at full size.
 std::vector<std::pair<std::string, std::string>> made_seeds() {
     const std::string open = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 100 100'>";
-    return {
-        // 6 MB of nesting in 6 KB of gzip. (48 MB, in 48 KB, take 18 s under
-        // Wine, nearly all of it in MSXML, since the handler inflates gzip data
-        // for the style pass: too close to the limit for a test.)
-        {"gzip-bomb.svgz", gzip_of(open + repeat("<g>", 1 << 21) + "</svg>")},
+    std::vector<std::pair<std::string, std::string>> seeds = {
+        // 48 MB of nesting in 48 KB of gzip.
+        {"gzip-bomb.svgz", gzip_of(open + repeated("<g>", 16 << 20) + "</svg>")},
         {"gzip-of-gzip.svgz", gzip_of(gzip_of(open + "<rect width='50' height='50'/></svg>"))},
-        {"deep-nesting.svg", open + repeat("<g opacity='0.9'>", 20000) + "<rect width='9' height='9'/>" +
-                                 repeat("</g>", 20000) + "</svg>"},
+        {"deep-nesting.svg", open + repeated("<g opacity='0.9'>", 20000) + "<rect width='9' height='9'/>" +
+                                 repeated("</g>", 20000) + "</svg>"},
         {"many-fine-dashes.svg",
-         open + repeat("<path d='M0 0C100 0 0 100 100 100S0 0 100 0' fill='none' stroke='#000' "
-                       "style='stroke-dasharray:0.001'/>", 400) + "</svg>"},
-        // Every rule selects every element. (The style pass grows faster than
-        // the product of the two: 1000 of each take over 20 s under Wine.)
-        {"css-bomb.svg", open + "<style>" + repeat("g,rect,path,.a,.b{fill:red;stroke:blue}", 200) +
-                             "</style>" + repeat("<g class='a b'><rect class='a' width='1' height='1'/></g>", 200) +
-                             "</svg>"},
+         open + repeated("<path d='M0 0C100 0 0 100 100 100S0 0 100 0' fill='none' stroke='#000' "
+                         "style='stroke-dasharray:0.001'/>", 400) + "</svg>"},
     };
+    for (auto& [name, bytes] : tarnvik::test::bomb_documents()) seeds.emplace_back(std::move(name), std::move(bytes));
+    return seeds;
 }
 
 std::vector<std::pair<std::string, std::string>> read_corpus(const std::vector<std::wstring>& directories) {
@@ -334,8 +366,10 @@ const std::string& pick(Random& random, const std::vector<std::pair<std::string,
 }
 
 // One to four edits: byte changes, cuts, copies, dictionary tokens, extreme
-// numbers in place of numbers, splices with another seed, extra nesting.
-void mutate(std::string& s, Random& random, const std::vector<std::pair<std::string, std::string>>& corpus) {
+// numbers in place of numbers, splices with another seed, extra nesting. The
+// result is at most `max_size` bytes; a copy may grow it that far.
+void mutate(std::string& s, Random& random, const std::vector<std::pair<std::string, std::string>>& corpus,
+            std::size_t max_size) {
     const std::size_t edits = 1 + random.below(4);
     for (std::size_t e = 0; e < edits; ++e) {
         const std::size_t at = random.below(s.size() + 1);
@@ -349,12 +383,18 @@ void mutate(std::string& s, Random& random, const std::vector<std::pair<std::str
             case 2:
                 s.erase(at, 1 + random.below(64));
                 break;
-            case 3: {  // a copied range, sometimes many times over, up to 16 KB
+            case 3: {  // a copied range, sometimes many times over: up to 16 KB, or up to the limit
                 if (s.empty()) break;
                 const std::size_t from = random.below(s.size());
                 const std::string piece = s.substr(from, 1 + random.below(random.chance(20) ? 4096 : 64));
-                const std::size_t times = random.chance(20) ? 1 + random.below(64) : 1;
-                s.insert(at, repeat(piece, std::min(times, std::max<std::size_t>(1, kMaxGrowth / piece.size()))));
+                std::size_t times = random.chance(20) ? 1 + random.below(64) : 1;
+                if (max_size > kMaxInput && random.chance(30)) {
+                    const std::size_t room = max_size > s.size() ? max_size - s.size() : 0;
+                    times = 1 + random.below(room / piece.size() + 1);
+                } else {
+                    times = std::min(times, std::max<std::size_t>(1, kMaxGrowth / piece.size()));
+                }
+                s.insert(at, repeated(piece, times));
                 break;
             }
             case 4:
@@ -375,31 +415,52 @@ void mutate(std::string& s, Random& random, const std::vector<std::pair<std::str
             }
             case 7: {
                 const std::size_t depth = 1 + random.below(random.chance(10) ? 5000 : 50);
-                s.insert(at, repeat("<g>", depth));
+                s.insert(at, repeated("<g>", depth));
                 break;
             }
             default:
                 s.resize(random.below(s.size() + 1));
                 break;
         }
-        if (s.size() > kMaxInput) s.resize(kMaxInput);
+        if (s.size() > max_size) s.resize(max_size);
     }
 }
 
 std::string make_input(Random& random, const std::vector<std::pair<std::string, std::string>>& corpus) {
     std::string input = pick(random, corpus);
-    // Compressed seeds are mostly changed inside; now and then a plain one is compressed.
+    // Compressed seeds are mostly changed inside, and may grow up to the intake
+    // limit; now and then a plain one is compressed.
     const bool compressed = is_gzip(input) && random.chance(80);
-    if (compressed) input = gunzip(input, 2 * kMaxInput);
-    mutate(input, random, corpus);
-    if (compressed || random.chance(3)) input = gzip_of(input);
+    if (compressed) input = gunzip(input, tarnvik::MAX_FILE_SIZE);
+    mutate(input, random, corpus, compressed ? tarnvik::MAX_FILE_SIZE : kMaxInput);
+    if (compressed || random.chance(3)) input = gzip_of(input, compressed ? Z_BEST_SPEED : Z_BEST_COMPRESSION);
     if (input.size() > kMaxInput) input.resize(kMaxInput);
     return input;
 }
 
+// Now and then a size that nothing is drawn at.
 uint32_t pick_edge(Random& random) {
     constexpr uint32_t edges[] = {1, 16, 32, 48, 64, 96, 128, 256};
+    constexpr uint32_t refused[] = {0, 4097, 32767};
+    if (random.chance(2)) return refused[random.below(std::size(refused))];
     return edges[random.below(std::size(edges))];
+}
+
+// The thumbnail contract (see the top of this file); empty when it holds.
+std::string contract_breach(const Reply& reply, uint32_t edge) {
+    char detail[160];
+    std::snprintf(detail, sizeof detail, ": HRESULT 0x%08X, %s, %dx%d%s, alpha type %u", unsigned(reply.hr),
+                  reply.bitmap ? (reply.dib ? "a DIB section" : "a bitmap that is no DIB section") : "no bitmap",
+                  reply.width, reply.height, reply.dib && !reply.top_down ? " bottom-up" : "", reply.alpha);
+    if (SUCCEEDED(reply.hr)) {
+        const bool ok = reply.hr == S_OK && edge >= 1 && edge <= 4096 && reply.dib && reply.top_down &&
+                        reply.width == LONG(edge) &&
+                        reply.height == LONG(edge) && reply.alpha == WTSAT_ARGB;
+        return ok ? std::string() : detail;
+    }
+    const bool no_thumbnail = edge == 0 || edge > 4096;
+    const bool ok = !reply.bitmap && reply.alpha == WTSAT_UNKNOWN && no_thumbnail && reply.hr == E_INVALIDARG;
+    return ok ? std::string() : detail;
 }
 
 std::string base64(std::string_view bytes) {
@@ -492,7 +553,7 @@ private:
                 return;
             }
             case Worker::Outcome::hung:
-                fail("hang", bytes, edge, what + ": no answer within 20 s");
+                fail("hang", bytes, edge, what + ": no answer within 10 s");
                 worker_.start();
                 return;
             case Worker::Outcome::answered:
@@ -505,12 +566,8 @@ private:
             worker_.start();
             return;
         }
-        const bool sized = reply.width == LONG(edge) && (reply.height == LONG(edge) || reply.height == -LONG(edge));
-        if (!reply.contract_ok || (SUCCEEDED(reply.hr) && !sized)) {
-            char detail[128];
-            std::snprintf(detail, sizeof detail, ": HRESULT 0x%08X with a %dx%d bitmap", unsigned(reply.hr),
-                          reply.width, reply.height);
-            fail("answer", bytes, edge, what + detail);
+        if (const std::string breach = contract_breach(reply, edge); !breach.empty()) {
+            fail("answer", bytes, edge, what + breach);
         }
     }
 

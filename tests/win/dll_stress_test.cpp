@@ -9,30 +9,38 @@
 //   counted by asking GetHandleInformation about every handle value in the
 //   range Wine hands out, before and after, once a first round has let Wine and
 //   COM make what they keep for the whole process.
-// The drawing itself (GetThumbnail) is taken in turns: under Wine, renders on
-// several threads at once crash inside msxml3. MSXML alone does it, with no
-// code of ours in the process: eight threads, each in its own apartment with
-// documents of its own, loading a well-formed document of 300 nested groups
-// crash within seconds, and files that raise parse errors do too. All
-// else (class objects, creation, intake, release, per-thread Direct2D objects,
-// COM on each thread, deleting bitmaps) runs on the eight threads at once. Set
-// TARNVIK_STRESS_PARALLEL_RENDERS=1 to draw in parallel too, e.g. on Windows.
+// The drawing of documents that MSXML loads (GetThumbnail) is taken in turns:
+// under Wine, loads on several threads at once crash inside msxml3 when a
+// document raises a parse error. MSXML alone does it, with no code of ours in
+// the process: eight threads, each in its own apartment with documents of its
+// own, loading a document of 300 nested groups (past MSXML's 256 levels)
+// crash within seconds. Documents that the byte scan sends past MSXML are
+// drawn on the eight threads at once, as is all else (class objects, creation,
+// intake, release, per-thread Direct2D objects, COM on each thread, deleting
+// bitmaps). Set TARNVIK_STRESS_PARALLEL_RENDERS=1 to draw every document in
+// parallel, e.g. on Windows.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <span>
 #include <string_view>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/file_limits.h"
+#include "document/byte_scan.h"
+#include "document/gzip_inflate.h"
 #include "dll_thumbnail_client.h"
+#include "render_test_support.h"
 #include "server_exports_dll.h"
 #include "softd2d/control.h"
 #include "support/gzip.h"
@@ -82,6 +90,8 @@ struct Tally {
     std::atomic<long> renders{0};
     std::atomic<long> not_ok{0};            // GetThumbnail failed
     std::atomic<long> not_a_bitmap{0};      // S_OK without a live bitmap of the asked size
+    std::atomic<long> bottom_up{0};         // rows stored bottom-up
+    std::atomic<long> orientation_shown{0}; // pictures that differ from themselves upside down
     std::atomic<long> delete_failed{0};
     std::atomic<long> alive_after_delete{0};
     std::mutex mutex;
@@ -95,6 +105,38 @@ struct Tally {
 
 using Clock = std::chrono::steady_clock;
 
+// Whether the section stores its rows top-down, as promised: its memory starts
+// with the picture's top row, which GetDIBits hands out first for a top-down
+// header. (The header GetObject gives back need not keep the height's sign:
+// Wine's does not.) `shown` tells whether the picture differs from itself
+// upside down, so that the answer could have been otherwise.
+bool stored_top_down(HBITMAP bitmap, bool& shown) {
+    const DibImage picture = read_dib(bitmap);
+    DIBSECTION section{};
+    if (picture.bytes.empty() || ::GetObjectW(bitmap, sizeof section, &section) != sizeof section ||
+        !section.dsBm.bmBits) {
+        return false;
+    }
+    const auto* memory = static_cast<const std::uint8_t*>(section.dsBm.bmBits);
+    const std::size_t row = std::size_t(picture.width) * 4;
+    shown = false;
+    for (LONG y = 0; y < picture.height / 2 && !shown; ++y) {
+        shown = !std::equal(picture.bytes.begin() + y * row, picture.bytes.begin() + (y + 1) * row,
+                            picture.bytes.end() - (y + 1) * row);
+    }
+    return std::equal(picture.bytes.begin(), picture.bytes.end(), memory);
+}
+
+// Whether preparing the document may load it into MSXML: the byte scan of the
+// handler decides, on the inflated text of gzip data. (UTF-16 and other
+// unreadable bytes count as loaded, as the scan cannot tell.)
+bool may_load_msxml(std::string_view document) {
+    auto bytes = std::as_bytes(std::span(document.data(), document.size()));
+    const Inflation inflation = is_gzip(bytes) ? inflate_gzip(bytes, MAX_FILE_SIZE) : Inflation{};
+    if (is_gzip(bytes) && inflation.outcome != InflateOutcome::inflated) return false;
+    return scan_document(is_gzip(bytes) ? std::span<const std::byte>(inflation.bytes) : bytes).needs_dom_pass();
+}
+
 // One thread in its own apartment, as the Shell's threads are: renders until
 // the deadline, cycling through documents and sizes from its own starting point.
 void render_until(const LoadedServer& server, const std::vector<std::string>& documents, unsigned thread,
@@ -107,7 +149,8 @@ void render_until(const LoadedServer& server, const std::vector<std::string>& do
     for (std::size_t i = thread; Clock::now() < deadline; ++i) {
         const std::string& document = documents[i % documents.size()];
         const UINT edge = edges[(i / documents.size() + thread) % edges.size()];
-        ThumbnailAnswer answer = thumbnail_through_exports(server, document, edge, render_lock);
+        ThumbnailAnswer answer =
+            thumbnail_through_exports(server, document, edge, may_load_msxml(document) ? render_lock : nullptr);
         ++tally.renders;
         const std::string what = "document " + std::to_string(i % documents.size()) + " at " + std::to_string(edge);
         if (answer.hr != S_OK) {
@@ -121,6 +164,11 @@ void render_until(const LoadedServer& server, const std::vector<std::string>& do
             width != LONG(edge) || (height != LONG(edge) && height != -LONG(edge))) {
             ++tally.not_a_bitmap;
             tally.note(what + ": no live bitmap of that size");
+        } else if (bool shown = false; !stored_top_down(bitmap, shown)) {
+            ++tally.bottom_up;
+            tally.note(what + ": rows not stored top-down");
+        } else if (shown) {
+            ++tally.orientation_shown;
         }
         if (bitmap && !::DeleteObject(bitmap)) ++tally.delete_failed;
         if (bitmap && ::GetObjectType(bitmap) != 0) ++tally.alive_after_delete;
@@ -173,6 +221,8 @@ TEST(DllStress, EightThreadsOfGoodAndBrokenFilesLeaveNothingBehind) {
     EXPECT_GE(tally.renders, long(8 * documents.size())) << "every thread went through every document";
     EXPECT_EQ(tally.not_ok, 0) << tally.first_problem;
     EXPECT_EQ(tally.not_a_bitmap, 0) << tally.first_problem;
+    EXPECT_EQ(tally.bottom_up, 0) << tally.first_problem;
+    EXPECT_GT(tally.orientation_shown, 0) << "no picture told the orientation";
     EXPECT_EQ(tally.delete_failed, 0);
     EXPECT_EQ(tally.alive_after_delete, 0);
     // The threads have ended, and with them their Direct2D objects.

@@ -150,10 +150,10 @@ INSTANTIATE_TEST_SUITE_P(Provider, Intake, testing::ValuesIn(intake_cases()),
                              return name;
                          });
 
-// A stream claiming more bytes than the chunk holds is an internal fault: the
-// entry guard answers E_FAIL and empties the thread's Direct2D slot; nothing is
-// stored and, the fault having happened outside the lock, the object stays usable.
-TEST(ProviderIntake, ReadReportingMoreThanAskedEndsThroughTheEntryGuard) {
+// A stream claiming more bytes than the chunk holds is refused with E_FAIL, as
+// a value: logged, nothing stored, no fault (the thread's Direct2D bundle stays),
+// and the object stays usable.
+TEST(ProviderIntake, ReadReportingMoreThanAskedIsRefused) {
     auto provider = ThumbnailProvider::make();
     tarnvik::store_d2d_resources(std::make_unique<tarnvik::D2dResources>());
     ASSERT_NE(tarnvik::current_d2d_resources(), nullptr);
@@ -161,11 +161,14 @@ TEST(ProviderIntake, ReadReportingMoreThanAskedEndsThroughTheEntryGuard) {
     {
         ScopedLogCapture log;
         EXPECT_EQ(provider->Initialize(stream.Get(), 0), E_FAIL);
-        EXPECT_TRUE(tarnvik::test::read_log_messages().empty());
+        EXPECT_EQ(tarnvik::test::read_log_messages(),
+                  std::vector<std::string>{
+                      "Initialize: Error - Stream reported 65537 bytes read into a chunk of 65536"});
     }
     EXPECT_EQ(stream->reads, 1);
     EXPECT_EQ(stream->references(), 1u);
-    EXPECT_EQ(tarnvik::current_d2d_resources(), nullptr);
+    EXPECT_NE(tarnvik::current_d2d_resources(), nullptr);
+    tarnvik::discard_d2d_resources();
     EXPECT_EQ(stored_size(*provider.Get()), -1);
     EXPECT_EQ(provider->Initialize(StreamDouble::make({.size = 5}).Get(), 0), S_OK);
     EXPECT_EQ(stored_size(*provider.Get()), 5);

@@ -16,6 +16,7 @@
 #include <span>
 
 #include "common/com_ptr.h"
+#include "win/provider_start_line.h"
 
 namespace tarnvik::test {
 
@@ -40,6 +41,7 @@ struct StreamBehaviour {
     HRESULT read_failure = STG_E_READFAULT;
     std::optional<int> over_report_at{};      // that read reports one byte more than asked
     bool stat_names_anyway = false;           // a CoTaskMem name despite STATFLAG_NONAME
+    StartLine* meet_at_first_read = nullptr;  // the first read waits there for the others
     enum class Query { Normal, Fails, NullSuccess } sequential_query = Query::Normal;
 };
 
@@ -83,6 +85,7 @@ public:
 
     HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* read) override {
         const int number = reads++;
+        if (number == 0 && b_.meet_at_first_read) b_.meet_at_first_read->arrive_and_wait();
         smallest_ask = std::min(smallest_ask, cb);
         largest_ask = std::max(largest_ask, cb);
         if (b_.fail_after_reads && number >= *b_.fail_after_reads) return b_.read_failure;

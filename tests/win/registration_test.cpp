@@ -7,8 +7,10 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -330,15 +332,64 @@ TEST_F(Registration, ForeignSubkeyFailsItsDeletionWhileTheHandlerKeysGo) {
     EXPECT_EQ(notify.calls, 2);
 }
 
+// A handler key that another product has taken over since we registered (or
+// that names no class) is theirs: unregistering leaves it, and with it their
+// thumbnails. One that names our class, in whatever case, goes.
+TEST_F(Registration, UnregisteringLeavesAHandlerKeyThatNamesAnotherClass) {
+    const std::wstring foreign = L"{11111111-2222-3333-4444-555555555555}";
+    std::wstring ours_lower = kClsidText;
+    for (wchar_t& c : ours_lower) c = static_cast<wchar_t>(std::towlower(c));
+    const struct {
+        const char* name;
+        std::optional<std::wstring> svg_handler;  // none: the key without a default value
+        bool kept;
+    } cases[] = {
+        {"another class", foreign, true},
+        {"no class", std::nullopt, true},
+        {"our class in lower case", ours_lower, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(server_.register_server(), S_OK);
+        if (c.svg_handler) {
+            hkcr_.set_value(kSvgHandler, L"", REG_SZ, c.svg_handler->c_str(),
+                            static_cast<DWORD>((c.svg_handler->size() + 1) * sizeof(wchar_t)));
+        } else {
+            hkcr_.delete_value(kSvgHandler, L"");
+        }
+        delete_log_file();
+        EXPECT_EQ(server_.unregister_server(), S_OK);
+        EXPECT_EQ(hkcr_.key_exists(kSvgHandler), c.kept);
+        if (c.kept) {
+            EXPECT_EQ(hkcr_.string_value(kSvgHandler, L""), c.svg_handler);
+        }
+        for (const wchar_t* key : {kServerKey, kClassKey, kSvgzHandler}) {
+            EXPECT_FALSE(hkcr_.key_exists(key)) << narrow(key);
+        }
+        const Lines lines = read_log_messages();
+        const bool logged_foreign = std::ranges::find(
+            lines, "delete_registry_keys: Leaving " + narrow(kSvgHandler) + ", which names " +
+                       narrow(foreign)) != lines.end();
+        EXPECT_EQ(logged_foreign, c.svg_handler == foreign);
+        EXPECT_EQ(lines.back(), "DllUnregisterServer: Unregistration succeeded");
+        ::RegDeleteTreeW(hkcr_.root(), L".svg\\shellex");
+    }
+}
+
 // The layout's keys go children first, in the order they were written, so the
-// first failure reported is that of the deepest key of the class.
+// first failure reported is that of the deepest key of the class. The handler
+// keys are deleted only while they name our class.
 TEST(RegistrationLayout, DeletesItsOwnKeysEachBeforeItsParent) {
-    const std::vector<std::string> expected = {narrow(kServerKey), narrow(kClassKey),
-                                               narrow(kSvgHandler), narrow(kSvgzHandler)};
+    const std::vector<tarnvik::OwnedKey> expected = {{narrow(kServerKey), false},
+                                                     {narrow(kClassKey), false},
+                                                     {narrow(kSvgHandler), true},
+                                                     {narrow(kSvgzHandler), true}};
     EXPECT_EQ(tarnvik::owned_registry_keys(), expected);
 }
 
 TEST_F(Registration, OnlyTheFirstDeletionFailureIsReportedAndAllFourRun) {
+    ASSERT_EQ(server_.register_server(), S_OK);  // so that the handler keys name our class
+    notify.calls = 0;
     inject_all();
     delete_key.fail_at = 0;
     delete_key.status = ERROR_INVALID_HANDLE;  // and call 2 fails with access denied

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <thread>
 
 #include "common/unique_resource.h"
+#include "document/gzip_inflate.h"
 #include "config/preferences.h"
 #include "render/d2d_resource_cache.h"
 #include "render/render_pipeline.h"
@@ -17,20 +17,14 @@ namespace tarnvik {
 namespace {
 
 using test::bytes_of;
+using test::last_document;
+using test::on_render_thread;
 using test::Pixel;
 using test::read_dib;
 using Messages = std::vector<std::string>;
 
 constexpr Pixel kClear{0, 0, 0, 0};
 constexpr Pixel kRed{0, 0, 255, 255};
-
-// Each case renders on its own thread, so it builds its own bundle, and the
-// bundle is gone (with every stand-in object) once the thread has ended.
-template <typename Body>
-void on_render_thread(Body body) {
-    std::thread(body).join();
-    EXPECT_EQ(softd2d_live_objects(), 0);
-}
 
 class RenderPipeline : public ::testing::Test {
 protected:
@@ -178,13 +172,6 @@ private:
     test::ScopedIatPatch patch_;
 };
 
-// What the stand-in's CreateSvgDocument was last given.
-std::string last_document() {
-    std::string bytes(softd2d_last_document_bytes(nullptr, 0), '\0');
-    softd2d_last_document_bytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    return bytes;
-}
-
 // gzip of: <svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 1 1'>
 // <style>rect{fill:blue}</style><rect width='1' height='1' fill='red'/></svg>
 const std::string kGzippedDocument(
@@ -217,18 +204,24 @@ TEST_F(RenderPipeline, StyledSvgzIsInflatedAndDrawnWithItsStyles) {
         EXPECT_NE(last_document().find("<svg"), std::string::npos);
 
         // Without the two-byte signature the bytes are not inflated but go to the
-        // pre-pass as they are, and the MSXML the tests run on (Wine's) fails to
-        // load them: the render fails with that error before any document is made.
+        // pre-pass as they are; MSXML cannot parse them, so they go on to the
+        // renderer as they are, and its refusal is the render's error.
         for (std::string_view lone : {std::string_view("\x1F", 1), std::string_view("\x8B\x1F", 2)}) {
             test::delete_log_file();
             softd2d_reset();
             recorder.buffers().clear();
             auto lone_result = render_svg_to_hbitmap(bytes_of(lone), 8, 8);
             ASSERT_FALSE(lone_result.has_value());
-            EXPECT_EQ(lone_result.error().code(), E_FAIL);
-            EXPECT_EQ(std::ranges::count(test::recorded_ops(), SOFTD2D_OP_CREATE_SVG_DOCUMENT), 0);
-            // Given to MSXML once, as they are.
-            EXPECT_EQ(recorder.buffers(), std::vector<std::string>{std::string(lone)});
+            EXPECT_TRUE(logged("extract_css_from_svg_data: MSXML failed to parse SVG, returning no CSS"));
+            std::vector<softd2d_call> creations;
+            std::ranges::copy_if(test::recorded_calls(), std::back_inserter(creations),
+                                 [](const softd2d_call& c) { return c.op == SOFTD2D_OP_CREATE_SVG_DOCUMENT; });
+            ASSERT_EQ(creations.size(), 1u);
+            EXPECT_TRUE(FAILED(creations[0].result));
+            EXPECT_EQ(lone_result.error().code(), creations[0].result);
+            EXPECT_EQ(last_document(), lone);
+            // Given to MSXML once and to the renderer once, as they are.
+            EXPECT_EQ(recorder.buffers(), (std::vector<std::string>{std::string(lone), std::string(lone)}));
         }
     });
 }
@@ -252,6 +245,47 @@ TEST_F(RenderPipeline, GzipThatDoesNotInflateFailsBeforeAnyDocumentIsMade) {
             EXPECT_TRUE(logged(c.line));
             EXPECT_TRUE(logged("render_svg_to_hbitmap: Error occurred: " + result.error().debug_text()));
             EXPECT_EQ(std::ranges::count(test::recorded_ops(), SOFTD2D_OP_CREATE_SVG_DOCUMENT), 0);
+        }
+    });
+}
+
+// A red square with `filler` after it, inside a comment.
+std::string red_square_then(const std::string& filler) {
+    return "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 1 1'>"
+           "<rect width='1' height='1' fill='red'/><!--" + filler + "--></svg>";
+}
+
+// Digits no compressor shrinks much: about 2.4 times with gzip.
+std::string random_digits(std::size_t count) {
+    std::string digits;
+    std::uint32_t state = 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        state = state * 1'103'515'245u + 12'345u;
+        digits += static_cast<char>('0' + (state >> 16) % 10);
+    }
+    return digits;
+}
+
+TEST_F(RenderPipeline, InflatedDataIsBoundedByAMultipleOfTheCompressedSize) {
+    on_render_thread([] {
+        // 3 MB of blanks in 3 KB: past what 3 KB may inflate to (the floor, 1 MiB).
+        const std::string bomb = test::gzip_of(red_square_then(std::string(3'000'000, ' ')));
+        auto refused = render_svg_to_hbitmap(bytes_of(bomb), 8, 8);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error().code(), hresult_from_win32(ERROR_FILE_TOO_LARGE));
+        EXPECT_TRUE(logged("inflate_gzip: Error - Inflated data exceeds the inflation budget of " +
+                           std::to_string(INFLATION_FLOOR) + " bytes for " + std::to_string(bomb.size()) +
+                           " bytes of gzip data"));
+        EXPECT_EQ(std::ranges::count(test::recorded_ops(), SOFTD2D_OP_CREATE_SVG_DOCUMENT), 0);
+
+        // Within the floor any ratio goes; past it, a ratio below the factor.
+        for (const std::string& document : {red_square_then(std::string(1'000'000, ' ')),
+                                            red_square_then(random_digits(3'000'000))}) {
+            const std::string packed = test::gzip_of(document);
+            ASSERT_LE(document.size(), inflation_budget(packed.size()));
+            auto drawn = render_svg_to_hbitmap(bytes_of(packed), 8, 8);
+            ASSERT_TRUE(drawn.has_value()) << drawn.error().debug_text();
+            EXPECT_EQ(read_dib(drawn->get()).at(4, 4), kRed);
         }
     });
 }
@@ -305,6 +339,41 @@ TEST_F(RenderPipeline, EntitiesOfTheInternalSubsetAreExpanded) {
             EXPECT_EQ(buffer.find("DOCTYPE"), std::string::npos) << buffer;
         }
     });
+}
+
+// `text` (ASCII) in UTF-16 of either byte order, with a byte-order mark or not.
+std::string utf16_of(std::string_view text, bool big_endian, bool marked) {
+    std::string out = marked ? (big_endian ? "\xFE\xFF" : "\xFF\xFE") : "";
+    for (const char c : text) {
+        out += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+    }
+    return out;
+}
+
+TEST_F(RenderPipeline, Utf16DocumentsHaveTheirEntitiesExpandedAsAnyOther) {
+    const std::string document =
+        "<?xml version='1.0' encoding='UTF-16'?>\n"
+        "<!DOCTYPE svg [<!ENTITY g '#0000ff'>]>\n"
+        "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 1 1'>"
+        "<rect width='1' height='1' fill='&g;'/></svg>";
+    const struct {
+        bool big_endian, marked;
+    } encodings[] = {{false, true}, {true, true}, {false, false}, {true, false}};
+    for (const auto& [big_endian, marked] : encodings) {
+        on_render_thread([&] {
+            MemStreamRecorder recorder;
+            ASSERT_TRUE(recorder.patched());
+            auto result = render_svg_to_hbitmap(bytes_of(utf16_of(document, big_endian, marked)), 8, 8);
+            ASSERT_TRUE(result.has_value()) << result.error().debug_text();
+            EXPECT_EQ(read_dib(result->get()).at(4, 4), kBlue) << big_endian << marked;
+            // The renderer is given UTF-8 that says so, without the declaration;
+            // MSXML is given nothing, as the document has nothing for it.
+            EXPECT_EQ(recorder.buffers(),
+                      std::vector<std::string>{"<?xml version='1.0' encoding='UTF-8'?>\n\n"
+                                               "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 1 1'>"
+                                               "<rect width='1' height='1' fill='#0000ff'/></svg>"});
+        });
+    }
 }
 
 // MSXML loads only a document that has something for the DOM pass; the
@@ -765,9 +834,58 @@ TEST_F(RenderPipeline, FailedRebuildKeepsThePoisonedBundleAndRetries) {
         ASSERT_NE(current_d2d_resources(), nullptr);
         EXPECT_FALSE(current_d2d_resources()->poisoned);
         // COM stays initialised for the new bundle although the old one, which
-        // owed the initialisation, is gone.
+        // brought it, is gone: the new bundle took that count over.
         EXPECT_EQ(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);
+        EXPECT_TRUE(current_d2d_resources()->com_initialized);
+        // It is the only count left: the failed build and the new bundle's own
+        // initialisation gave theirs back.
+        discard_d2d_resources();
+        EXPECT_EQ(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+        ::CoUninitialize();
     });
+}
+
+// A thread the host initialised apartment-threaded renders, and the host
+// uninitialises once: COM is then gone from the thread, however often a bundle
+// was built or rebuilt on it meanwhile, and whether or not its bundle is still
+// there (the bundle keeps no count of the host's apartment).
+TEST_F(RenderPipeline, HostInitialisedThreadIsLeftAsTheHostLeavesIt) {
+    const auto document = bytes_of("<svg xmlns='http://www.w3.org/2000/svg'/>");
+    const struct {
+        const char* name;
+        int rebuilds;        // device losses after the first render, each rebuilt
+        int failed_builds;   // rebuilds that fail before one succeeds
+        bool discarded;      // the bundle is gone before the host uninitialises
+    } cases[] = {
+        {"one bundle, discarded", 0, 0, true},
+        {"one bundle, kept", 0, 0, false},
+        {"rebuilt twice", 2, 0, true},
+        {"two failed rebuilds", 1, 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        on_render_thread([&] {
+            ASSERT_EQ(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+            ASSERT_TRUE(render_svg_to_hbitmap(document, 8, 8));
+            for (int i = 0; i < c.rebuilds; ++i) {
+                mark_d2d_resources_poisoned();
+                if (c.failed_builds > 0) {
+                    softd2d_fail_calls(SOFTD2D_OP_CREATE_FACTORY, 1, c.failed_builds, E_OUTOFMEMORY);
+                }
+                for (int f = 0; f < c.failed_builds; ++f) {
+                    EXPECT_FALSE(render_svg_to_hbitmap(document, 8, 8).has_value());
+                }
+                ASSERT_TRUE(render_svg_to_hbitmap(document, 8, 8));
+                ASSERT_FALSE(current_d2d_resources()->poisoned);
+            }
+            ASSERT_NE(current_d2d_resources(), nullptr);
+            EXPECT_FALSE(current_d2d_resources()->com_initialized);
+            if (c.discarded) discard_d2d_resources();
+            ::CoUninitialize();
+            EXPECT_EQ(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+            ::CoUninitialize();
+        });
+    }
 }
 
 TEST_F(RenderPipeline, ThreadsBuildTheirOwnBundles) {

@@ -4,11 +4,14 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "softd2d/control.h"
@@ -77,8 +80,24 @@ inline std::vector<std::uint32_t> recorded_ops() {
     return ops;
 }
 
+// What the stand-in's CreateSvgDocument was last given.
+inline std::string last_document() {
+    std::string bytes(softd2d_last_document_bytes(nullptr, 0), '\0');
+    softd2d_last_document_bytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    return bytes;
+}
+
 inline std::span<const std::byte> bytes_of(std::string_view text) {
     return std::as_bytes(std::span(text.data(), text.size()));
+}
+
+// Runs a render on a thread of its own, so it builds its own bundle, and
+// checks that the bundle is gone (with every stand-in object) once the thread
+// has ended.
+template <typename Body>
+void on_render_thread(Body body) {
+    std::thread(body).join();
+    EXPECT_EQ(softd2d_live_objects(), 0);
 }
 
 }  // namespace tarnvik::test

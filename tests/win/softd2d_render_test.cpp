@@ -339,6 +339,28 @@ TEST(SoftD2dRender, UseReferences) {
     });
 }
 
+// A use of an svg: the use's width and height, where given, replace the svg's;
+// the svg's own apply otherwise, and 100 % where it has none.
+TEST(SoftD2dRender, UseOfAnSvgTakesTheUsesSize) {
+    const std::string sized =
+        "<defs><svg id='v' viewBox='0 0 1 1' width='2' height='2'><rect width='1' height='1' fill='red'/></svg></defs>";
+    run({
+        {"the use's size", svg("", sized + "<use href='#v' x='2' y='2' width='4' height='4'/>"), 10,
+         {{2, 2, red}, {5, 5, red}, {6, 6, clear}, {1, 1, clear}}},
+        {"the svg's own size", svg("", sized + "<use href='#v' x='2' y='2'/>"), 10,
+         {{3, 3, red}, {4, 4, clear}}},
+        {"the use's width alone: the svg's height stays", svg("", sized + "<use href='#v' width='6'/>"), 10,
+         {{2, 1, red}, {3, 1, red}, {1, 1, clear}, {4, 1, clear}, {3, 2, clear}}},
+        {"neither has a size: 100 %",
+         svg("", "<defs><svg id='w' viewBox='0 0 1 1'><rect width='1' height='1' fill='red'/></svg></defs>"
+                 "<use href='#w'/>"),
+         10, {{0, 0, red}, {9, 9, red}}},
+        {"a percentage on the use is of the viewport it stands in",
+         svg("", sized + "<use href='#v' width='50%' height='50%'/>"), 10,
+         {{4, 4, red}, {5, 5, clear}}},
+    });
+}
+
 // A 2 x 2 opaque red PNG.
 constexpr const char* red_png =
     "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAEUlEQVR4nGP4z8DwH4QZYAwAR8oH+WdZbrcAAAAASUVORK5CYII=";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "styles/style_application.h"
+#include "styles_failing_calls.h"
 #include "styles_per_rule_oracle.h"
 #include "styles_test_support.h"
 #include "support/test_log.h"
@@ -15,6 +16,8 @@ namespace tarnvik {
 namespace {
 
 using test::to_bytes;
+using tarnvik::apply_css_rules;
+using test::apply_css_rules;
 
 constexpr std::string_view kSvgNs = "http://www.w3.org/2000/svg";
 
@@ -144,18 +147,6 @@ TEST(StyleXPath, OracleTemplates) {
 
 // The one selection of the candidate elements fails: the call ends before
 // anything is written.
-std::string failing_query;
-HRESULT(STDMETHODCALLTYPE* original_select)(IXMLDOMNode*, BSTR, IXMLDOMNodeList**) = nullptr;
-
-HRESULT STDMETHODCALLTYPE select_failing_for_one_query(IXMLDOMNode* self, BSTR query,
-                                                        IXMLDOMNodeList** out) {
-    if (bstr_to_utf8(query) == failing_query) {
-        *out = nullptr;
-        return E_OUTOFMEMORY;
-    }
-    return original_select(self, query, out);
-}
-
 TEST_F(StyleApplication, FailedSelectionWritesNothing) {
     struct Case {
         std::vector<CssRule> rules;
@@ -169,11 +160,7 @@ TEST_F(StyleApplication, FailedSelectionWritesNothing) {
         load("<svg xmlns='http://www.w3.org/2000/svg'><rect id='r' class='r'/>"
              "<circle id='c' class='c'/><line id='l'/></svg>");
         const std::string before = xml();
-        failing_query = c.query;
-        test::ScopedVtablePatch patch(doc_.document.Get(),
-                                      test::vtable_slot(&IXMLDOMNode::selectNodes),
-                                      reinterpret_cast<void*>(&select_failing_for_one_query));
-        original_select = reinterpret_cast<decltype(original_select)>(patch.original());
+        test::ScopedFailingSelection failing(doc_.document.Get(), c.query, E_OUTOFMEMORY);
 
         const auto applied = apply_css_rules(doc_.document.Get(), c.rules);
         ASSERT_FALSE(applied.has_value()) << c.query;
@@ -223,19 +210,38 @@ TEST_F(StyleApplication, DeclarationsOverTheBudgetAreRefusedBeforeAnyWrite) {
     const auto refused = apply_css_rules(doc_.document.Get(), rules, 15);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().code(), hresult_from_win32(ERROR_FILE_TOO_LARGE));
-    EXPECT_EQ(refused.error().message(), "Stylesheet declarations to inline exceed the size limit");
+    EXPECT_EQ(refused.error().message(), "Stylesheet declarations to inline exceed the style write budget");
     EXPECT_EQ(xml(), before);
     EXPECT_EQ(test::read_log_messages(),
-              std::vector<std::string>{"apply_css_rules: Error - Declarations to inline too "
-                                       "large: at least 16 bytes (max: 15 bytes)"});
+              std::vector<std::string>{"apply_css_rules: Error - Declarations to inline exceed the style "
+                                       "write budget: at least 16 bytes (budget: 15 bytes)"});
 
-    ASSERT_TRUE(apply_css_rules(doc_.document.Get(), rules, 16).has_value());
+    const auto applied = apply_css_rules(doc_.document.Get(), rules, 16);
+    ASSERT_TRUE(applied.has_value());
+    EXPECT_EQ(*applied, 16u);
     EXPECT_EQ(style_of("r1"), "y:2;x:1;");
     EXPECT_EQ(style_of("r2"), "x:1;");
     EXPECT_EQ(style_of("c"), "y:2;");
 }
 
-TEST(StyleWriteBudget, IsTheIntakeLimit) { EXPECT_EQ(STYLE_WRITE_BUDGET, 105'906'176u); }
+// The budget counts what MSXML will write: a quote in a declaration is six
+// bytes ("&quot;"), and what the document grows by stays within the count.
+TEST_F(StyleApplication, TheBudgetCountsDeclarationsAsTheyAreSerialised) {
+    load("<svg xmlns='http://www.w3.org/2000/svg'><text id='t' class='a'/><text id='u' class='a'/></svg>");
+    const std::string before = xml();
+    // 'font-family:"A&B";' is 18 bytes, with three characters MSXML may escape.
+    const CssRuleList rules(std::vector<CssRule>{{".a", "font-family:\"A&B\";"}});
+    const std::uint64_t counted = 2 * (18 + 3 * 5);
+    const auto refused = apply_css_rules(doc_.document.Get(), rules, counted - 1);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(xml(), before);
+    const auto applied = apply_css_rules(doc_.document.Get(), rules, counted);
+    ASSERT_TRUE(applied.has_value());
+    EXPECT_EQ(*applied, counted);
+    EXPECT_EQ(style_of("t"), "font-family:\"A&B\";");
+    // Each element gains the value and ' style=""' around it.
+    EXPECT_LE(xml().size(), before.size() + counted + 2 * std::string_view(" style=\"\"").size());
+}
 
 HRESULT STDMETHODCALLTYPE get_attribute_fails(IXMLDOMElement*, BSTR, VARIANT* out) {
     ::VariantInit(out);

@@ -17,10 +17,12 @@
 #include "styles/style_application.h"
 #include "styles_per_rule_oracle.h"
 #include "styles_test_support.h"
+#include "support/css_rule_inspection.h"
 
 namespace tarnvik {
 namespace {
 
+using test::extract_css_from_svg_data;
 using test::to_bytes;
 using test::to_text;
 
@@ -163,7 +165,7 @@ TEST_F(StyleDifferential, OneWalkMatchesRuleByRule) {
         const std::string before = serialize_xml(per_rule.document.Get()).value_or("");
         ASSERT_TRUE(apply_css_rules(one_walk.document.Get(), rules).has_value());
         ASSERT_TRUE(
-            test::apply_css_rules_per_rule(per_rule.document.Get(), rules.expanded()).has_value());
+            test::apply_css_rules_per_rule(per_rule.document.Get(), test::expanded(rules)).has_value());
         const std::string expected = serialize_xml(per_rule.document.Get()).value_or("");
         ASSERT_EQ(serialize_xml(one_walk.document.Get()).value_or(""), expected)
             << "document " << n << ":\n"
@@ -183,7 +185,8 @@ std::string per_rule_prepass(std::string_view input) {
         extraction->cleaned_svg ? to_text(*extraction->cleaned_svg) : std::string(input);
     const std::string_view css = trim_white_space(extraction->css_text);
     if (css.empty()) return current;
-    const std::vector<CssRule> rules = parse_css_rules(strip_css_comments(css)).take_rules();
+    const std::vector<CssRule> rules =
+        test::expanded(parse_css_rules(strip_css_comments(css)).take_list());
     if (rules.empty()) return current;
     auto loaded = load_msxml_document(to_bytes(current), "unused");
     if (!loaded || !loaded->loaded) return "not loaded";
@@ -202,7 +205,11 @@ TEST_F(StyleDifferential, PrePassMatchesTheTwoLoadPrePass) {
         if (generate.below(8) == 0) {
             xml.insert(xml.find("</style>"), "a{x:1 &#33;important}");
         }
-        auto result = preprocess_svg_with_msxml(to_bytes(xml));
+        // The style steps only: the pre-pass as it was had no compatibility
+        // rewrite, and the generator's <text> elements would become outlines.
+        const ByteScan style_steps{true, static_cast<std::uint32_t>(Found::style) |
+                                             static_cast<std::uint32_t>(Found::important)};
+        auto result = preprocess_svg_with_msxml(to_bytes(xml), style_steps);
         ASSERT_TRUE(result.has_value()) << result.error().debug_text() << "\n" << xml;
         const std::string output = to_text(*result);
         ASSERT_EQ(output, per_rule_prepass(xml)) << "document " << n << ":\n" << xml;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "styles/css_extraction.h"
+#include "styles_failing_calls.h"
 #include "styles_test_support.h"
 #include "support/iat_patch.h"
 #include "support/test_log.h"
@@ -14,6 +15,7 @@
 namespace tarnvik {
 namespace {
 
+using test::extract_css_from_svg_data;
 using test::to_bytes;
 using test::to_text;
 
@@ -98,15 +100,14 @@ TEST_F(CssExtractionTest, ImportantOutsideStylesStillGivesACleanedDocument) {
     EXPECT_TRUE(test::read_log_messages().empty());
 }
 
+// Not loaded, whether MSXML says so or fails its load call: logged, and no CSS.
 TEST_F(CssExtractionTest, MalformedDocumentGivesNoCss) {
-    // Windows: not loaded, logged, empty. Wine's load call fails with E_FAIL.
-    auto result = extract_css_from_svg_data(to_bytes("<svg><style>a{x:1}</style>"));
-    if (result) {
-        EXPECT_EQ(result->css_text, "");
-        EXPECT_FALSE(result->cleaned_svg.has_value());
+    for (const std::string& document : test::unparsable_styled_documents()) {
+        test::delete_log_file();
+        const CssExtraction result = extract(document);
+        EXPECT_EQ(result.css_text, "") << document.substr(0, 80);
+        EXPECT_FALSE(result.cleaned_svg.has_value());
         EXPECT_EQ(test::read_log_messages(), std::vector<std::string>{std::string(kNotParsedLine)});
-    } else {
-        EXPECT_EQ(result.error().code(), E_FAIL);
     }
 }
 
@@ -127,38 +128,18 @@ TEST_F(CssExtractionTest, NotLoadedIsLoggedAndGivesNothing) {
 }
 
 // Selections and serialisation that fail end the pass with their code.
-std::string failing_query;
-HRESULT(STDMETHODCALLTYPE* original_select)(IXMLDOMNode*, BSTR, IXMLDOMNodeList**) = nullptr;
-
-HRESULT STDMETHODCALLTYPE select_failing_for_one_query(IXMLDOMNode* self, BSTR query,
-                                                        IXMLDOMNodeList** out) {
-    if (bstr_to_utf8(query) == failing_query) {
-        *out = nullptr;
-        return E_ACCESSDENIED;
-    }
-    return original_select(self, query, out);
-}
-
-HRESULT STDMETHODCALLTYPE xml_fails(IXMLDOMNode*, BSTR* out) {
-    *out = nullptr;
-    return E_OUTOFMEMORY;
-}
-
 TEST_F(CssExtractionTest, FailedSelectionsEndThePass) {
     test::MsxmlClassPin pin;
     ASSERT_TRUE(pin.ready());
-    test::ScopedVtablePatch patch(pin.document(), test::vtable_slot(&IXMLDOMNode::selectNodes),
-                                  reinterpret_cast<void*>(&select_failing_for_one_query));
-    original_select = reinterpret_cast<decltype(original_select)>(patch.original());
-
     for (const char* query : {"//*[local-name()='style']", "//*[@style]"}) {
-        failing_query = query;
+        test::ScopedFailingSelection failing(pin.document(), query, E_ACCESSDENIED);
         auto result = extract_css_from_svg_data(
             to_bytes(svg("<style>a{x:1}</style><rect style='y:2 !important'/>")));
         ASSERT_FALSE(result.has_value()) << query;
         EXPECT_EQ(result.error().code(), E_ACCESSDENIED);
     }
     // Without "!important" in the input the attribute pass never runs.
+    test::ScopedFailingSelection failing(pin.document(), "//*[@style]", E_ACCESSDENIED);
     auto result = extract_css_from_svg_data(to_bytes(svg("<style>a{x:1}</style>")));
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->css_text, "a{x:1}\n");
@@ -167,8 +148,7 @@ TEST_F(CssExtractionTest, FailedSelectionsEndThePass) {
 TEST_F(CssExtractionTest, FailedSerialisationEndsThePass) {
     test::MsxmlClassPin pin;
     ASSERT_TRUE(pin.ready());
-    test::ScopedVtablePatch patch(pin.document(), test::vtable_slot(&IXMLDOMNode::get_xml),
-                                  reinterpret_cast<void*>(&xml_fails));
+    test::ScopedFailingSerialisation failing(pin.document(), E_OUTOFMEMORY);
     auto result = extract_css_from_svg_data(to_bytes(svg("<rect style='y:2 !important'/>")));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code(), E_OUTOFMEMORY);

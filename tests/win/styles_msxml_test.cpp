@@ -34,17 +34,33 @@ TEST_F(MsxmlOperations, LoadsWellFormed) {
     EXPECT_TRUE(load("<svg xmlns='http://www.w3.org/2000/svg'><rect/></svg>").loaded);
 }
 
+// MSXML reports a parse error as "not loaded" (Windows' MSXML 6) or fails the
+// load call (Wine's); a caller that counts the failure as "not loaded" gets
+// that one answer from both.
 TEST_F(MsxmlOperations, MalformedIsNeverLoaded) {
-    // Windows' MSXML reports a parse error as "not loaded" (S_FALSE); Wine's
-    // load call fails with E_FAIL. Both are roads the callers handle.
     for (const std::string_view xml : {"<svg><rect></svg>", "", "not xml"}) {
-        auto loaded = load_msxml_document(to_bytes(xml), "unused");
-        if (loaded) {
-            EXPECT_FALSE(loaded->loaded) << xml;
-        } else {
-            EXPECT_EQ(loaded.error().code(), E_FAIL) << xml;
-        }
+        auto loaded = load_msxml_document(to_bytes(xml), "unused", LoadFailure::means_not_loaded);
+        ASSERT_TRUE(loaded.has_value()) << xml << ": " << loaded.error().debug_text();
+        EXPECT_FALSE(loaded->loaded) << xml;
     }
+}
+
+HRESULT STDMETHODCALLTYPE load_fails(IXMLDOMDocument*, VARIANT, VARIANT_BOOL* loaded) {
+    *loaded = VARIANT_TRUE;  // not to be trusted after a failure
+    return E_OUTOFMEMORY;
+}
+
+TEST_F(MsxmlOperations, AFailingLoadCallIsAnErrorOrNotLoadedAsTheCallerAsks) {
+    MsxmlDocument pin = load("<svg/>");
+    ASSERT_TRUE(pin.loaded);
+    test::ScopedVtablePatch patch(pin.document.Get(), test::vtable_slot(&IXMLDOMDocument::load),
+                                  reinterpret_cast<void*>(&load_fails));
+    auto refused = load_msxml_document(to_bytes("<svg/>"), "unused", LoadFailure::is_an_error);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().code(), E_OUTOFMEMORY);
+    auto not_loaded = load_msxml_document(to_bytes("<svg/>"), "unused", LoadFailure::means_not_loaded);
+    ASSERT_TRUE(not_loaded.has_value());
+    EXPECT_FALSE(not_loaded->loaded);
 }
 
 TEST_F(MsxmlOperations, SelectsReadsAndWritesInDocumentOrder) {

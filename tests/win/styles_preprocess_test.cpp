@@ -2,6 +2,7 @@
 // passes, and hostile documents.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -9,7 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "common/com_apartment_scope.h"
 #include "document/dom_pass.h"
+#include "document/prepare_document.h"
+#include "styles/msxml_document.h"
+#include "styles_failing_calls.h"
 #include "styles_test_support.h"
 #include "support/iat_patch.h"
 #include "support/test_log.h"
@@ -103,14 +108,16 @@ TEST_F(Preprocess, OnlySkippedSelectorsStillRunTheSecondPass) {
     EXPECT_EQ(test::read_log_messages(), std::vector<std::string>{success_line(output.size())});
 }
 
+// A document MSXML cannot parse comes back as it is, for the renderer to
+// decide on, whether MSXML reports "not loaded" or fails its load call.
 TEST_F(Preprocess, MalformedDocument) {
-    // The MSXML the tests run on (Wine's) fails the load call with E_FAIL, which
-    // the pre-pass returns. Windows' MSXML reports "not loaded" instead and the
-    // input comes back: NotLoadedInTheFirstPassGivesTheInput, with a patched load.
-    const std::string input = "<svg><style>a{fill:red}</style><rect>";
-    auto result = preprocess_svg_with_msxml(to_bytes(input));
-    ASSERT_FALSE(result.has_value()) << to_text(*result);
-    EXPECT_EQ(result.error().code(), E_FAIL);
+    for (const std::string& input : test::unparsable_styled_documents()) {
+        test::delete_log_file();
+        EXPECT_EQ(run(input), input);
+        EXPECT_EQ(test::read_log_messages(),
+                  std::vector<std::string>{
+                      "extract_css_from_svg_data: MSXML failed to parse SVG, returning no CSS"});
+    }
 }
 
 // Load patched to report "not loaded": on every call, or from the second on.
@@ -183,30 +190,12 @@ TEST_F(Preprocess, MissingMemoryStreamInTheSecondPass) {
     EXPECT_EQ(result.error().message(), "Failed to create memory stream for MSXML");
 }
 
-HRESULT(STDMETHODCALLTYPE* original_select)(IXMLDOMNode*, BSTR, IXMLDOMNodeList**) = nullptr;
-
-// Fails only the selection of the style pass's candidates, all elements when
-// a type rule is to be applied.
-HRESULT STDMETHODCALLTYPE select_failing_for_rule(IXMLDOMNode* self, BSTR query,
-                                                   IXMLDOMNodeList** out) {
-    if (bstr_to_utf8(query) == "//*") {
-        *out = nullptr;
-        return E_ACCESSDENIED;
-    }
-    return original_select(self, query, out);
-}
-
-HRESULT STDMETHODCALLTYPE xml_fails(IXMLDOMNode*, BSTR* out) {
-    *out = nullptr;
-    return E_OUTOFMEMORY;
-}
-
 TEST_F(Preprocess, FailedSelectionInTheSecondPassIsAnError) {
     test::MsxmlClassPin pin;
     ASSERT_TRUE(pin.ready());
-    test::ScopedVtablePatch patch(pin.document(), test::vtable_slot(&IXMLDOMNode::selectNodes),
-                                  reinterpret_cast<void*>(&select_failing_for_rule));
-    original_select = reinterpret_cast<decltype(original_select)>(patch.original());
+    // Only the selection of the style pass's candidates: all elements, when a
+    // type rule is to be applied.
+    test::ScopedFailingSelection failing(pin.document(), "//*", E_ACCESSDENIED);
     auto result = preprocess_svg_with_msxml(to_bytes(svg("<style>a{fill:red}</style><a/>")));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code(), E_ACCESSDENIED);
@@ -216,8 +205,7 @@ TEST_F(Preprocess, FailedSelectionInTheSecondPassIsAnError) {
 TEST_F(Preprocess, FailedSerialisationInTheSecondPassIsAnError) {
     test::MsxmlClassPin pin;
     ASSERT_TRUE(pin.ready());
-    test::ScopedVtablePatch patch(pin.document(), test::vtable_slot(&IXMLDOMNode::get_xml),
-                                  reinterpret_cast<void*>(&xml_fails));
+    test::ScopedFailingSerialisation failing(pin.document(), E_OUTOFMEMORY);
     auto result = preprocess_svg_with_msxml(to_bytes(svg("<style>rect{fill:red}</style><rect/>")));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code(), E_OUTOFMEMORY);
@@ -243,6 +231,38 @@ TEST_F(PreprocessWithPatchedLoad, AStyleTextWrittenBackMeansASecondLoad) {
     EXPECT_NE(output.find("style=\"fill:red;\""), std::string::npos) << output;
 }
 
+// The text of the document's <desc> element as an XML reader that honours the
+// declaration reads it.
+std::string text_as_read(std::string_view document) {
+    const auto scope = ComApartmentScope::enter();
+    if (!scope) return "(no COM)";
+    auto loaded = load_msxml_document(to_bytes(document), "unused");
+    if (!loaded || !loaded->loaded) return "(not loaded)";
+    auto texts = select_nodes(loaded->document.Get(), "//*[local-name()='desc']");
+    if (!texts) return "(no selection)";
+    auto node = node_item(texts->Get(), 0);
+    if (!node) return "(no desc element)";
+    return node_text(node->Get()).value_or("(unreadable)");
+}
+
+// What the DOM pass hands on is UTF-8, and says so: MSXML keeps the input's
+// declaration when it serialises (under Wine "ISO-8859-1" stays), and a
+// reader of the output, or the second pass of the pre-pass itself, would take
+// each UTF-8 byte beyond ASCII for a character of its own.
+TEST_F(Preprocess, OutputDeclaresTheUtf8ItIsWrittenIn) {
+    const std::string head = "<?xml version='1.0' encoding='ISO-8859-1'?>\n";
+    for (const std::string_view rule : {".a{fill:red}", ".a{fill:red !important}"}) {
+        SCOPED_TRACE(rule);
+        // "café" in ISO-8859-1: the last letter is the one byte 0xE9.
+        const std::string input =
+            head + svg("<style>" + std::string(rule) + "</style><desc class='a'>caf\xE9</desc>");
+        ASSERT_EQ(text_as_read(input), "caf\xC3\xA9");
+        const std::string output = run(input);
+        EXPECT_NE(output.find("caf\xC3\xA9"), std::string::npos) << output;
+        EXPECT_EQ(text_as_read(output), "caf\xC3\xA9") << output;
+    }
+}
+
 TEST_F(Preprocess, DeclarationsOverTheWriteBudgetAreRefused) {
     // 1,100 elements x 100,000 bytes of declarations: over 105,906,176.
     const std::string body(99'990, 'x');
@@ -254,10 +274,51 @@ TEST_F(Preprocess, DeclarationsOverTheWriteBudgetAreRefused) {
     auto result = preprocess_svg_with_msxml(to_bytes(input));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code(), hresult_from_win32(ERROR_FILE_TOO_LARGE));
-    EXPECT_EQ(result.error().message(), "Stylesheet declarations to inline exceed the size limit");
+    EXPECT_EQ(result.error().message(), "Stylesheet declarations to inline exceed the style write budget");
     EXPECT_EQ(test::read_log_messages(),
-              std::vector<std::string>{"apply_css_rules: Error - Declarations to inline too large: "
-                                       "at least 105992580 bytes (max: 105906176 bytes)"});
+              std::vector<std::string>{"apply_css_rules: Error - Declarations to inline exceed the style write "
+                                       "budget: at least 105992580 bytes (budget: 105906176 bytes)"});
+}
+
+// A document of 200,000 bytes whose one rule (of `declaration`) selects
+// `elements` elements; padded to that size with blanks after the root.
+std::string rule_on_elements(const std::string& declaration, std::size_t elements) {
+    std::string body = "<style>t{" + declaration + "}</style>";
+    for (std::size_t i = 0; i < elements; ++i) body += "<t/>";
+    const std::string document = svg(body);
+    return document + std::string(200'000 - document.size(), ' ');
+}
+
+// Prepared for drawing, a document's stylesheet may write at most eight times
+// the file's size (above a floor of 1 MiB): one byte more is refused at once,
+// before anything is written, with a line that names the budget. Quotes count
+// as the "&quot;" MSXML writes for them.
+TEST_F(Preprocess, PreparedDocumentsWriteStylesWithinABudgetOfTheirSize) {
+    const std::uint64_t budget = style_write_budget(200'000);
+    ASSERT_EQ(budget, 8 * 200'000u);
+    const std::string plain = "f:" + std::string(9'997, 'x');      // 10,000 bytes with its ";"
+    const std::string quoted = "f:" + std::string(1'664, '"') + "x";  // 1,668 bytes, 9,988 serialised
+    const struct {
+        std::string document;
+        bool refused;
+    } cases[] = {
+        {rule_on_elements(plain, 160), false},
+        {rule_on_elements(plain, 161), true},
+        {rule_on_elements(quoted, 160), false},
+        {rule_on_elements(quoted, 161), true},
+    };
+    for (const auto& [document, refused] : cases) {
+        ASSERT_EQ(document.size(), 200'000u);
+        test::delete_log_file();
+        const auto prepared = prepare_document(to_bytes(document), 16, 16);
+        EXPECT_EQ(!prepared.has_value(), refused);
+        const auto lines = test::read_log_messages();
+        const bool named = std::ranges::any_of(lines, [&](const std::string& line) {
+            return line.starts_with("apply_css_rules: Error - Declarations to inline exceed the style write budget") &&
+                   line.ends_with("(budget: " + std::to_string(budget) + " bytes)");
+        });
+        EXPECT_EQ(named, refused);
+    }
 }
 
 TEST_F(Preprocess, OutputTooLongForA32BitLengthIsRefused) {
@@ -276,14 +337,13 @@ TEST_F(Preprocess, OutputTooLongForA32BitLengthIsRefused) {
 struct BalanceCase {
     const char* name;
     std::string input;
-    bool succeeds;
 };
 
 const BalanceCase kBalanceCases[] = {
-    {"no_css", svg("<rect/>"), true},
-    {"styled", svg("<style>rect{fill:red}</style><rect/>"), true},
-    {"cleaned_and_styled", svg("<style>rect{fill:red !important}</style><rect/>"), true},
-    {"malformed", "<svg><style>rect{fill:red}</style>", false},  // E_FAIL under Wine
+    {"no_css", svg("<rect/>")},
+    {"styled", svg("<style>rect{fill:red}</style><rect/>")},
+    {"cleaned_and_styled", svg("<style>rect{fill:red !important}</style><rect/>")},
+    {"malformed", "<svg><style>rect{fill:red}</style>"},
 };
 
 TEST(PreprocessCom, ThreadWithoutComIsLeftWithoutCom) {
@@ -291,9 +351,7 @@ TEST(PreprocessCom, ThreadWithoutComIsLeftWithoutCom) {
         std::thread([&] {
             ASSERT_EQ(test::probe_com_state(), test::ComState::uninitialised);
             const auto result = preprocess_svg_with_msxml(to_bytes(c.input));
-            if (c.succeeds) {
-                EXPECT_TRUE(result.has_value()) << c.name;
-            }
+            EXPECT_TRUE(result.has_value()) << c.name;
             EXPECT_EQ(test::probe_com_state(), test::ComState::uninitialised) << c.name;
         }).join();
     }
@@ -304,9 +362,7 @@ TEST(PreprocessCom, ApartmentThreadedThreadKeepsItsOneInitialisation) {
         std::thread([&] {
             ASSERT_EQ(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
             const auto result = preprocess_svg_with_msxml(to_bytes(c.input));
-            if (c.succeeds) {
-                EXPECT_TRUE(result.has_value()) << c.name;
-            }
+            EXPECT_TRUE(result.has_value()) << c.name;
             EXPECT_EQ(test::probe_com_state(), test::ComState::apartment_threaded) << c.name;
             ::CoUninitialize();
             // Exactly one initialisation was left: ours.
@@ -351,12 +407,12 @@ TEST(PreprocessHostile, EntityExpansionBombIsNotExpanded) {
     }
     bomb += "]>\n<svg xmlns='http://www.w3.org/2000/svg'><style>.a{fill:red !important}</style>"
             "<text class='a'>&lol9;</text></svg>";
-    // Wine's MSXML refuses it at once, failing the load call: nothing is
-    // expanded. (Windows' MSXML, prohibiting the DTD, reports "not loaded" and
-    // the input comes back, the road NotLoadedInTheFirstPassGivesTheInput takes.)
+    // MSXML refuses it at once (Windows' prohibits the DTD and reports "not
+    // loaded"; Wine's fails the load call): nothing is expanded, and the input
+    // comes back as it is.
     auto result = preprocess_svg_with_msxml(to_bytes(bomb));
-    ASSERT_FALSE(result.has_value()) << to_text(*result).substr(0, 200);
-    EXPECT_EQ(result.error().code(), E_FAIL);
+    ASSERT_TRUE(result.has_value()) << result.error().debug_text();
+    EXPECT_EQ(to_text(*result), bomb);
 }
 
 TEST(PreprocessHostile, ExternalEntityIsNeverRead) {

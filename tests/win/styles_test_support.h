@@ -1,6 +1,7 @@
-// Helpers shared by the style pre-pass tests: byte buffers from text, a probe
-// of the calling thread's COM state, and a pin that keeps msxml6 loaded while
-// a test patches its document class.
+// Helpers shared by the style pre-pass tests: byte buffers from text, the
+// first pass and the style pass in the forms tests call them, documents MSXML
+// cannot parse, a probe of the calling thread's COM state, and a pin that
+// keeps msxml6 loaded while a test patches its document class.
 #pragma once
 
 #include <windows.h>
@@ -15,7 +16,10 @@
 #include <vector>
 
 #include "common/com_apartment_scope.h"
+#include "styles/css_extraction.h"
+#include "styles/css_parser.h"
 #include "styles/msxml_document.h"
+#include "styles/style_application.h"
 #include "styles_vtable_patch.h"
 
 namespace tarnvik::test {
@@ -27,6 +31,35 @@ inline std::vector<std::byte> to_bytes(std::string_view text) {
 
 inline std::string to_text(std::span<const std::byte> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Documents MSXML cannot parse, each with a stylesheet so that the pre-pass
+// loads them: not well-formed, and well-formed but nested deeper than the 256
+// levels MSXML parses.
+inline std::vector<std::string> unparsable_styled_documents() {
+    std::string deep = "<svg xmlns='http://www.w3.org/2000/svg'><style>rect{fill:red}</style>";
+    for (int i = 0; i < 300; ++i) deep += "<g>";
+    deep += "<rect/>";
+    for (int i = 0; i < 300; ++i) deep += "</g>";
+    deep += "</svg>";
+    return {"<svg><style>rect{fill:red}</style><rect>", deep};
+}
+
+// The first pass on its own, in an apartment scope of its own that it closes
+// before returning (the pre-pass runs it inside the scope of both passes).
+inline Result<CssExtraction> extract_css_from_svg_data(std::span<const std::byte> svg) {
+    const auto scope = ComApartmentScope::enter();
+    if (!scope) return std::unexpected(scope.error());
+    auto pass = extract_css_keeping_document(svg);
+    if (!pass) return std::unexpected(std::move(pass.error()));
+    return std::move(pass->extraction);
+}
+
+// The style pass for rules each with a declaration text of its own; the bytes
+// it wrote.
+inline Result<std::uint64_t> apply_css_rules(IXMLDOMDocument2* document,
+                                             std::span<const CssRule> rules) {
+    return tarnvik::apply_css_rules(document, CssRuleList(rules));
 }
 
 enum class ComState { uninitialised, apartment_threaded, other };

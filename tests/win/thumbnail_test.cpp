@@ -2,6 +2,7 @@
 // Initialize from a memory stream, GetThumbnail.
 #include <gtest/gtest.h>
 
+#include <d2d1_1.h>
 #include <shlwapi.h>
 #include <thumbcache.h>
 
@@ -12,6 +13,7 @@
 #include "com/module.h"
 #include "common/com_error.h"
 #include "common/com_ptr.h"
+#include "common/text.h"
 #include "common/unique_resource.h"
 #include "config_registry_redirect.h"
 #include "render/d2d_resources.h"
@@ -32,7 +34,6 @@ using test::read_dib;
 using Messages = std::vector<std::string>;
 
 constexpr Pixel kClear{0, 0, 0, 0};
-constexpr Pixel kBlack{0, 0, 0, 255};
 
 struct Thumbnail {
     HRESULT hr = E_FAIL;
@@ -200,35 +201,31 @@ TEST_F(ThumbnailTest, UnreadableDocumentsGetTheRedCross) {
     });
 }
 
-TEST_F(ThumbnailTest, RefusedEdgeLengthGetsTheBlackBitmap) {
+// Above the largest size nothing is drawn, the red cross neither: no bitmap
+// (a black one would take 4 GiB at 32,767 and be cached as the thumbnail).
+TEST_F(ThumbnailTest, EdgeLengthAboveTheLimitGetsNoBitmap) {
     on_shell_thread([&] {
-        auto t = thumbnail(provider("<svg xmlns='http://www.w3.org/2000/svg'/>").Get(), 5000);
-        ASSERT_EQ(t.hr, S_OK);
-        EXPECT_EQ(t.alpha, WTSAT_ARGB);
-        const auto image = read_dib(t.bitmap.get());
-        ASSERT_EQ(image.width, 5000);
-        EXPECT_EQ(image.at(0, 0), kBlack);
-        EXPECT_EQ(image.at(4999, 4999), kBlack);
-        EXPECT_EQ(softd2d_call_count(), 0u);  // no Direct2D object for a refused size
-        const Messages messages = test::read_log_messages();
-        const auto first = std::ranges::find_if(messages, [](const std::string& m) {
-            return m.starts_with("GetThumbnail: render_svg_to_hbitmap failed");
-        });
-        ASSERT_NE(first, messages.end());
-        ASSERT_GE(messages.end() - first, 7);
-        const Messages tail(first, first + 7);
-        const std::string refused =
-            R"(Error { code: HRESULT(0x80070057), message: "Invalid bitmap dimensions" })";
-        EXPECT_EQ(tail, (Messages{
-                            "GetThumbnail: render_svg_to_hbitmap failed with error: " + refused,
-                            "render_svg_to_hbitmap: Starting render for 5000x5000 size, 245 bytes of data",
-                            "render_svg_to_hbitmap: Invalid dimensions: 5000x5000",
-                            "render_svg_to_hbitmap: Error occurred: " + refused,
-                            "create_fallback_thumbnail: SVG fallback failed: " + refused +
-                                ", creating bitmap fallback",
-                            "create_fallback_thumbnail: Successfully created bitmap-based fallback",
-                            "GetThumbnail: Created fallback thumbnail for invalid SVG.",
-                        }));
+        const auto p = provider("<svg xmlns='http://www.w3.org/2000/svg'/>");
+        for (const UINT cx : {4097u, 5000u, 32767u, 0xFFFF'FFFFu}) {
+            test::delete_log_file();
+            softd2d_reset();
+            auto t = thumbnail(p.Get(), cx);
+            EXPECT_EQ(t.hr, E_INVALIDARG);
+            EXPECT_FALSE(t.bitmap);
+            EXPECT_EQ(t.alpha, WTSAT_UNKNOWN);
+            EXPECT_EQ(softd2d_call_count(), 0u);
+            EXPECT_EQ(test::read_log_messages(),
+                      Messages{"GetThumbnail: Error - Size " + std::to_string(cx) +
+                               " is above the largest thumbnail, 4096 pixels: no thumbnail"});
+        }
+        // Nor at 0: both renders refuse the size, and no section of it can be made.
+        auto none = thumbnail(p.Get(), 0);
+        EXPECT_EQ(none.hr, E_INVALIDARG);
+        EXPECT_FALSE(none.bitmap);
+        EXPECT_EQ(none.alpha, WTSAT_UNKNOWN);
+        auto largest = thumbnail(p.Get(), 4096);
+        ASSERT_EQ(largest.hr, S_OK);
+        EXPECT_EQ(read_dib(largest.bitmap.get()).width, 4096);
     });
 }
 
@@ -237,23 +234,66 @@ HBITMAP WINAPI failing_create_dib_section(HDC, const BITMAPINFO*, UINT, void**, 
     return nullptr;
 }
 
-TEST_F(ThumbnailTest, WithoutAnyBitmapTheFirstErrorIsReturned) {
-    test::ScopedIatPatch patch(server_.module, "gdi32.dll", "CreateDIBSection",
-                               reinterpret_cast<void*>(&failing_create_dib_section));
-    ASSERT_TRUE(patch.patched());
-    on_shell_thread([&] {
-        auto p = provider("<svg xmlns='http://www.w3.org/2000/svg'/>");
-        HBITMAP bitmap = reinterpret_cast<HBITMAP>(0x1);
-        WTS_ALPHATYPE alpha = WTSAT_ARGB;
-        EXPECT_EQ(p->GetThumbnail(4097, &bitmap, &alpha), E_INVALIDARG);
-        EXPECT_EQ(bitmap, nullptr);
-        EXPECT_EQ(alpha, WTSAT_UNKNOWN);
-        const Messages lines = log_lines_starting("GetThumbnail");
-        ASSERT_EQ(lines.size(), 2u);
-        EXPECT_EQ(lines[1],
-                  R"(GetThumbnail: Failed to create fallback thumbnail: Error { code: HRESULT(0x80070008), message: ")" +
-                      system_message(static_cast<HRESULT>(0x80070008)) + "\" }");
-    });
+HBITMAP WINAPI create_dib_section_failing_without_a_code(HDC, const BITMAPINFO*, UINT, void**,
+                                                         HANDLE, DWORD) {
+    ::SetLastError(ERROR_SUCCESS);
+    return nullptr;
+}
+
+HRESULT WINAPI factory_success_without_an_object(D2D1_FACTORY_TYPE, REFIID,
+                                                 const D2D1_FACTORY_OPTIONS*, void** factory) {
+    *factory = nullptr;
+    return S_OK;
+}
+
+// When no bitmap at all can be made, the first render's error goes back, and
+// always as a failure: also when its code reports none, as for a call that
+// succeeds without its object or a failed call that leaves a last error of 0.
+TEST_F(ThumbnailTest, WithoutAnyBitmapTheFirstErrorIsReturnedAsAFailure) {
+    const struct {
+        const char* name;
+        UINT edge;
+        void* create_dib_section;
+        bool factory_without_object;
+        HRESULT first_error;
+        HRESULT fallback_error;
+        HRESULT result;
+    } cases[] = {
+        {"no section of any size", 96, reinterpret_cast<void*>(&failing_create_dib_section), false,
+         HRESULT(0x80070008), HRESULT(0x80070008), HRESULT(0x80070008)},
+        {"last error 0", 32, reinterpret_cast<void*>(&create_dib_section_failing_without_a_code),
+         false, S_OK, S_OK, E_FAIL},
+        {"success without an object", 32, reinterpret_cast<void*>(&failing_create_dib_section), true,
+         S_OK, HRESULT(0x80070008), E_FAIL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::delete_log_file();
+        test::ScopedIatPatch dib(server_.module, "gdi32.dll", "CreateDIBSection", c.create_dib_section);
+        ASSERT_TRUE(dib.patched());
+        std::optional<test::ScopedIatPatch> factory;
+        if (c.factory_without_object) {
+            factory.emplace(server_.module, "d2d1.dll", "D2D1CreateFactory",
+                            reinterpret_cast<void*>(&factory_success_without_an_object));
+            ASSERT_TRUE(factory->patched());
+        }
+        on_shell_thread([&] {
+            auto p = provider("<svg xmlns='http://www.w3.org/2000/svg'/>");
+            HBITMAP bitmap = reinterpret_cast<HBITMAP>(0x1);
+            WTS_ALPHATYPE alpha = WTSAT_ARGB;
+            EXPECT_EQ(p->GetThumbnail(c.edge, &bitmap, &alpha), c.result);
+            EXPECT_EQ(bitmap, nullptr);
+            EXPECT_EQ(alpha, WTSAT_UNKNOWN);
+            const Messages lines = log_lines_starting("GetThumbnail");
+            ASSERT_EQ(lines.size(), 2u);
+            EXPECT_TRUE(lines[0].starts_with("GetThumbnail: render_svg_to_hbitmap failed with error: "
+                                             "Error { code: " + hresult_text(c.first_error)))
+                << lines[0];
+            EXPECT_EQ(lines[1], "GetThumbnail: Failed to create fallback thumbnail: Error { code: " +
+                                    hresult_text(c.fallback_error) + ", message: \"" +
+                                    system_message(c.fallback_error) + "\" }");
+        });
+    }
 }
 
 TEST_F(ThumbnailTest, DeviceLossInTheFirstRenderDrawsTheCrossOnNewResources) {

@@ -1,0 +1,34 @@
+// Attribute values written into the serialised document rather than through
+// MSXML: the element holds a short placeholder while in the DOM, and the
+// value, often hundreds of kilobytes of path data, is put in its place in
+// the text MSXML writes. MSXML would copy such a value into strings of its
+// own several times, which costs more than the rest of the document. Pure.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnvik {
+
+class PlaceholderValues {
+public:
+    // The placeholder that stands for `value` until fill().
+    [[nodiscard]] std::string add(std::string value);
+
+    [[nodiscard]] std::size_t size() const noexcept { return values_.size(); }
+    [[nodiscard]] const std::string& value(std::size_t index) const { return values_[index]; }
+
+    // `serialised` with each placeholder replaced by its value, escaped for
+    // an attribute. Nothing unless every placeholder occurs exactly once and
+    // nothing else in the text looks like one, so that no text of the
+    // document's own can be taken for one.
+    [[nodiscard]] std::optional<std::string> fill(std::string_view serialised) const;
+
+private:
+    std::vector<std::string> values_;
+};
+
+}  // namespace tarnvik

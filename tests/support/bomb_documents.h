@@ -1,0 +1,87 @@
+// Test and benchmark support: documents under 1 MB each that make a careless
+// handler do work out of all proportion to their size, one of each shape:
+// gzip data that inflates hugely, and stylesheets whose rules write far more
+// than the document holds. Each is a valid document, drawn or refused.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/file_limits.h"
+#include "support/gzip.h"
+
+namespace tarnvik::test {
+
+struct BombDocument {
+    std::string name;  // a file name, .svgz for gzip data
+    std::string bytes;
+};
+
+inline std::string repeated(std::string_view text, std::size_t times) {
+    std::string out;
+    out.reserve(text.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+inline std::vector<BombDocument> bomb_documents() {
+    const std::string open = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 1000 1000\">";
+    const std::string close = "</svg>";
+    std::vector<BombDocument> documents;
+
+    // One "!important" rule and 2.6 million small rectangles, gzipped.
+    {
+        std::string text = open + "<style>rect{fill:green !important}</style>";
+        const std::string rects[] = {"<rect x=\"0\" y=\"1\" width=\"1\" height=\"1\"/>",
+                                     "<rect x=\"1\" y=\"1\" width=\"1\" height=\"1\"/>",
+                                     "<rect x=\"2\" y=\"1\" width=\"1\" height=\"1\"/>"};
+        text.reserve(text.size() + 2'600'000 * rects[0].size() + close.size());
+        for (std::size_t i = 0; i < 2'600'000; ++i) text += rects[i % 3];
+        documents.push_back({"important-rects.svgz", gzip_of(text + close)});
+    }
+    // 25 million empty groups, gzipped.
+    documents.push_back({"empty-groups.svgz", gzip_of(open + repeated("<g/>", 25'000'000) + close)});
+    // 3,520 copies of one class selector sharing one 30 KB body of quotes,
+    // which MSXML writes as "&quot;", on one element.
+    documents.push_back(
+        {"shared-quote-body.svg", open + "<style>" + repeated(".c,", 3519) + ".c{content:" +
+                                      std::string(30'000, '"') + "}</style>" +
+                                      "<rect class=\"c\" width=\"10\" height=\"10\"/>" + close});
+    // One 30 KB rule on 3,400 elements.
+    documents.push_back({"long-rule.svg", open + "<style>.a{fill:green;stroke-dasharray:" +
+                                              repeated("1 ", 15'000) + "}</style>" +
+                                              repeated("<rect class=\"a\" width=\"9\" height=\"9\"/>", 3400) +
+                                              close});
+    // One 900 KB declaration on 115 elements.
+    documents.push_back({"huge-declaration.svg", open + "<style>.a{fill:green;font-family:" +
+                                                     std::string(900'000, 'a') + "}</style>" +
+                                                     repeated("<rect class=\"a\" width=\"9\" height=\"9\"/>", 115) +
+                                                     close});
+    // N rules by N elements, N = 1,400: every rule selects every element.
+    {
+        std::string rules;
+        for (std::size_t i = 0; i < 1400; ++i) rules += "rect{stroke-width:" + std::to_string(i) + ".5}";
+        documents.push_back({"rules-by-elements.svg", open + "<style>" + rules + "</style>" +
+                                                          repeated("<rect width=\"9\" height=\"9\" x=\"1\"/>", 1400) +
+                                                          close});
+    }
+    // The DLL fuzzer's stylesheet seed: 1,000 rules of five selectors each,
+    // 1,000 groups of two elements that three of them select.
+    documents.push_back({"selector-lists.svg", open + "<style>" +
+                                                   repeated("g,rect,path,.a,.b{fill:red;stroke:blue}", 1000) +
+                                                   "</style>" +
+                                                   repeated("<g class='a b'><rect class='a' width='1' height='1'/></g>",
+                                                            1000) +
+                                                   close});
+    // gzip data inflating to exactly the intake limit.
+    {
+        const std::string head = open + "<rect width=\"1000\" height=\"1000\" fill=\"green\"/>";
+        std::string text = head + std::string(MAX_FILE_SIZE - head.size() - close.size(), ' ') + close;
+        documents.push_back({"intake-limit.svgz", gzip_of(text)});
+    }
+    return documents;
+}
+
+}  // namespace tarnvik::test

@@ -1,0 +1,407 @@
+// Text drawn as glyph outlines: what the renderer receives in place of each
+// <text>, and the pixels it draws from it. The test prefix has exactly the
+// fonts of Debian's fonts-liberation and fonts-dejavu-core (see
+// cmake/wine-server.sh); the advances below are those fonts' design metrics.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "config/preferences.h"
+#include "document/text_rewrite.h"
+#include "render/render_pipeline.h"
+#include "render_test_support.h"
+#include "support/test_log.h"
+
+namespace tarnvik {
+namespace {
+
+using test::bytes_of;
+using test::DibImage;
+using test::Pixel;
+using test::read_dib;
+
+constexpr Pixel kClear{0, 0, 0, 0};
+constexpr Pixel kRed{0, 0, 255, 255};
+constexpr Pixel kBlue{255, 0, 0, 255};
+
+// U+2588 FULL BLOCK in Liberation Sans: a solid box from the origin to its
+// advance, 1451/2048 of the em, from above the ascent to below the baseline.
+constexpr std::string_view kBlock = "\xE2\x96\x88";
+constexpr double kBlockAdvance = 1451.0 / 2048;
+constexpr double kSpaceAdvance = 569.0 / 2048;  // Liberation Sans
+
+struct Drawn {
+    DibImage image;
+    std::string document;
+};
+
+// Each drawing on a thread of its own, so it builds its own bundle, gone
+// (with every stand-in object) once the thread has ended.
+Drawn draw(const std::string& svg, std::uint32_t size = 256) {
+    Drawn drawn;
+    std::thread([&] {
+        auto bitmap = render_svg_to_hbitmap(bytes_of(svg), size, size);
+        if (!bitmap) {
+            ADD_FAILURE() << bitmap.error().debug_text();
+            return;
+        }
+        drawn.image = read_dib(bitmap->get());
+        drawn.document = test::last_document();
+    }).join();
+    EXPECT_EQ(softd2d_live_objects(), 0);
+    return drawn;
+}
+
+std::string svg(std::string_view body, std::string_view view_box = "0 0 256 256") {
+    return std::string("<svg xmlns='http://www.w3.org/2000/svg' viewBox='") + std::string(view_box) + "'>" +
+           std::string(body) + "</svg>";
+}
+
+std::string text(std::string_view attributes, std::string_view content) {
+    return "<text " + std::string(attributes) + ">" + std::string(content) + "</text>";
+}
+
+std::string repeated(std::string_view piece, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) all += piece;
+    return all;
+}
+
+// The extent of the pixels at least half covered, in rows [top, bottom):
+// columns [left, right) and rows [first, last).
+struct Ink {
+    int left = 0, right = 0, first = 0, last = 0;
+    [[nodiscard]] bool empty() const { return right <= left; }
+    [[nodiscard]] int width() const { return right - left; }
+};
+
+Ink ink(const DibImage& image, int top = 0, int bottom = -1) {
+    if (bottom < 0) bottom = image.height;
+    Ink box{image.width, 0, image.height, 0};
+    for (int y = top; y < bottom; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            if (image.at(x, y).a < 128) continue;
+            box.left = std::min(box.left, x);
+            box.right = std::max(box.right, x + 1);
+            box.first = std::min(box.first, y);
+            box.last = std::max(box.last, y + 1);
+        }
+    }
+    if (box.right <= box.left) return {};
+    return box;
+}
+
+bool logged(const std::string& message) {
+    const auto messages = test::read_log_messages();
+    return std::find(messages.begin(), messages.end(), message) != messages.end();
+}
+
+std::size_t count(const std::string& haystack, std::string_view needle) {
+    std::size_t n = 0;
+    for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+    return n;
+}
+
+class TextRewrite : public ::testing::Test {
+protected:
+    void SetUp() override {
+        softd2d_reset();
+        HARDWARE_ACCELERATION_ENABLED = false;
+    }
+    test::ScopedLogCapture log_;
+};
+
+TEST_F(TextRewrite, EachTextBecomesAGroupOfGlyphPathsKeepingItsAttributes) {
+    const Drawn drawn = draw(svg(
+        "<style>.t{fill:#0000ff}</style>"
+        "<text id='label' class='t' transform='translate(1 2)' opacity='0.9' x='10 20' y='60' dx='1' "
+        "font-family='Liberation Sans' font-size='50' xml:space='default'>AB</text>"));
+    const std::string& d = drawn.document;
+    EXPECT_EQ(d.find("<text"), std::string::npos) << d;
+    const std::size_t group = d.rfind("<g ", d.find("id=\"label\""));
+    ASSERT_NE(group, std::string::npos) << d;
+    const std::string tag = d.substr(group, d.find('>', group) - group);
+    for (const char* kept : {"class=\"t\"", "transform=\"translate(1 2)\"", "opacity=\"0.9\"",
+                             "style=\"fill:#0000ff;\"", "font-size=\"50\""}) {
+        EXPECT_NE(tag.find(kept), std::string::npos) << kept << " in " << tag;
+    }
+    for (const char* dropped : {" x=", " y=", " dx=", "space="}) {
+        EXPECT_EQ(tag.find(dropped), std::string::npos) << tag;
+    }
+    EXPECT_EQ(count(d, "<path "), 1u) << d;
+    EXPECT_NE(d.find("fill-rule=\"nonzero\""), std::string::npos) << d;
+    EXPECT_TRUE(logged("rewrite_texts: Rewrote 1 <text> elements as <g> with 1 paths of 2 glyphs"));
+    // Drawn in the stylesheet's blue.
+    const Ink drawn_ink = ink(drawn.image);
+    ASSERT_FALSE(drawn_ink.empty());
+    const Pixel centre = drawn.image.at((drawn_ink.left + drawn_ink.right) / 2, (drawn_ink.first + drawn_ink.last) / 2);
+    EXPECT_GT(centre.b, 200) << centre;
+    EXPECT_LT(centre.r, 50) << centre;
+}
+
+TEST_F(TextRewrite, GlyphsAreDrawnInPlaceInTheirFillAndSize) {
+    // A block of 100 at (20, 150): columns 20 to 90.85; one of 50 at (150, 150)
+    // is half as wide.
+    const Drawn drawn = draw(svg(text("x='20' y='150' font-family='Liberation Sans' font-size='100' fill='red'", kBlock) +
+                                 text("x='150' y='150' font-family='Liberation Sans' font-size='50' fill='red'", kBlock)));
+    const Ink big = ink(drawn.image, 0, 256);
+    EXPECT_EQ(big.left, 20);
+    const Ink left_half = [&] {
+        DibImage copy = drawn.image;
+        for (int y = 0; y < copy.height; ++y) {
+            for (int x = 128; x < copy.width; ++x) copy.bytes[(y * copy.width + x) * 4 + 3] = 0;
+        }
+        return ink(copy);
+    }();
+    EXPECT_NEAR(left_half.right, 20 + 100 * kBlockAdvance, 1.0);
+    EXPECT_NEAR(big.right, 150 + 50 * kBlockAdvance, 1.0);
+    // Above the baseline by the ascent, below it by the descent.
+    EXPECT_LT(left_half.first, 150 - 80);
+    EXPECT_GT(left_half.last, 150 + 10);
+    EXPECT_EQ(drawn.image.at(50, 120), kRed);
+    EXPECT_EQ(drawn.image.at(170, 140), kRed);
+    EXPECT_EQ(drawn.image.at(15, 120), kClear);
+    EXPECT_EQ(drawn.image.at(100, 120), kClear);
+}
+
+// The advance of "M" (or "m") as the layout used it: ten in a row are nine
+// advances wider than one.
+double drawn_advance(const std::string& attributes, std::string_view letter = "M") {
+    const Drawn drawn = draw(svg(text("x='10' y='60' font-size='40' " + attributes, letter) +
+                                 text("x='10' y='160' font-size='40' " + attributes, repeated(letter, 10)),
+                                 "0 0 512 512"),
+                             512);
+    const Ink one = ink(drawn.image, 0, 128);
+    const Ink ten = ink(drawn.image, 128, 256);
+    return (ten.width() - one.width()) / 9.0 / 40.0;
+}
+
+TEST_F(TextRewrite, FamiliesWeightsAndStylesPickTheirFonts) {
+    const struct {
+        std::string attributes;
+        const char* letter;
+        double advance;  // in units of 1/2048 em, from the font that should be chosen
+    } cases[] = {
+        {"font-family='Liberation Mono'", "M", 1229},
+        {"font-family=\"'Liberation Sans'\"", "M", 1706},
+        {"font-family='NoSuchFamily, \"DejaVu Sans\"'", "M", 1767},
+        // Unknown alone: sans-serif, whose first free family here is DejaVu Sans.
+        {"font-family='NoSuchFamily'", "M", 1767},
+        {"font-family='Helvetica'", "M", 1706},   // alias: Liberation Sans
+        {"font-family='Times'", "M", 1821},       // alias: Liberation Serif
+        {"font-family='Times,serif'", "M", 2097},  // serif before the alias: DejaVu Serif
+        {"font-family='serif'", "M", 2097},       // DejaVu Serif
+        {"font-family='monospace'", "M", 1233},   // DejaVu Sans Mono
+        {"", "M", 1821},                          // initial: Times New Roman, so Liberation Serif
+        {"font-family='Liberation Sans'", "m", 1706},
+        {"font-family='Liberation Sans' font-weight='bold'", "m", 1821},
+        {"font-family='Liberation Sans' style='font-weight:700'", "m", 1821},
+        {"font-family='Liberation Sans' font-weight='1000'", "m", 1821},
+        {"font-family='Liberation Serif'", "m", 1593},
+        {"font-family='Liberation Serif' font-style='italic'", "m", 1479},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(drawn_advance(c.attributes, c.letter), c.advance / 2048, 0.01) << c.attributes;
+    }
+}
+
+TEST_F(TextRewrite, FontPropertiesComeFromAncestorsAndTheStylesheet) {
+    // Liberation Mono from the outer group, 40 from the class rule, 150 % of
+    // it on the text: 60. Letter M advances 0.6 em there: 36 per letter.
+    const Drawn drawn = draw(svg("<style>.big{font-size:40px}</style>"
+                                 "<g style=\"font-family:'Liberation Mono'\" font-size='10'><g class='big'>" +
+                                     text("x='10' y='60' font-size='150%'", "M") +
+                                     text("x='10' y='200' font-size='150%'", repeated("M", 10)) + "</g></g>",
+                                 "0 0 512 512"),
+                             512);
+    const double advance = (ink(drawn.image, 128, 256).width() - ink(drawn.image, 0, 128).width()) / 9.0;
+    EXPECT_NEAR(advance, 60 * 1229.0 / 2048, 0.4);
+}
+
+TEST_F(TextRewrite, AnchorsMoveEachChunkByItsWidth) {
+    // Two blocks of 40 (56.7 wide) about x = 128, on three rows; then a text
+    // whose tspans each start a chunk of their own, anchored at the end.
+    const std::string blocks = repeated(kBlock, 2);
+    const double width = 2 * 40 * kBlockAdvance;
+    const Drawn drawn = draw(svg(text("x='128' y='40' font-family='Liberation Sans' font-size='40'", blocks) +
+                                 text("x='128' y='100' font-family='Liberation Sans' font-size='40' "
+                                      "text-anchor='middle'", blocks) +
+                                 text("x='128' y='160' font-family='Liberation Sans' font-size='40' "
+                                      "style='text-anchor:end'", blocks) +
+                                 "<text font-family='Liberation Sans' font-size='20' text-anchor='end'>"
+                                 "<tspan x='250' y='200'>" + std::string(kBlock) + "</tspan>"
+                                 "<tspan x='250' y='240'>" + blocks + "</tspan></text>"));
+    const Ink start = ink(drawn.image, 0, 50);
+    const Ink middle = ink(drawn.image, 60, 110);
+    const Ink end = ink(drawn.image, 120, 170);
+    EXPECT_EQ(start.left, 128);
+    EXPECT_NEAR(start.right, 128 + width, 1.0);
+    EXPECT_NEAR(middle.left, 128 - width / 2, 1.0);
+    EXPECT_NEAR(middle.right, 128 + width / 2, 1.0);
+    EXPECT_NEAR(end.left, 128 - width, 1.0);
+    EXPECT_EQ(end.right, 128);
+    const Ink first_line = ink(drawn.image, 180, 205);
+    const Ink second_line = ink(drawn.image, 220, 245);
+    EXPECT_EQ(first_line.right, 250);
+    EXPECT_EQ(second_line.right, 250);
+    EXPECT_NEAR(first_line.left, 250 - 20 * kBlockAdvance, 1.0);
+    EXPECT_NEAR(second_line.left, 250 - 40 * kBlockAdvance, 1.0);
+}
+
+TEST_F(TextRewrite, ATspansOwnPaintGoesOntoItsGlyphs) {
+    const Drawn drawn = draw(
+        svg("<defs><linearGradient id='g'><stop offset='0' stop-color='#00ff00'/>"
+            "<stop offset='1' stop-color='#00ff00'/></linearGradient></defs>"
+            "<text x='10' y='100' font-family='Liberation Sans' font-size='40' fill='red'>" +
+            std::string(kBlock) + "<tspan fill='#0000ff'>" + std::string(kBlock) + "<tspan style='fill:url(#g)'>" +
+            std::string(kBlock) + "</tspan></tspan>" + std::string(kBlock) + "</text>"));
+    const double step = 40 * kBlockAdvance;
+    const auto at_block = [&](int index) { return drawn.image.at(static_cast<int>(10 + step * (index + 0.5)), 90); };
+    EXPECT_EQ(at_block(0), kRed);
+    EXPECT_EQ(at_block(1), kBlue);
+    EXPECT_EQ(at_block(2), (Pixel{0, 255, 0, 255}));
+    EXPECT_EQ(at_block(3), kRed);
+    // Four runs: the tspans' paint on their paths, the text's on the group.
+    EXPECT_EQ(count(drawn.document, "<path "), 4u) << drawn.document;
+    EXPECT_NE(drawn.document.find("style=\"fill:#0000ff\""), std::string::npos) << drawn.document;
+    EXPECT_NE(drawn.document.find("style=\"fill:url(#g)\""), std::string::npos) << drawn.document;
+    EXPECT_LT(drawn.document.find(" fill=\"red\">"), drawn.document.find("<path")) << drawn.document;
+}
+
+TEST_F(TextRewrite, TextInALinkAndALinkInTextAreDrawn) {
+    // The link rewrite runs first: a link around text becomes a group, and a
+    // link inside text a group that the text takes as a span.
+    const std::string font = "font-family='Liberation Sans' font-size='40' ";
+    const Drawn drawn = draw(svg(
+        "<a href='#a'>" + text(font + "x='10' y='60' fill='red'", kBlock) + "</a>" +
+        text(font + "x='10' y='160' fill='red'",
+             std::string(kBlock) + "<a href='#b' fill='#0000ff'>" + std::string(kBlock) + "</a>")));
+    EXPECT_EQ(drawn.image.at(20, 50), kRed);
+    EXPECT_EQ(drawn.image.at(20, 150), kRed);
+    EXPECT_EQ(drawn.image.at(static_cast<int>(10 + 40 * kBlockAdvance * 1.5), 150), kBlue);
+    EXPECT_EQ(drawn.document.find("<a"), std::string::npos) << drawn.document;
+    EXPECT_EQ(drawn.document.find("<text"), std::string::npos) << drawn.document;
+}
+
+TEST_F(TextRewrite, WhiteSpaceSpacingAndPositionListsMoveTheGlyphs) {
+    // Each row: a block at x = 10, then a second one; where the second starts
+    // shows what stood between them.
+    const std::string b(kBlock);
+    const std::string font = "font-family='Liberation Sans' font-size='20' ";
+    const Drawn drawn = draw(svg(
+        text(font + "x='10' y='20'", b + "  \n  " + b) +                      // collapsed to one blank
+        text(font + "x='10' y='50' xml:space='preserve'", b + "  " + b) +    // two blanks
+        text(font + "x='10' y='80'", "<tspan>" + b + "</tspan> <tspan>" + b + "</tspan>") +  // one blank
+        text(font + "x='10' y='110' letter-spacing='5'", b + b) +
+        text(font + "x='10' y='140' word-spacing='7'", b + " " + b) +
+        text(font + "x='10 100' y='170' dx='0 3'", b + b) +
+        text(font + "x='10' y='230' dy='0 -10'", b + b)));
+    const double block = 20 * kBlockAdvance, space = 20 * kSpaceAdvance;
+    const auto second_start = [&](int baseline) {
+        // The first block ends at 10 + block; look right of it.
+        DibImage copy = drawn.image;
+        const int cut = static_cast<int>(10 + block) + 1;
+        for (int y = 0; y < copy.height; ++y) {
+            for (int x = 0; x < cut; ++x) copy.bytes[(y * copy.width + x) * 4 + 3] = 0;
+        }
+        return ink(copy, baseline - 19, baseline + 7).left;
+    };
+    EXPECT_NEAR(second_start(20), 10 + block + space, 1.0);
+    EXPECT_NEAR(second_start(50), 10 + block + 2 * space, 1.0);
+    EXPECT_NEAR(second_start(80), 10 + block + space, 1.0);
+    EXPECT_NEAR(second_start(110), 10 + block + 5, 1.0);
+    EXPECT_NEAR(second_start(140), 10 + block + space + 7, 1.0);
+    EXPECT_NEAR(second_start(170), 103, 1.0);
+    // dy lifts the second block by 10.
+    EXPECT_EQ(drawn.image.at(static_cast<int>(10 + block * 1.5), 232), kClear);
+    EXPECT_NE(drawn.image.at(static_cast<int>(10 + block * 0.5), 232), kClear);
+}
+
+TEST_F(TextRewrite, ACharacterThatNoFontHasIsNotDrawnAndOthersFallBack) {
+    // U+10FFFD is in no font; U+28FF (braille) is not in Liberation Sans but
+    // in DejaVu Sans, further down the fallback chain.
+    const std::string font = "font-family='Liberation Sans' font-size='40' fill='red' ";
+    const Drawn drawn = draw(svg(text(font + "x='10' y='60'", "&#x10FFFD;") +
+                                 text(font + "x='10' y='160'", "&#x28FF;")));
+    EXPECT_TRUE(ink(drawn.image, 0, 100).empty());
+    EXPECT_FALSE(ink(drawn.image, 100, 256).empty());
+    EXPECT_TRUE(logged("rewrite_texts: No font has 1 of the characters; nothing drawn for them"));
+    EXPECT_TRUE(logged("rewrite_texts: Rewrote 2 <text> elements as <g> with 1 paths of 1 glyphs"));
+}
+
+TEST_F(TextRewrite, EmptyTextBecomesAnEmptyGroup) {
+    const Drawn drawn = draw(svg("<text id='a' x='1' y='1'/><text id='b'>  \n </text>"
+                                 "<text id='c'><tspan/></text><rect width='1' height='1' fill='red'/>"));
+    for (const char* id : {"a", "b", "c"}) {
+        EXPECT_NE(drawn.document.find(std::string(" id=\"") + id + "\"/>"), std::string::npos) << drawn.document;
+    }
+    EXPECT_EQ(drawn.document.find("<path"), std::string::npos) << drawn.document;
+    EXPECT_TRUE(logged("rewrite_texts: Rewrote 3 <text> elements as <g> with 0 paths of 0 glyphs"));
+    EXPECT_EQ(ink(drawn.image).right, 1);
+}
+
+TEST_F(TextRewrite, WhatDirect2DLeavesUndrawnStaysSo) {
+    const std::string font = "font-family='Liberation Sans' font-size='40' ";
+    const Drawn drawn = draw(svg(
+        "<path id='p' d='M0 100H256'/>" +
+        text(font + "x='10' y='50' style='writing-mode:tb-rl'", "vertical") +
+        text(font + "x='10' y='50' textLength='100'", "stretched") +
+        text(font + "x='10' y='50' display='none'", "hidden") +
+        text(font + "x='10' y='150'", "<textPath href='#p'>on a path</textPath><tspan textLength='9'>set</tspan>")));
+    EXPECT_EQ(count(drawn.document, "<text "), 3u) << drawn.document;
+    EXPECT_EQ(drawn.document.find("textPath"), std::string::npos) << drawn.document;
+    EXPECT_TRUE(ink(drawn.image).empty());
+    EXPECT_TRUE(logged("rewrite_texts: Rewrote 1 <text> elements as <g> with 0 paths of 0 glyphs"));
+    EXPECT_TRUE(logged("rewrite_texts: Left 3 <text> elements as they are "
+                       "(vertical, textLength, not displayed or over the budget)"));
+}
+
+TEST_F(TextRewrite, TheGlyphBudgetLeavesTheRestOut) {
+    // The first text takes all but 5 of the budget, the second the 5 and
+    // loses 3, the third gets nothing and stays as it is.
+    const std::string font = "font-family='Liberation Sans' font-size='1' ";
+    const Drawn drawn = draw(svg(text(font + "x='0' y='10'", repeated(".", GLYPH_BUDGET - 5)) +
+                                 text(font + "x='0' y='20'", "12345678") + text(font + "x='0' y='30'", "left")));
+    EXPECT_TRUE(logged("rewrite_texts: Glyph budget of 20000 spent; left out 7 characters"));
+    EXPECT_TRUE(logged("rewrite_texts: Rewrote 2 <text> elements as <g> with 2 paths of 20000 glyphs"));
+    EXPECT_EQ(count(drawn.document, "<text "), 1u);
+    EXPECT_NE(drawn.document.find(">left</text>"), std::string::npos);
+
+    // A million characters are read, but only the budget's worth laid out.
+    draw(svg(text(font, repeated("ab ", 333334))));
+    EXPECT_TRUE(logged("rewrite_texts: Glyph budget of 20000 spent; left out 980001 characters"));
+}
+
+TEST_F(TextRewrite, PathDataIsWrittenInPlaceEvenWhenTheDocumentMimicsItsPlaceholder) {
+    // Path data is put into the serialised text in place of a placeholder;
+    // a document that holds the placeholder's text gets the data through
+    // MSXML instead, and keeps its own text.
+    const std::string mimic = "#tarnvik-value-0#";
+    const std::string font = "font-family='Liberation Sans' font-size='40' fill='red' ";
+    for (const std::string& desc : {std::string("a description"), mimic}) {
+        const Drawn drawn = draw(svg("<desc>" + desc + "</desc>" + text(font + "x='10' y='100'", kBlock)));
+        EXPECT_NE(drawn.document.find("<desc>" + desc + "</desc>"), std::string::npos) << drawn.document;
+        EXPECT_NE(drawn.document.find(" d=\"m"), std::string::npos) << drawn.document;
+        EXPECT_EQ(count(drawn.document, "#tarnvik-value-"), desc == mimic ? 1u : 0u) << drawn.document;
+        EXPECT_EQ(drawn.image.at(20, 90), kRed);
+    }
+}
+
+TEST_F(TextRewrite, ADocumentThatOnlyMentionsTextIsUnchanged) {
+    // The scan finds "<text" in a comment; the DOM pass finds no <text> and
+    // the document goes on byte for byte, white space and all.
+    const std::string document =
+        "<svg xmlns='http://www.w3.org/2000/svg'  viewBox='0 0 1 1'>\n"
+        "  <!-- <text> -->\n  <rect width='1' height='1' fill='red'/>\n</svg>\n";
+    const Drawn drawn = draw(document, 8);
+    EXPECT_EQ(drawn.document, document);
+    EXPECT_EQ(drawn.image.at(4, 4), kRed);
+    EXPECT_FALSE(std::ranges::any_of(test::read_log_messages(),
+                                     [](const std::string& m) { return m.starts_with("rewrite_texts"); }));
+}
+
+}  // namespace
+}  // namespace tarnvik
