@@ -64,7 +64,9 @@ Result<std::optional<std::string>> changed_text(std::optional<MsxmlDocument>& un
     }
     DeferredAttributes deferred;
     RewriteContext rewriting = context;
-    rewriting.deferred = &deferred;
+    // The pattern rewrite reads the outlines of shapes and copies them, so it
+    // must see glyph path data in the DOM, not placeholders.
+    if (!scan.saw(Found::pattern)) rewriting.deferred = &deferred;
     auto rewritten = apply_compatibility_rewrites(dom, scan, rewriting);
     if (!rewritten) return std::unexpected(std::move(rewritten.error()));
     if (rules.empty() && !*rewritten) return std::optional<std::string>();

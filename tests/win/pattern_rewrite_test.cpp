@@ -164,6 +164,33 @@ TEST_F(PatternRewrite, TilesFillTheShapeOnThePatternsGrid) {
     });
 }
 
+// Text becomes glyph paths before the patterns are laid: text filled with a
+// pattern is tiled through its glyphs' outlines, and text in a pattern's
+// content is drawn in each tile. The glyph is a full block (U+2588), 0.71 em
+// wide in Liberation Sans.
+TEST_F(PatternRewrite, TextIsTiledAndDrawnInTiles) {
+    const std::string block = "font-family='Liberation Sans' fill='red'>\xE2\x96\x88</text>";
+    const std::vector<PixelCase> cases = {
+        {"text filled with a pattern",
+         svg("viewBox='0 0 100 100'",
+             std::string(kHalves) + "<text x='0' y='90' font-family='Liberation Sans' font-size='100' "
+                                    "fill='url(#p)'>\xE2\x96\x88</text>"),
+         {{2, 50, kRed}, {7, 50, kBlue}, {62, 50, kRed}, {85, 50, kClear}}},
+        {"text in a pattern's content",
+         svg("viewBox='0 0 100 100'",
+             "<pattern id='t' width='20' height='20' patternUnits='userSpaceOnUse'>"
+             "<text x='0' y='16' font-size='20' " + block + "</pattern>"
+             "<rect width='100' height='100' fill='url(#t)'/>"),
+         {{5, 10, kRed}, {17, 10, kClear}, {25, 10, kRed}, {45, 70, kRed}}},
+    };
+    run(cases);
+    for (const PixelCase& c : cases) {
+        const Rendered r = render(c.document, 100);
+        EXPECT_EQ(r.document.find("tarnvik-value"), std::string::npos) << c.what << "\n" << r.document;
+        EXPECT_EQ(r.document.find("<text"), std::string::npos) << c.what << "\n" << r.document;
+    }
+}
+
 TEST_F(PatternRewrite, PaintIsFoundThroughStylesheetsInheritanceAndHrefChains) {
     run({
         {"a stylesheet rule",
