@@ -5,12 +5,14 @@
 #    (no text, switch, pattern, mask, filter, marker or symbol): the share of
 #    files within a mean absolute difference of 10 (target >= 95 %);
 #  - the breeze icons that carry a DOCTYPE and a <style> element.
-#  - on request (set "switch"), every openclipart drawing with a <switch>.
+#  - on request (set "switch"), every openclipart drawing with a <switch>;
+#  - on request (set "whole"), every k-th of all openclipart drawings, whatever
+#    they use (SAMPLE_SIZE of them).
 # With a git revision as BASELINE, the DLL built from that revision is measured
 # in the same run, on the same files, for a before-and-after figure. Prints
 # figures; not a test.
 #   scripts/bench-openclipart.sh [SAMPLE_SIZE (1500)] [BASELINE_REVISION] [SET...]
-# SET: openclipart, breeze (both by default), switch.
+# SET: openclipart, breeze (both by default), switch, whole.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -59,6 +61,13 @@ echo "breeze: $(wc -l < "$work/breeze.txt") icons with a DOCTYPE and <style>"
 find /usr/share/openclipart -name '*.svg' -type f -print0 | sort -z |
   { xargs -0 grep -l '<switch[ >]' || true; } > "$work/switch.txt"
 echo "switch: $(wc -l < "$work/switch.txt") openclipart drawings with a <switch>"
+
+# Every k-th drawing of the whole collection, whatever it uses.
+find /usr/share/openclipart -name '*.svg' -type f | sort > "$work/all.txt"
+all=$(wc -l < "$work/all.txt")
+stride=$(( all > sample ? all / sample : 1 ))
+awk -v k="$stride" -v n="$sample" '(NR - 1) % k == 0 && taken++ < n' "$work/all.txt" > "$work/whole.txt"
+echo "whole: $(wc -l < "$work/whole.txt") of $all openclipart drawings (every ${stride}th)"
 
 cmake/wine-server.sh "$build" start
 trap 'cmake/wine-server.sh "$build" stop' EXIT
