@@ -4,8 +4,7 @@
 #  - the median and p99 time per 256 px thumbnail of every k-th drawing;
 #  - the time of each of the 10 largest drawings;
 #  - thumbhost on 1 and on 2 threads over the same drawings, as wall time
-#    (the current DLL; 1, 2, 2, 1 so that what runs first or last counts for
-#    both).
+#    (each DLL; 1, 2, 2, 1 so that what runs first or last counts for both).
 # Prints figures; not a test.
 #   scripts/bench-speed.sh [SAMPLE (400)] [BASELINE (1eb81b6)]
 set -euo pipefail
@@ -44,7 +43,7 @@ trap 'cmake/wine-server.sh "$build" stop' EXIT
 bench() { cmake/wine-run.sh "$build" "$build/bin/render_benchmark.exe" "$@"; }
 
 echo "== $(wc -l < "$work/sample.txt") of $total openclipart drawings (every ${stride}th), median of 3 rounds each"
-for name in before after after before; do
+for name in before after after before before after; do
   dll=$after
   [ "$name" = before ] && dll=$before
   printf '%s ' "$name"
@@ -52,7 +51,7 @@ for name in before after after before; do
 done | tee "$work/times.txt"
 # "N files, median of 3 rounds each: median M ms, p99 P ms per thumbnail"
 awk '{ m[$1] += $(NF-6); p[$1] += $(NF-3) }
-     END { printf "after / before: median %.3f, p99 %.3f\n", m["after"] / m["before"], p["after"] / p["before"] }' \
+     END { printf "after / before (sums of three runs each): median %.3f, p99 %.3f\n", m["after"] / m["before"], p["after"] / p["before"] }' \
   "$work/times.txt"
 
 echo "== the 10 largest openclipart drawings, median ms of 3"
@@ -64,13 +63,18 @@ paste "$work/largest.txt" "$work/largest-before.txt" "$work/largest-after.txt" |
 
 echo "== thumbhost over the same drawings, wall seconds"
 threads() {
-  local start end
+  local dll=$1 n=$2 start end
   start=$(date +%s.%N)
-  cmake/wine-run.sh "$build" "$build/bin/thumbhost.exe" --dll "Z:$after" --threads "$1" \
-    --out "Z:$work/out-$1" "Z:$work/sample" > "$work/thumbhost-$1.log"
+  cmake/wine-run.sh "$build" "$build/bin/thumbhost.exe" --dll "Z:$dll" --threads "$n" \
+    --out "Z:$work/out-$n" "Z:$work/sample" > "$work/thumbhost-$n.log"
   end=$(date +%s.%N)
-  echo "$1 $(echo "$end - $start" | bc)"
+  echo "$n $(echo "$end - $start" | bc)"
 }
-for n in 1 2 2 1; do threads "$n"; done | tee "$work/threads.txt"
-awk '{ t[$1] += $2 } END { printf "1 thread %.1f s, 2 threads %.1f s: %.2fx\n", t[1] / 2, t[2] / 2, t[1] / t[2] }' \
-  "$work/threads.txt"
+for name in before after; do
+  dll=$after
+  [ "$name" = before ] && dll=$before
+  for n in 1 2 2 1; do threads "$dll" "$n"; done > "$work/threads-$name.txt"
+  awk -v name="$name" '{ t[$1] += $2 }
+       END { printf "%s: 1 thread %.1f s, 2 threads %.1f s: %.2fx\n", name, t[1] / 2, t[2] / 2, t[1] / t[2] }' \
+    "$work/threads-$name.txt"
+done
