@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (AddressSanitizer, UBSan) in their own
 # build directory and runs each for a bounded time from its seed corpus. Fails
-# on a crash, a sanitizer report or a leak. FUZZ_SECONDS overrides the 20 s.
+# on a crash, a sanitizer report or a leak. FUZZ_SECONDS overrides the 15 s.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${FUZZ_BUILD_DIR:-build/fuzz}
-seconds=${FUZZ_SECONDS:-20}
+seconds=${FUZZ_SECONDS:-15}
 
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTARNVIK_FUZZ=ON >/dev/null

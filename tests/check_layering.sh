@@ -72,19 +72,25 @@ if [[ -n "$build" ]]; then
         done
         for higher in "${!rank[@]}"; do
             may_depend "$lower" "$higher" && continue
-            while IFS= read -r name; do
-                [[ -z "$name" ]] && continue
-                grep -qxF "$name" <<<"$allowed" && continue
-                # An inline function of a header below may be emitted higher up.
-                grep -rqE --include='*.h' "\\b$name[[:space:]]*\\([^;]*\\{" "${allowed_dirs[@]}" && continue
-                while IFS= read -r hit; do
-                    [[ "${hit#*:*:}" =~ ^[[:space:]]*// ]] && continue
+            [[ -d "$src/$lower" ]] || continue
+            # The higher folder's names that the lower one may not use, matched
+            # all at once: one search of the folder per pair, not one per name.
+            candidates=$(comm -23 <(sed '/^$/d' <<<"${defines[$higher]}" | sort -u) \
+                                  <(sed '/^$/d' <<<"$allowed" | sort -u))
+            [[ -z "$candidates" ]] && continue
+            names=$(paste -sd'|' <<<"$candidates")
+            while IFS= read -r hit; do
+                text=${hit#*:*:}
+                [[ "$text" =~ ^[[:space:]]*// ]] && continue
+                while IFS= read -r name; do
+                    grep -qwE "($name[[:space:]]*\(|(class|struct)[[:space:]]+$name)" <<<"$text" || continue
+                    # An inline function of a header below may be emitted higher up.
+                    grep -rqE --include='*.h' "\\b$name[[:space:]]*\\([^;]*\\{" "${allowed_dirs[@]}" && continue
                     echo "$hit: $lower names $name, which only $higher defines"
                     failures=$((failures + 1))
-                done < <([[ -d "$src/$lower" ]] &&
-                         grep -rnwE --include='*.h' --include='*.cpp' \
-                             "($name[[:space:]]*\(|(class|struct)[[:space:]]+$name)" "$src/$lower" || true)
-            done <<<"${defines[$higher]}"
+                done < <(grep -owE "$names" <<<"$text" | sort -u)
+            done < <(grep -rnwE --include='*.h' --include='*.cpp' \
+                         "(($names)[[:space:]]*\(|(class|struct)[[:space:]]+($names))" "$src/$lower" || true)
         done
     done
 fi
