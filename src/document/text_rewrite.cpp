@@ -42,11 +42,6 @@ std::string node_value(IXMLDOMNode* node) {
     return text && *text ? std::move(**text) : std::string();
 }
 
-bool in_svg_namespace(IXMLDOMNode* node) {
-    const std::string uri = node_string(node, &IXMLDOMNode::get_namespaceURI);
-    return uri.empty() || uri == SVG_NAMESPACE;
-}
-
 // What the conversion reads of an element, in one walk over its attributes.
 struct ElementData {
     std::vector<std::pair<std::string, std::string>> presentation;
@@ -109,12 +104,7 @@ class InheritedStyles {
 public:
     // What the node's parent element hands down; the initial style at the root.
     TextStyle of_parent(IXMLDOMNode* node) {
-        ComPtr<IXMLDOMNode> parent;
-        DOMNodeType type = NODE_INVALID;
-        if (SUCCEEDED(node->get_parentNode(&parent)) && parent && SUCCEEDED(parent->get_nodeType(&type)) &&
-            type == NODE_ELEMENT) {
-            return of(parent.Get());
-        }
+        if (const ComPtr<IXMLDOMElement> parent = parent_element(node)) return of(parent.Get());
         return {};
     }
 
@@ -238,8 +228,7 @@ private:
     // made of it) is a span; <textPath> and everything else inside text is
     // not drawn.
     void collect_element(IXMLDOMNode* node, std::size_t parent) {
-        if (!in_svg_namespace(node)) return;
-        const std::string name = node_string(node, &IXMLDOMNode::get_baseName);
+        const std::string name = svg_local_name(node);
         if (name != "tspan" && name != "a" && name != "g") return;
         auto element = as_element(node);
         if (!element) return;
