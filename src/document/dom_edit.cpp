@@ -12,11 +12,6 @@ using Microsoft::WRL::ComPtr;
 namespace tarnvik {
 namespace {
 
-Result<void> check(HRESULT hr) {
-    if (FAILED(hr)) return std::unexpected(ComError::from_code(hr));
-    return {};
-}
-
 template <typename T>
 Result<ComPtr<T>> object_or_error(HRESULT hr, ComPtr<T> object) {
     if (FAILED(hr)) return std::unexpected(ComError::from_code(hr));
@@ -70,7 +65,7 @@ Result<ElementList> svg_elements_named(IXMLDOMDocument2* document, std::string_v
 Result<ElementList> child_elements(IXMLDOMNode* node) {
     ElementList elements;
     ComPtr<IXMLDOMNode> child;
-    if (auto read = check(node->get_firstChild(&child)); !read) {
+    if (auto read = check_hresult(node->get_firstChild(&child)); !read) {
         return std::unexpected(std::move(read.error()));
     }
     while (child) {
@@ -80,7 +75,7 @@ Result<ElementList> child_elements(IXMLDOMNode* node) {
             elements.push_back(std::move(*element));
         }
         ComPtr<IXMLDOMNode> next;
-        if (auto read = check(child->get_nextSibling(&next)); !read) {
+        if (auto read = check_hresult(child->get_nextSibling(&next)); !read) {
             return std::unexpected(std::move(read.error()));
         }
         child = std::move(next);
@@ -149,10 +144,10 @@ void copy_attributes(IXMLDOMElement* from, IXMLDOMElement* to, const AttributeFi
 Result<void> move_children(IXMLDOMNode* from, IXMLDOMNode* to) {
     for (;;) {
         ComPtr<IXMLDOMNode> child;
-        if (auto read = check(from->get_firstChild(&child)); !read) return read;
+        if (auto read = check_hresult(from->get_firstChild(&child)); !read) return read;
         if (!child) return {};
         ComPtr<IXMLDOMNode> appended;
-        if (auto moved = check(to->appendChild(child.Get(), &appended)); !moved) return moved;
+        if (auto moved = check_hresult(to->appendChild(child.Get(), &appended)); !moved) return moved;
     }
 }
 
@@ -162,7 +157,7 @@ Result<void> replace_node(IXMLDOMNode* old, IXMLDOMNode* replacement) {
     auto found = object_or_error(hr, std::move(parent));
     if (!found) return std::unexpected(std::move(found.error()));
     ComPtr<IXMLDOMNode> removed;
-    return check((*found)->replaceChild(replacement, old, &removed));
+    return check_hresult((*found)->replaceChild(replacement, old, &removed));
 }
 
 Result<ComPtr<IXMLDOMElement>> rename_element(IXMLDOMDocument2* document, IXMLDOMElement* old,
@@ -188,7 +183,7 @@ Result<ComPtr<IXMLDOMElement>> wrap_in_element(IXMLDOMDocument2* document, IXMLD
         return std::unexpected(std::move(replaced.error()));
     }
     ComPtr<IXMLDOMNode> appended;
-    if (auto moved = check((*wrapper)->appendChild(node, &appended)); !moved) {
+    if (auto moved = check_hresult((*wrapper)->appendChild(node, &appended)); !moved) {
         return std::unexpected(std::move(moved.error()));
     }
     return wrapper;
@@ -200,7 +195,7 @@ Result<void> remove_node(IXMLDOMNode* node) {
     auto found = object_or_error(hr, std::move(parent));
     if (!found) return std::unexpected(std::move(found.error()));
     ComPtr<IXMLDOMNode> removed;
-    return check((*found)->removeChild(node, &removed));
+    return check_hresult((*found)->removeChild(node, &removed));
 }
 
 Result<void> DeferredAttributes::set(IXMLDOMElement* element, std::string_view name, std::string value) {
@@ -249,21 +244,21 @@ Result<void> set_namespaced_attribute(IXMLDOMDocument2* document, IXMLDOMElement
     auto created = create_node(document, NODE_ATTRIBUTE, qualified_name, uri);
     if (!created) return std::unexpected(std::move(created.error()));
     ComPtr<IXMLDOMAttribute> attribute;
-    if (auto queried = check((*created).As(&attribute)); !queried) return queried;
-    if (auto set = check(attribute->put_text(text->get())); !set) return set;
+    if (auto queried = check_hresult((*created).As(&attribute)); !queried) return queried;
+    if (auto set = check_hresult(attribute->put_text(text->get())); !set) return set;
     ComPtr<IXMLDOMAttribute> replaced;
-    return check(element->setAttributeNode(attribute.Get(), &replaced));
+    return check_hresult(element->setAttributeNode(attribute.Get(), &replaced));
 }
 
 Result<void> remove_attribute(IXMLDOMElement* element, std::string_view name) {
     auto bstr = make_bstr(name);
     if (!bstr) return std::unexpected(std::move(bstr.error()));
-    return check(element->removeAttribute(bstr->get()));
+    return check_hresult(element->removeAttribute(bstr->get()));
 }
 
 Result<void> append_child(IXMLDOMNode* parent, IXMLDOMNode* child) {
     ComPtr<IXMLDOMNode> appended;
-    return check(parent->appendChild(child, &appended));
+    return check_hresult(parent->appendChild(child, &appended));
 }
 
 Result<void> insert_before(IXMLDOMNode* node, IXMLDOMNode* reference) {
@@ -273,7 +268,7 @@ Result<void> insert_before(IXMLDOMNode* node, IXMLDOMNode* reference) {
     if (!found) return std::unexpected(std::move(found.error()));
     const UniqueVariant before = UniqueVariant::from_unknown(reference);
     ComPtr<IXMLDOMNode> inserted;
-    return check((*found)->insertBefore(node, before.get(), &inserted));
+    return check_hresult((*found)->insertBefore(node, before.get(), &inserted));
 }
 
 Result<ComPtr<IXMLDOMNode>> clone_node(IXMLDOMNode* node) {
