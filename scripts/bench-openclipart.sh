@@ -7,12 +7,15 @@
 #  - the breeze icons that carry a DOCTYPE and a <style> element.
 #  - on request (set "switch"), every openclipart drawing with a <switch>;
 #  - on request (set "whole"), every k-th of all openclipart drawings, whatever
-#    they use (SAMPLE_SIZE of them).
+#    they use (SAMPLE_SIZE of them);
+#  - on request (sets "icons-breeze" and "icons-papirus"), every k-th icon of
+#    breeze and breeze-dark, and of Papirus (SAMPLE_SIZE of each).
 # With a git revision as BASELINE, the DLL built from that revision is measured
 # in the same run, on the same files, for a before-and-after figure. Prints
 # figures; not a test.
 #   scripts/bench-openclipart.sh [SAMPLE_SIZE (1500)] [BASELINE_REVISION] [SET...]
-# SET: openclipart, breeze (both by default), switch, whole.
+# SET: openclipart, breeze (both by default), switch, whole, icons-breeze,
+# icons-papirus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -20,7 +23,7 @@ sample=${1:-1500}
 baseline=${2:-}
 sets=("${@:3}")
 [ ${#sets[@]} -gt 0 ] || sets=(openclipart breeze)
-scripts/install-deps.sh g++ pkg-config librsvg2-dev openclipart-svg breeze-icon-theme
+scripts/install-deps.sh g++ pkg-config librsvg2-dev openclipart-svg breeze-icon-theme papirus-icon-theme
 
 cmake --preset win64 >/dev/null
 cmake --build --preset win64 --target tarnvik_thumbnails softd2d render_benchmark >/dev/null
@@ -68,6 +71,19 @@ all=$(wc -l < "$work/all.txt")
 stride=$(( all > sample ? all / sample : 1 ))
 awk -v k="$stride" -v n="$sample" '(NR - 1) % k == 0 && taken++ < n' "$work/all.txt" > "$work/whole.txt"
 echo "whole: $(wc -l < "$work/whole.txt") of $all openclipart drawings (every ${stride}th)"
+
+# Every k-th icon of a theme, whatever it uses.
+icons() {
+  local set=$1; shift
+  find "$@" -name '*.svg' -type f 2>/dev/null | sort > "$work/$set-all.txt"
+  local count stride
+  count=$(wc -l < "$work/$set-all.txt")
+  stride=$(( count > sample ? count / sample : 1 ))
+  awk -v k="$stride" -v n="$sample" '(NR - 1) % k == 0 && taken++ < n' "$work/$set-all.txt" > "$work/$set.txt"
+  echo "$set: $(wc -l < "$work/$set.txt") of $count icons (every ${stride}th)"
+}
+icons icons-breeze /usr/share/icons/breeze /usr/share/icons/breeze-dark
+icons icons-papirus /usr/share/icons/Papirus
 
 cmake/wine-server.sh "$build" start
 trap 'cmake/wine-server.sh "$build" stop' EXIT
