@@ -30,9 +30,9 @@
 #include "document/gzip_inflate.h"
 #include "document/prepare_document.h"
 #include "document/utf16_conversion.h"
+#include "dom/msxml_document.h"
 #include "styles/css_extraction.h"
 #include "styles/css_parser.h"
-#include "styles/msxml_document.h"
 #include "styles/style_application.h"
 #include "support/gzip.h"
 

@@ -23,7 +23,7 @@ set_target_properties(tarnvik_thumbnails PROPERTIES PREFIX "" OUTPUT_NAME tarnvi
 target_link_libraries(tarnvik_thumbnails PRIVATE tarnvik_core tarnvik_warnings)
 target_link_options(tarnvik_thumbnails PRIVATE ${TARNVIK_STATIC_RUNTIME})
 
-foreach(folder common diagnostics com config styles document render provider server)
+foreach(folder common diagnostics com config svg dom styles rewrites document render provider server)
     add_subdirectory(src/${folder})
 endforeach()
 

@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "document/path_data.h"
-#include "document/pattern_tiling.h"
-#include "document/root_viewport.h"
-#include "document/svg_paint.h"
-#include "document/svg_values.h"
+#include "rewrites/pattern/pattern_tiling.h"
+#include "svg/path_data.h"
+#include "svg/root_viewport.h"
+#include "svg/svg_paint.h"
+#include "svg/svg_values.h"
 
 namespace {
 

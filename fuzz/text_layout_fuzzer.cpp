@@ -12,12 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "document/font_families.h"
-#include "document/path_data_writer.h"
-#include "document/placeholder_values.h"
-#include "document/svg_values.h"
-#include "document/text_layout.h"
-#include "document/text_style.h"
+#include "dom/placeholder_values.h"
+#include "rewrites/text/font_families.h"
+#include "rewrites/text/text_layout.h"
+#include "rewrites/text/text_style.h"
+#include "svg/path_data_writer.h"
+#include "svg/svg_values.h"
 
 namespace {
 

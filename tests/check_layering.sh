@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Holds the one-way layering of src/: a file may include headers of its own
 # folder and of folders below it, never of a folder above it or beside it.
-#   common -> diagnostics -> com -> config | styles -> document -> render -> provider -> server
+#   common -> diagnostics -> com -> config | svg -> dom -> styles -> rewrites
+#     -> document -> render -> provider -> server
+# A folder's subfolders (the wings of rewrites) count as the folder.
 #
 #   check_layering.sh SRC_DIR [BUILD_DIR NM]
 #
@@ -14,8 +16,8 @@ src="${1:-$(dirname "$0")/../src}"
 build="${2:-}"
 nm="${3:-nm}"
 
-declare -A rank=([common]=0 [diagnostics]=1 [com]=2 [config]=3 [styles]=3
-                 [document]=4 [render]=5 [provider]=6 [server]=7)
+declare -A rank=([common]=0 [diagnostics]=1 [com]=2 [config]=3 [svg]=3 [dom]=4
+                 [styles]=5 [rewrites]=6 [document]=7 [render]=8 [provider]=9 [server]=10)
 failures=0
 # May a file in folder $1 depend on folder $2?
 may_depend() {
@@ -47,14 +49,13 @@ if [[ -n "$build" ]]; then
         list=""
         for dir in "$build"/CMakeFiles/tarnvik_*.dir/src/"$folder"; do
             [[ -d "$dir" ]] || continue
-            for object in "$dir"/*.obj "$dir"/*.o; do
-                [[ -f "$object" ]] || continue
+            while IFS= read -r object; do
                 objects=$((objects + 1))
                 # Template instances are defined wherever they are used: skipped.
                 list+=$("$nm" -C --defined-only "$object" |
                         sed -n 's/^[0-9a-f]* [TtDdBbRr] tarnvik::\([A-Za-z_][A-Za-z0-9_]*\)\([^<A-Za-z0-9_].*\|\)$/\1/p')
                 list+=$'\n'
-            done
+            done < <(find "$dir" -type f \( -name '*.obj' -o -name '*.o' \) | sort)
         done
         defines[$folder]=$(sort -u <<<"$list")
     done

@@ -71,6 +71,16 @@ bool is_readable(string_view s) noexcept {
 
 }  // namespace
 
+bool ByteScan::may_have_element(std::string_view local_name) const noexcept {
+    if (local_name == "a") return has(Found::link);
+    if (local_name == "switch") return has(Found::switch_element);
+    if (local_name == "symbol") return has(Found::symbol);
+    if (local_name == "text") return has(Found::text);
+    if (local_name == "pattern") return has(Found::pattern);
+    if (local_name == "style") return has(Found::style);
+    return true;
+}
+
 bool ByteScan::has_rewritable() const noexcept { return !readable || (found & kRewritable) != 0; }
 
 ByteScan scan_document(std::span<const std::byte> document) noexcept {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace tarnvik {
 
@@ -35,6 +36,9 @@ struct ByteScan {
     [[nodiscard]] bool saw(Found what) const noexcept {
         return readable && (found & static_cast<std::uint32_t>(what)) != 0;
     }
+    // The element of this local name ("a", "switch", "symbol", "text",
+    // "pattern", "style") may be in the document; any other name may be too.
+    [[nodiscard]] bool may_have_element(std::string_view local_name) const noexcept;
     // Something a compatibility rewrite handles.
     [[nodiscard]] bool has_rewritable() const noexcept;
     [[nodiscard]] bool needs_dom_pass() const noexcept {

@@ -9,14 +9,9 @@
 #include <span>
 #include <vector>
 
+#include "common/budgets.h"
+
 namespace tarnvik {
-
-// Most bytes that entity expansion may insert into one document (and never
-// more than the document's own size).
-inline constexpr std::size_t MAX_ENTITY_EXPANSION = 1024 * 1024;
-
-// Most levels of entities within entities, the one the document names included.
-inline constexpr int MAX_ENTITY_DEPTH = 64;
 
 enum class DoctypeOutcome {
     unchanged,       // use the bytes as they are

@@ -8,12 +8,12 @@
 #include "common/com_apartment_scope.h"
 #include "common/text.h"
 #include "diagnostics/debug_log.h"
-#include "document/compatibility_rewrites.h"
-#include "document/dom_edit.h"
 #include "document/xml_declaration.h"
+#include "dom/dom_edit.h"
+#include "dom/msxml_document.h"
+#include "rewrites/compatibility_rewrites.h"
 #include "styles/css_extraction.h"
 #include "styles/css_parser.h"
-#include "styles/msxml_document.h"
 #include "styles/style_application.h"
 
 namespace tarnvik {
@@ -67,7 +67,8 @@ Result<std::optional<std::string>> changed_text(std::optional<MsxmlDocument>& un
     // The pattern rewrite reads the outlines of shapes and copies them, so it
     // must see glyph path data in the DOM, not placeholders.
     if (!scan.saw(Found::pattern)) rewriting.deferred = &deferred;
-    auto rewritten = apply_compatibility_rewrites(dom, scan, rewriting);
+    auto rewritten = apply_compatibility_rewrites(
+        dom, [&scan](std::string_view name) { return scan.may_have_element(name); }, rewriting);
     if (!rewritten) return std::unexpected(std::move(rewritten.error()));
     if (rules.empty() && !*rewritten) return std::optional<std::string>();
     auto xml = deferred.serialize(dom);

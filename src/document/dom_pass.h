@@ -13,7 +13,7 @@
 
 #include "common/com_error.h"
 #include "document/byte_scan.h"
-#include "document/compatibility_rewrites.h"
+#include "rewrites/compatibility_rewrites.h"
 #include "styles/style_application.h"
 
 namespace tarnvik {

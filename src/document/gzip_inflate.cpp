@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "common/file_limits.h"
+#include "common/budgets.h"
 
 namespace tarnvik {
 namespace {

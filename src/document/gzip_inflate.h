@@ -9,18 +9,13 @@
 #include <span>
 #include <vector>
 
+#include "common/budgets.h"
+
 namespace tarnvik {
 
-// How much inflated data goes on, for gzip data of a given size: a multiple of
-// the compressed size with a floor, never above the intake limit, so that the
-// work after inflation is bounded by the size of the file. Real .svgz files
-// (KDE's card decks and mahjongg tiles) inflate by at most 13 times, drawings
-// and icons gzipped by hand by at most 11 past the floor
-// (scripts/bench-budgets.sh measures both); the factor is well above that.
-inline constexpr std::uint64_t INFLATION_FACTOR = 64;
-// Small files compress better; below this any ratio is taken.
-inline constexpr std::uint64_t INFLATION_FLOOR = 1024 * 1024;
-
+// How much inflated data goes on, for gzip data of a given size:
+// INFLATION_FACTOR times the compressed size with a floor, never above the
+// intake limit, so that the work after inflation is bounded by the file.
 [[nodiscard]] std::size_t inflation_budget(std::size_t compressed_size) noexcept;
 
 // At least two bytes, starting 0x1F 0x8B.

@@ -8,8 +8,8 @@
 #include "document/doctype_removal.h"
 #include "document/dom_pass.h"
 #include "document/gzip_inflate.h"
-#include "document/ui_languages.h"
 #include "document/utf16_conversion.h"
+#include "rewrites/structure/ui_languages.h"
 #include "styles/style_application.h"
 
 namespace tarnvik {

@@ -11,7 +11,7 @@
 
 #include "com/com_object.h"
 #include "common/com_error.h"
-#include "common/file_limits.h"
+#include "common/budgets.h"
 #include "provider/poisonable_mutex.h"
 #include "provider/shared_bytes.h"
 

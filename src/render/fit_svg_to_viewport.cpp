@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "common/win_text.h"
-#include "document/root_viewport.h"
-#include "document/svg_values.h"
+#include "svg/root_viewport.h"
+#include "svg/svg_values.h"
 
 namespace tarnvik {
 namespace {

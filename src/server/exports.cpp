@@ -10,9 +10,9 @@
 #include "config/preferences.h"
 #include "config/registration.h"
 #include "diagnostics/debug_log.h"
-#include "document/font_catalog.h"
 #include "provider/entry_guard.h"
 #include "render/d2d_resources.h"
+#include "rewrites/text/font_catalog.h"
 #include "server/class_factory.h"
 
 using namespace tarnvik;

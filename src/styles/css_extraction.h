@@ -11,7 +11,7 @@
 
 #include "common/com_error.h"
 #include "common/platform_interfaces.h"
-#include "styles/msxml_document.h"
+#include "dom/msxml_document.h"
 
 namespace tarnvik {
 

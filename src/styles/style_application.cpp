@@ -11,8 +11,8 @@
 
 #include "common/text.h"
 #include "diagnostics/debug_log.h"
+#include "dom/msxml_document.h"
 #include "styles/css_name.h"
-#include "styles/msxml_document.h"
 
 namespace tarnvik {
 namespace {

@@ -7,25 +7,16 @@
 #include <string_view>
 
 #include "common/com_error.h"
-#include "common/file_limits.h"
+#include "common/budgets.h"
 #include "common/platform_interfaces.h"
 #include "styles/css_parser.h"
 
 namespace tarnvik {
 
-// The most bytes of stylesheet declarations one call may write, all elements
-// together: more would make a document larger than any the handler takes in.
-inline constexpr std::uint64_t STYLE_WRITE_BUDGET = MAX_FILE_SIZE;
-
-// What one document may have written, as a multiple of the size of the file
-// it came from, with a floor: the work of the style pass (and of MSXML, which
-// serialises all of it) is then bounded by the input. Real styled files write
-// at most about 0.17 times their own size (scripts/bench-budgets.sh
-// measures it); the factor is well above that.
-inline constexpr std::uint64_t STYLE_WRITE_FACTOR = 8;
-inline constexpr std::uint64_t STYLE_WRITE_FLOOR = 1024 * 1024;
-
-// Never above STYLE_WRITE_BUDGET.
+// What one document may have written (STYLE_WRITE_FACTOR times the size of
+// the document, with a floor): the work of the style pass, and of MSXML,
+// which serialises all of it, is then bounded by the input. Never above
+// STYLE_WRITE_BUDGET.
 [[nodiscard]] std::uint64_t style_write_budget(std::uint64_t file_size) noexcept;
 
 // An upper bound of the bytes MSXML writes for `text` in an attribute value:

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/file_limits.h"
+#include "common/budgets.h"
 #include "document/gzip_inflate.h"
 #include "support/gzip.h"
 

@@ -5,7 +5,7 @@
 #include <numbers>
 #include <string>
 
-#include "document/path_data.h"
+#include "svg/path_data.h"
 
 namespace tarnvik {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "document/path_data_writer.h"
+#include "svg/path_data_writer.h"
 
 namespace tarnvik {
 namespace {

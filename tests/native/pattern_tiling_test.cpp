@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "document/pattern_tiling.h"
-#include "document/root_viewport.h"
+#include "rewrites/pattern/pattern_tiling.h"
+#include "svg/root_viewport.h"
 
 namespace tarnvik {
 namespace {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "document/placeholder_values.h"
+#include "dom/placeholder_values.h"
 
 namespace tarnvik {
 namespace {

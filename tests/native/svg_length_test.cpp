@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "document/svg_values.h"
+#include "svg/svg_values.h"
 
 namespace tarnvik {
 namespace {

@@ -4,8 +4,8 @@
 #include <numbers>
 #include <string>
 
-#include "document/svg_paint.h"
-#include "document/svg_values.h"
+#include "svg/svg_paint.h"
+#include "svg/svg_values.h"
 
 namespace tarnvik {
 namespace {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "document/switch_conditions.h"
+#include "rewrites/structure/switch_conditions.h"
 
 namespace tarnvik {
 namespace {

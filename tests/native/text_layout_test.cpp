@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/text.h"
-#include "document/text_layout.h"
+#include "rewrites/text/text_layout.h"
 
 namespace tarnvik {
 namespace {

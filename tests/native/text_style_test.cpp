@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "document/font_families.h"
-#include "document/text_style.h"
+#include "rewrites/text/font_families.h"
+#include "rewrites/text/text_style.h"
 
 namespace tarnvik {
 namespace {

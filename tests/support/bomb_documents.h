@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/file_limits.h"
+#include "common/budgets.h"
 #include "support/gzip.h"
 
 namespace tarnvik::test {

@@ -37,7 +37,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/file_limits.h"
+#include "common/budgets.h"
 #include "common/unique_resource.h"
 #include "dll_thumbnail_client.h"
 #include "server_exports_dll.h"

@@ -36,10 +36,10 @@
 #include <thread>
 #include <vector>
 
-#include "common/file_limits.h"
+#include "common/budgets.h"
+#include "dll_thumbnail_client.h"
 #include "document/byte_scan.h"
 #include "document/gzip_inflate.h"
-#include "dll_thumbnail_client.h"
 #include "render_test_support.h"
 #include "server_exports_dll.h"
 #include "softd2d/control.h"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "document/font_catalog.h"
+#include "rewrites/text/font_catalog.h"
 
 namespace tarnvik {
 namespace {

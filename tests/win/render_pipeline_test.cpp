@@ -4,13 +4,13 @@
 #include <cstdlib>
 
 #include "common/unique_resource.h"
-#include "document/gzip_inflate.h"
 #include "config/preferences.h"
+#include "document/gzip_inflate.h"
 #include "render/d2d_resource_cache.h"
 #include "render/render_pipeline.h"
 #include "render_test_support.h"
-#include "support/iat_patch.h"
 #include "styles_vtable_patch.h"
+#include "support/iat_patch.h"
 #include "support/test_log.h"
 
 namespace tarnvik {

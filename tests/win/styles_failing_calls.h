@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "styles/msxml_document.h"
+#include "dom/msxml_document.h"
 #include "styles_vtable_patch.h"
 
 namespace tarnvik::test {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/com_apartment_scope.h"
-#include "styles/msxml_document.h"
+#include "dom/msxml_document.h"
 #include "styles_test_support.h"
 #include "support/iat_patch.h"
 

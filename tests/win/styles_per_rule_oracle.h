@@ -10,9 +10,9 @@
 #include <string_view>
 #include <utility>
 
+#include "dom/msxml_document.h"
 #include "styles/css_name.h"
 #include "styles/css_parser.h"
-#include "styles/msxml_document.h"
 
 namespace tarnvik::test {
 

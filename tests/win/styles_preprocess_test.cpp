@@ -13,7 +13,7 @@
 #include "common/com_apartment_scope.h"
 #include "document/dom_pass.h"
 #include "document/prepare_document.h"
-#include "styles/msxml_document.h"
+#include "dom/msxml_document.h"
 #include "styles_failing_calls.h"
 #include "styles_test_support.h"
 #include "support/iat_patch.h"

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "common/com_apartment_scope.h"
+#include "dom/msxml_document.h"
 #include "styles/css_extraction.h"
 #include "styles/css_parser.h"
-#include "styles/msxml_document.h"
 #include "styles/style_application.h"
 #include "styles_vtable_patch.h"
 

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "config/preferences.h"
-#include "document/text_rewrite.h"
 #include "render/render_pipeline.h"
 #include "render_test_support.h"
+#include "rewrites/text/text_rewrite.h"
 #include "support/test_log.h"
 
 namespace tarnvik {

@@ -1,0 +1,86 @@
+// Every budget of the handler, one line each: what a file may make it do.
+// Each counts the work that multiplies (bytes copied, glyphs, tiles drawn,
+// depth), mostly as a multiple of the input's size with a floor, so that time
+// and memory are bounded by the file. Past a rewrite's budget the document is
+// drawn without that rewrite's effect, with a log line; only the intake limit,
+// the inflation, the entities and the style pass refuse a document.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tarnvik {
+
+// --- intake and byte-level preparation -------------------------------------
+
+// Largest stream accepted (101 MiB); a stream of exactly this size is accepted.
+// Inflated gzip data is held to the same limit.
+inline constexpr std::uint64_t MAX_FILE_SIZE = 105'906'176;
+
+// gzip data may inflate to this many times its size, with a floor (small files
+// compress better). Real .svgz reach 13, a drawing gzipped by hand 46
+// (scripts/bench-budgets.sh).
+inline constexpr std::uint64_t INFLATION_FACTOR = 64;
+inline constexpr std::uint64_t INFLATION_FLOOR = 1024 * 1024;
+
+// Entity expansion may insert at most this much into one document (and never
+// more than the document's own size), through at most this many levels of
+// entities within entities, the one the document names included.
+inline constexpr std::size_t MAX_ENTITY_EXPANSION = 1024 * 1024;
+inline constexpr int MAX_ENTITY_DEPTH = 64;
+
+// --- the DOM pass ------------------------------------------------------------
+
+// MSXML's work grows with the document it loads (under Wine about 2 s and
+// 40 bytes of memory per byte), and so does every rewrite's. Inflated data
+// past this many times the file's size, with a floor, goes to the renderer as
+// it is, without the style pass or the rewrites. Real .svgz inflate by at most
+// 13 (scripts/bench-budgets.sh).
+inline constexpr std::uint64_t DOM_PASS_FACTOR = 16;
+inline constexpr std::uint64_t DOM_PASS_FLOOR = 4 * 1024 * 1024;
+
+// The stylesheet rules may write this many times the prepared document's size
+// in declarations (serialised, with escapes), with a floor, never above the
+// intake limit. Real styled files write at most 0.17 times their size.
+inline constexpr std::uint64_t STYLE_WRITE_FACTOR = 8;
+inline constexpr std::uint64_t STYLE_WRITE_FLOOR = 1024 * 1024;
+inline constexpr std::uint64_t STYLE_WRITE_BUDGET = MAX_FILE_SIZE;
+
+// --- text ----------------------------------------------------------------------
+
+// Characters laid out as glyphs in one document; the rest of its text is left out.
+inline constexpr std::size_t GLYPH_BUDGET = 20000;
+// Families of one font-family list that are tried.
+inline constexpr std::size_t MAX_FONT_FAMILIES = 32;
+// Glyph outlines kept for the life of the process, in bytes of path data and
+// in outlines; past either the catalog is emptied between documents, and a
+// document that alone would pass them lays out the rest of its text without
+// keeping outlines.
+inline constexpr std::size_t MAX_OUTLINE_BYTES = 32u << 20;
+inline constexpr std::size_t MAX_OUTLINES = 1u << 16;
+
+// --- patterns ------------------------------------------------------------------
+
+// Tiles drawn for one shape and for the whole document, every <use> of a tiled
+// shape counted again.
+inline constexpr double MAX_TILES_PER_SHAPE = 2000;
+inline constexpr double MAX_TILES_PER_DOCUMENT = 20000;
+// Bytes of pattern content copied into further tile groups (serialised size).
+inline constexpr std::size_t MAX_PATTERN_COPY_BYTES = 4 * 1024 * 1024;
+// Links of a pattern's or a gradient's href chain that are followed.
+inline constexpr int MAX_HREF_CHAIN = 16;
+// Patterns painted inside pattern content, each with the next: the colour
+// that stands in for one is weighed at most this deep.
+inline constexpr int MAX_PATTERN_PAINT_DEPTH = 16;
+// Nesting inside a pattern's content, and <use> inside <use>, while weighing it.
+inline constexpr int MAX_PATTERN_CONTENT_DEPTH = 16;
+inline constexpr int MAX_PATTERN_USE_DEPTH = 8;
+// Shapes weighed, and elements visited, per pattern for its stand-in colour.
+inline constexpr std::size_t MAX_PATTERN_CONTENT_SHAPES = 1000;
+inline constexpr std::size_t MAX_PATTERN_WEIGHED = 10000;
+// Elements of one tile group's content fixed up.
+inline constexpr std::size_t MAX_PATTERN_CONTENT_ELEMENTS = 100000;
+// Ancestors read for an element's inherited properties (MSXML loads 256).
+inline constexpr std::size_t MAX_ELEMENT_CHAIN = 1024;
+
+}  // namespace tarnvik

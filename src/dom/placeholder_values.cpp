@@ -1,0 +1,73 @@
+#include "dom/placeholder_values.h"
+
+#include <charconv>
+
+namespace tarnvik {
+namespace {
+
+// "#tarnvik-value-" index "#": only letters, digits, '-' and '#', which every
+// serialiser writes as they are.
+constexpr std::string_view kPrefix = "#tarnvik-value-";
+
+void append_escaped(std::string& out, std::string_view value) {
+    for (const char c : value) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            case '\t': out += "&#9;"; break;
+            case '\n': out += "&#10;"; break;
+            case '\r': out += "&#13;"; break;
+            default: out += c; break;
+        }
+    }
+}
+
+}  // namespace
+
+std::string PlaceholderValues::add(std::string value) {
+    std::string placeholder(kPrefix);
+    placeholder += std::to_string(values_.size());
+    placeholder += '#';
+    values_.push_back(std::move(value));
+    return placeholder;
+}
+
+std::optional<std::string> PlaceholderValues::fill(std::string_view serialised) const {
+    struct Found {
+        std::size_t at;
+        std::size_t length;
+        std::size_t index;
+    };
+    std::vector<Found> found;
+    std::vector<bool> seen(values_.size(), false);
+    std::size_t total = serialised.size();
+    for (std::size_t at = serialised.find(kPrefix); at != std::string_view::npos;
+         at = serialised.find(kPrefix, at + 1)) {
+        const char* digits = serialised.data() + at + kPrefix.size();
+        const char* end = serialised.data() + serialised.size();
+        std::size_t index = 0;
+        const auto parsed = std::from_chars(digits, end, index);
+        if (parsed.ec != std::errc{} || parsed.ptr == end || *parsed.ptr != '#') return std::nullopt;
+        if (index >= values_.size() || seen[index]) return std::nullopt;
+        seen[index] = true;
+        const auto length = static_cast<std::size_t>(parsed.ptr + 1 - (serialised.data() + at));
+        found.push_back({at, length, index});
+        total += values_[index].size();
+    }
+    if (found.size() != values_.size()) return std::nullopt;
+    std::string out;
+    out.reserve(total);
+    std::size_t copied = 0;
+    for (const Found& f : found) {
+        out.append(serialised.substr(copied, f.at - copied));
+        append_escaped(out, values_[f.index]);
+        copied = f.at + f.length;
+    }
+    out.append(serialised.substr(copied));
+    return out;
+}
+
+}  // namespace tarnvik

@@ -1,0 +1,614 @@
+#include "rewrites/pattern/pattern_library.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <tuple>
+#include <utility>
+
+#include "common/budgets.h"
+#include "dom/dom_edit.h"
+#include "dom/msxml_document.h"
+#include "rewrites/pattern/element_chain.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace tarnvik {
+namespace {
+
+// The element children of `node`; none when they cannot be read, which the
+// callers treat as an element without content.
+ElementList children_of(IXMLDOMNode* node) { return child_elements(node).value_or(ElementList{}); }
+
+constexpr std::size_t kMaxReachVisits = 64;      // use targets followed per cycle check
+constexpr std::size_t kMaxReachVisitsInAll = 4096;  // use targets followed in the document
+constexpr std::size_t kMaxCopiedElements = 20000;    // content elements copied into further tile groups
+
+
+// The id an href ("#id") points to, empty for any other reference.
+std::string href_target(IXMLDOMElement* element) {
+    auto href = attribute_value(element, "xlink:href");
+    if (!href) href = attribute_value(element, "href");
+    if (!href) return {};
+    const std::string_view text = trim_xml_space(*href);
+    if (text.size() < 2 || text.front() != '#') return {};
+    return std::string(text.substr(1));
+}
+
+
+// The opacity an element specifies itself, 1 when none.
+double own_opacity(IXMLDOMElement* element, std::string_view style, std::string_view property) {
+    const auto value = specified_value(element, style, property);
+    if (!value) return 1;
+    return parse_opacity(*value).value_or(1);
+}
+
+std::optional<ShapeExtent> element_extent(IXMLDOMElement* element, ShapeKind kind, const ViewportSize& viewport) {
+    return shape_extent(
+        kind, [&](std::string_view name) { return attribute_value(element, name); }, viewport);
+}
+
+Rgba with_alpha(Rgba color, double factor) {
+    color.a = std::clamp(color.a * factor, 0.0, 1.0);
+    return color;
+}
+
+
+struct ContentSummary {
+    std::vector<ContentShape> shapes;
+    // Every element of the content was measured (no <use>, image or nested
+    // viewport, nothing past the bounds).
+    bool bounded = true;
+    std::size_t weighed = 0;
+};
+
+}  // namespace
+
+struct PatternLibrary::State {
+    ComPtr<IXMLDOMDocument2> document;
+    ComPtr<IXMLDOMElement> root;
+    std::string prefix;
+    ViewportSize viewport{100, 100};
+    std::map<std::string, ComPtr<IXMLDOMElement>, std::less<>> patterns;
+    std::map<std::string, std::unique_ptr<PatternDefinition>, std::less<>> definitions;
+    std::map<std::string, ContentSummary, std::less<>> summaries;  // by holder id
+    // Every element with an id, gathered by one selection when first needed.
+    std::optional<std::map<std::string, ComPtr<IXMLDOMElement>, std::less<>>> by_id;
+    std::size_t reach_visits = 0;
+    // Tile groups promised to the planned shapes, by layout key, and the
+    // content elements that their copies will hold.
+    std::set<std::string, std::less<>> reserved;
+    std::set<std::string, std::less<>> reserved_holders;
+    std::map<std::string, std::size_t, std::less<>> content_sizes;
+    std::size_t copied = 0;
+    std::map<std::string, std::optional<Rgba>, std::less<>> gradient_colors;
+    // The gradients by id, gathered by one selection when first needed: a
+    // pattern's content may name hundreds of them.
+    std::optional<std::map<std::string, ComPtr<IXMLDOMElement>, std::less<>>> gradients;
+    std::set<std::string, std::less<>> visiting;
+    std::map<std::string, std::string> groups;                    // layout key -> group id
+    std::map<std::string, ComPtr<IXMLDOMElement>, std::less<>> moved;  // holder id -> content's new parent
+    ComPtr<IXMLDOMElement> defs;
+    std::size_t removed_uses = 0;
+
+    const PatternDefinition* resolve(std::string_view id);
+    const ContentSummary& summary(const PatternDefinition& pattern);
+    void summarise(IXMLDOMElement* parent, const InheritedProperties& inherited, const Affine& to_content,
+                   double opacity, int depth, int use_depth, ContentSummary& out);
+    void weigh(IXMLDOMElement* element, const InheritedProperties& inherited, const Affine& to_content,
+               double opacity, int depth, int use_depth, ContentSummary& out);
+    std::optional<Rgba> paint_color(std::string_view paint, std::string_view color, const Box& box);
+    std::optional<Rgba> gradient_color(IXMLDOMElement* gradient);
+    ComPtr<IXMLDOMElement> gradient_by_id(std::string_view id);
+    Rgba stand_in(const PatternDefinition& pattern, const TileLayout& layout);
+    ComPtr<IXMLDOMElement> element_by_id(std::string_view id);
+    bool may_reach(std::string_view start, const std::set<std::string>& forbidden);
+    Result<void> fix_content(IXMLDOMElement* content, const std::set<std::string>& forbidden);
+    Result<ComPtr<IXMLDOMElement>> make(std::string_view local_name);
+    Result<IXMLDOMElement*> group_parent();
+};
+
+ComPtr<IXMLDOMElement> PatternLibrary::State::element_by_id(std::string_view id) {
+    if (!by_id) {
+        by_id.emplace();
+        (void)for_each_element(document.Get(), "//*[@id]", [&](IXMLDOMElement* element, long) -> Result<void> {
+            if (auto element_id = attribute_value(element, "id")) by_id->try_emplace(std::move(*element_id), element);
+            return {};
+        });
+    }
+    const auto found = by_id->find(id);
+    return found == by_id->end() ? nullptr : found->second;
+}
+
+ComPtr<IXMLDOMElement> PatternLibrary::State::gradient_by_id(std::string_view id) {
+    if (!gradients) {
+        gradients.emplace();
+        (void)for_each_element(document.Get(),
+                               "//*[(local-name()='linearGradient' or local-name()='radialGradient') and @id]",
+                               [&](IXMLDOMElement* gradient, long) -> Result<void> {
+                                   if (svg_local_name(gradient).empty()) return {};
+                                   if (auto gradient_id = attribute_value(gradient, "id")) {
+                                       gradients->try_emplace(std::move(*gradient_id), gradient);
+                                   }
+                                   return {};
+                               });
+    }
+    const auto found = gradients->find(id);
+    return found == gradients->end() ? nullptr : found->second;
+}
+
+const PatternDefinition* PatternLibrary::State::resolve(std::string_view id) {
+    if (const auto found = definitions.find(id); found != definitions.end()) return found->second.get();
+    const auto start = patterns.find(id);
+    if (start == patterns.end()) return nullptr;
+    auto definition = std::make_unique<PatternDefinition>();
+    definition->id = std::string(id);
+    PatternAttributes& a = definition->attributes;
+    const std::pair<std::optional<std::string>*, std::string_view> fields[] = {
+        {&a.x, "x"},
+        {&a.y, "y"},
+        {&a.width, "width"},
+        {&a.height, "height"},
+        {&a.units, "patternUnits"},
+        {&a.content_units, "patternContentUnits"},
+        {&a.view_box, "viewBox"},
+        {&a.aspect_ratio, "preserveAspectRatio"},
+        {&a.transform, "patternTransform"},
+    };
+    std::set<std::string, std::less<>> seen;
+    std::string current_id(id);
+    ComPtr<IXMLDOMElement> current = start->second;
+    for (int link = 0; link < MAX_HREF_CHAIN && current; ++link) {
+        seen.insert(current_id);
+        for (const auto& [field, name] : fields) {
+            if (!*field) *field = attribute_value(current.Get(), name);
+        }
+        // A pattern whose children a tile group took holds them there now.
+        if (!definition->holder && (moved.contains(current_id) || !children_of(current.Get()).empty())) {
+            definition->holder = current;
+            definition->holder_id = current_id;
+        }
+        current_id = href_target(current.Get());
+        const auto next = patterns.find(current_id);
+        if (next == patterns.end() || seen.contains(current_id)) break;
+        current = next->second;
+    }
+    if (definition->holder) definition->content_properties = ElementChain::of(definition->holder.Get()).inherited();
+    const PatternDefinition* out = definition.get();
+    definitions.emplace(std::string(id), std::move(definition));
+    return out;
+}
+
+std::optional<Rgba> PatternLibrary::State::gradient_color(IXMLDOMElement* gradient) {
+    const std::string id = attribute_value(gradient, "id").value_or(std::string());
+    if (const auto found = gradient_colors.find(id); found != gradient_colors.end()) return found->second;
+    // The stops of the first gradient of the href chain that has any.
+    std::vector<ComPtr<IXMLDOMElement>> stops;
+    ComPtr<IXMLDOMElement> current(gradient);
+    for (int link = 0; link < MAX_HREF_CHAIN && current && stops.empty(); ++link) {
+        for (auto& child : children_of(current.Get())) {
+            if (svg_local_name(child.Get()) == "stop") stops.push_back(std::move(child));
+        }
+        current = gradient_by_id(href_target(current.Get()));
+    }
+    double r = 0, g = 0, b = 0, a = 0;
+    for (const auto& stop : stops) {
+        const std::string style = style_attribute(stop.Get());
+        const std::string stop_color = specified_value(stop.Get(), style, "stop-color").value_or("black");
+        std::optional<Rgba> color;
+        if (trim_xml_space(stop_color) == "currentColor") {
+            color = parse_color(ElementChain::of(stop.Get()).inherited()[Inherited::color]);
+        } else {
+            color = parse_color(stop_color);
+        }
+        if (!color) color = Rgba{0, 0, 0, 1};
+        const double alpha = color->a * own_opacity(stop.Get(), style, "stop-opacity");
+        r += color->r * alpha, g += color->g * alpha, b += color->b * alpha, a += alpha;
+    }
+    std::optional<Rgba> mean;
+    if (!stops.empty()) {
+        mean = a > 0 ? Rgba{r / a, g / a, b / a, a / static_cast<double>(stops.size())} : Rgba{};
+    }
+    gradient_colors.emplace(id, mean);
+    return mean;
+}
+
+std::optional<Rgba> PatternLibrary::State::paint_color(std::string_view paint, std::string_view color,
+                                                       const Box& box) {
+    paint = trim_xml_space(paint);
+    if (paint == "none") return std::nullopt;
+    if (paint == "currentColor") return parse_color(color);
+    const auto reference = paint_reference(paint);
+    if (!reference) return parse_color(paint);
+    if (const PatternDefinition* pattern = resolve(*reference)) {
+        const auto layout = layout_tiles(pattern->attributes, box, viewport);
+        if (!layout) return std::nullopt;
+        return stand_in(*pattern, *layout);
+    }
+    if (const auto gradient = gradient_by_id(*reference)) return gradient_color(gradient.Get());
+    // An unresolved reference: the fallback colour after it, if any.
+    const std::size_t close = paint.find(')');
+    const std::string_view fallback = trim_xml_space(paint.substr(close + 1));
+    if (fallback.empty() || fallback == "none") return std::nullopt;
+    if (fallback == "currentColor") return parse_color(color);
+    return parse_color(fallback);
+}
+
+void PatternLibrary::State::summarise(IXMLDOMElement* parent, const InheritedProperties& inherited,
+                                      const Affine& to_content, double opacity, int depth, int use_depth,
+                                      ContentSummary& out) {
+    for (const auto& child : children_of(parent)) {
+        weigh(child.Get(), inherited, to_content, opacity, depth, use_depth, out);
+    }
+}
+
+void PatternLibrary::State::weigh(IXMLDOMElement* element, const InheritedProperties& inherited,
+                                  const Affine& to_content, double opacity, int depth, int use_depth,
+                                  ContentSummary& out) {
+    if (depth > MAX_PATTERN_CONTENT_DEPTH || out.shapes.size() >= MAX_PATTERN_CONTENT_SHAPES || ++out.weighed > MAX_PATTERN_WEIGHED) {
+        out.bounded = false;
+        return;
+    }
+    const std::string name = svg_local_name(element);
+    const std::string style = style_attribute(element);
+    if (specified_value(element, style, "display") == "none") return;
+    InheritedProperties properties = inherited;
+    properties.apply(style, [&](std::string_view property) { return attribute_value(element, property); });
+    Affine map = to_content;
+    if (const auto transform = attribute_value(element, "transform")) {
+        if (const auto parsed = parse_transform(*transform)) map = map * *parsed;
+    }
+    const double weight = opacity * own_opacity(element, style, "opacity");
+    if (name == "g" || name == "a") {
+        summarise(element, properties, map, weight, depth + 1, use_depth, out);
+        return;
+    }
+    if (name == "use") {
+        // Weighed, but its target may lie anywhere: the tile keeps its clip.
+        out.bounded = false;
+        const auto target = element_by_id(href_target(element));
+        if (!target || use_depth >= MAX_PATTERN_USE_DEPTH) return;
+        const auto offset = [&](std::string_view attribute, double base) {
+            const auto text = attribute_value(element, attribute);
+            return text ? parse_length(*text).value_or(Length{}).resolve(base) : 0.0;
+        };
+        const Affine placed = map * Affine::translate(offset("x", viewport.width), offset("y", viewport.height));
+        weigh(target.Get(), properties, placed, weight, depth + 1, use_depth + 1, out);
+        return;
+    }
+    const auto kind = shape_kind(name);
+    if (!kind) {
+        // Images, nested viewports and the like are not weighed.
+        static constexpr std::string_view kNotDrawn[] = {"title", "desc", "defs", "clipPath", "linearGradient",
+                                                         "radialGradient", "stop", "metadata"};
+        if (!name.empty() && std::ranges::find(kNotDrawn, name) == std::end(kNotDrawn)) out.bounded = false;
+        return;
+    }
+    const auto extent = element_extent(element, *kind, viewport);
+    if (!extent || properties[Inherited::visibility] != "visible") return;
+    ContentShape shape{*extent, map, std::nullopt, std::nullopt, 0};
+    if (*kind != ShapeKind::line) {
+        shape.fill = paint_color(properties[Inherited::fill], properties[Inherited::color], extent->box);
+        if (shape.fill) {
+            shape.fill =
+                with_alpha(*shape.fill, weight * parse_opacity(properties[Inherited::fill_opacity]).value_or(1));
+        }
+    }
+    shape.stroke = paint_color(properties[Inherited::stroke], properties[Inherited::color], extent->box);
+    if (shape.stroke) {
+        shape.stroke =
+            with_alpha(*shape.stroke, weight * parse_opacity(properties[Inherited::stroke_opacity]).value_or(1));
+        shape.stroke_width = parse_length(properties[Inherited::stroke_width])
+                                 .value_or(Length{1, LengthUnit::user})
+                                 .resolve(viewport.diagonal());
+        if (!(shape.stroke_width > 0)) shape.stroke.reset();
+    }
+    out.shapes.push_back(std::move(shape));
+}
+
+const ContentSummary& PatternLibrary::State::summary(const PatternDefinition& pattern) {
+    if (const auto found = summaries.find(pattern.holder_id); found != summaries.end()) return found->second;
+    ContentSummary out;
+    if (pattern.holder) {
+        const auto moved_to = moved.find(pattern.holder_id);
+        IXMLDOMElement* content = moved_to != moved.end() ? moved_to->second.Get() : pattern.holder.Get();
+        visiting.insert(pattern.id);
+        visiting.insert(pattern.holder_id);
+        summarise(content, pattern.content_properties, {}, 1, 0, 0, out);
+        visiting.erase(pattern.id);
+        visiting.erase(pattern.holder_id);
+    }
+    return summaries.emplace(pattern.holder_id, std::move(out)).first->second;
+}
+
+Rgba PatternLibrary::State::stand_in(const PatternDefinition& pattern, const TileLayout& layout) {
+    if (visiting.contains(pattern.id) || visiting.contains(pattern.holder_id)) return {};
+    const ContentSummary& content = summary(pattern);
+    std::vector<PaintShare> shares;
+    shares.reserve(content.shapes.size() * 2);
+    for (const ContentShape& shape : content.shapes) {
+        const Affine to_tile = layout.content_to_tile * shape.to_content;
+        if (shape.fill) {
+            shares.push_back({*shape.fill, tile_share(shape.extent, to_tile, layout.width, layout.height)});
+        }
+        if (shape.stroke) {
+            shares.push_back(
+                {*shape.stroke, tile_share(shape.extent, to_tile, layout.width, layout.height, shape.stroke_width)});
+        }
+    }
+    return blend_shares(shares);
+}
+
+bool PatternLibrary::State::may_reach(std::string_view start, const std::set<std::string>& forbidden) {
+    std::deque<std::string> queue{std::string(start)};
+    std::set<std::string, std::less<>> seen;
+    while (!queue.empty()) {
+        // Too far to tell: taken as reaching.
+        if (seen.size() >= kMaxReachVisits || ++reach_visits > kMaxReachVisitsInAll) return true;
+        const std::string id = std::move(queue.front());
+        queue.pop_front();
+        if (id.empty() || !seen.insert(id).second) continue;
+        if (forbidden.contains(id)) return true;
+        const auto target = element_by_id(id);
+        if (!target) continue;
+        const auto uses = for_each_element(
+            target.Get(), "descendant-or-self::*[local-name()='use']", [&](IXMLDOMElement* use, long) -> Result<void> {
+                queue.push_back(href_target(use));
+                return {};
+            });
+        if (!uses) return true;
+    }
+    return false;
+}
+
+Result<void> PatternLibrary::State::fix_content(IXMLDOMElement* content, const std::set<std::string>& forbidden) {
+    std::vector<ComPtr<IXMLDOMElement>> pending = children_of(content);
+    std::size_t visited = 0;
+    while (!pending.empty() && visited++ < MAX_PATTERN_CONTENT_ELEMENTS) {
+        ComPtr<IXMLDOMElement> element = std::move(pending.back());
+        pending.pop_back();
+        const std::string name = svg_local_name(element.Get());
+        if (name == "use" && may_reach(href_target(element.Get()), forbidden)) {
+            if (auto removed = remove_node(element.Get()); !removed) return removed;
+            ++removed_uses;
+            continue;
+        }
+        // A pattern's paint inside a pattern becomes that pattern's colour.
+        const std::string style = style_attribute(element.Get());
+        std::string replaced;
+        for (const std::string_view property : {std::string_view("fill"), std::string_view("stroke")}) {
+            const auto value = specified_value(element.Get(), style, property);
+            if (!value) continue;
+            const auto reference = paint_reference(*value);
+            if (!reference || !patterns.contains(*reference)) continue;
+            Box box = Box::of(0, 0, 1, 1);
+            if (const auto kind = shape_kind(name)) {
+                if (const auto extent = element_extent(element.Get(), *kind, viewport)) box = extent->box;
+            }
+            replaced += color_declarations(property, paint_color(*value, "black", box),
+                                           own_opacity(element.Get(), style, std::string(property) + "-opacity"));
+        }
+        if (!replaced.empty()) {
+            if (auto set = set_attribute(element.Get(), "style", append_declarations(style, replaced)); !set) return set;
+        }
+        for (auto& child : children_of(element.Get())) pending.push_back(std::move(child));
+    }
+    return {};
+}
+
+Result<ComPtr<IXMLDOMElement>> PatternLibrary::State::make(std::string_view local_name) {
+    return create_element_like(document.Get(), root.Get(), local_name);
+}
+
+Result<IXMLDOMElement*> PatternLibrary::State::group_parent() {
+    if (!defs) {
+        auto made = make("defs");
+        if (!made) return std::unexpected(std::move(made.error()));
+        // First in the root, so that every <use> of a tile refers back, never forward.
+        ComPtr<IXMLDOMNode> first;
+        const auto placed = SUCCEEDED(root->get_firstChild(&first)) && first
+                                ? insert_before(made->Get(), first.Get())
+                                : append_child(root.Get(), made->Get());
+        if (!placed) return std::unexpected(std::move(placed.error()));
+        defs = std::move(*made);
+    }
+    return defs.Get();
+}
+
+namespace {
+
+// Removes every id from a copied subtree: the first copy keeps them, and
+// references inside the content find that one.
+void strip_ids(IXMLDOMElement* element) {
+    std::vector<ComPtr<IXMLDOMElement>> pending{ComPtr<IXMLDOMElement>(element)};
+    while (!pending.empty()) {
+        ComPtr<IXMLDOMElement> current = std::move(pending.back());
+        pending.pop_back();
+        (void)remove_attribute(current.Get(), "id");  // a failure leaves a duplicate id, which is harmless
+        for (auto& child : children_of(current.Get())) pending.push_back(std::move(child));
+    }
+}
+
+}  // namespace
+
+Result<PatternLibrary> PatternLibrary::collect(IXMLDOMDocument2* document, std::string id_prefix) {
+    auto state = std::make_unique<State>();
+    state->document = document;
+    state->prefix = std::move(id_prefix);
+    ComPtr<IXMLDOMElement> root;
+    if (FAILED(document->get_documentElement(&root)) || !root) {
+        return PatternLibrary(std::move(state));
+    }
+    state->root = root;
+    auto collected = for_each_element(
+        document,
+        "//*[local-name()='pattern' and (namespace-uri()='http://www.w3.org/2000/svg' or namespace-uri()='')]",
+        [&](IXMLDOMElement* pattern, long) -> Result<void> {
+            if (auto id = attribute_value(pattern, "id"); id && !id->empty()) {
+                state->patterns.try_emplace(std::move(*id), pattern);
+            }
+            return {};
+        });
+    if (!collected) return std::unexpected(std::move(collected.error()));
+    return PatternLibrary(std::move(state));
+}
+
+PatternLibrary::PatternLibrary(std::unique_ptr<State> state) : state_(std::move(state)) {}
+PatternLibrary::PatternLibrary(PatternLibrary&&) noexcept = default;
+PatternLibrary& PatternLibrary::operator=(PatternLibrary&&) noexcept = default;
+PatternLibrary::~PatternLibrary() = default;
+
+bool PatternLibrary::empty() const noexcept { return state_->patterns.empty() || !state_->root; }
+
+const PatternDefinition* PatternLibrary::find(std::string_view id) { return state_->resolve(id); }
+
+Rgba PatternLibrary::stand_in_color(const PatternDefinition& pattern, const TileLayout& layout) {
+    return state_->stand_in(pattern, layout);
+}
+
+std::optional<Rgba> PatternLibrary::paint_color(std::string_view paint, std::string_view color, const Box& box) {
+    return state_->paint_color(paint, color, box);
+}
+
+void PatternLibrary::set_viewport(const ViewportSize& viewport) noexcept { state_->viewport = viewport; }
+
+std::size_t PatternLibrary::tile_groups() const noexcept { return state_->groups.size(); }
+
+std::size_t PatternLibrary::removed_uses() const noexcept { return state_->removed_uses; }
+
+namespace {
+
+// Layouts that can share one tile group.
+std::string layout_key(const PatternDefinition& pattern, const TileLayout& layout) {
+    return pattern.holder_id + "|" + number_text(layout.width) + "|" + number_text(layout.height) + "|" +
+           transform_text(layout.content_to_tile) + "|" + pattern.content_properties.style_text();
+}
+
+}  // namespace
+
+bool PatternLibrary::reserve_tile_group(const PatternDefinition& pattern, const TileLayout& layout) {
+    State& s = *state_;
+    const std::string key = layout_key(pattern, layout);
+    if (s.reserved.contains(key)) return true;
+    // The first group of a pattern takes its children; later ones copy them.
+    if (s.reserved_holders.contains(pattern.holder_id)) {
+        auto size = s.content_sizes.find(pattern.holder_id);
+        if (size == s.content_sizes.end()) {
+            std::size_t count = 0;
+            if (auto all = select_nodes(pattern.holder.Get(), ".//*")) {
+                if (auto length = node_count(all->Get())) count = static_cast<std::size_t>(std::max(*length, 0L));
+            }
+            size = s.content_sizes.emplace(pattern.holder_id, count).first;
+        }
+        if (s.copied + size->second > kMaxCopiedElements) return false;
+        s.copied += size->second;
+    }
+    s.reserved_holders.insert(pattern.holder_id);
+    s.reserved.insert(key);
+    return true;
+}
+
+Result<std::string> PatternLibrary::tile_group(const PatternDefinition& pattern, const TileLayout& layout,
+                                               const std::set<std::string>& forbidden) {
+    State& s = *state_;
+    const InheritedProperties& properties = pattern.content_properties;
+    const std::string key = layout_key(pattern, layout);
+    if (const auto found = s.groups.find(key); found != s.groups.end()) return found->second;
+
+    auto parent = s.group_parent();
+    if (!parent) return std::unexpected(std::move(parent.error()));
+    const std::string id = s.prefix + "tile-" + std::to_string(s.groups.size());
+    auto group = s.make("g");
+    if (!group) return std::unexpected(std::move(group.error()));
+    // The content takes the properties of the pattern's place, not the
+    // tile's; a pattern's own paint among them becomes its colour.
+    std::string style = properties.style_text();
+    for (const Inherited paint : {Inherited::fill, Inherited::stroke}) {
+        if (!paint_reference(properties[paint])) continue;
+        style += color_declarations(property_name(paint),
+                                    s.paint_color(properties[paint], properties[Inherited::color],
+                                                  Box::of(0, 0, layout.width, layout.height)),
+                                    1);
+    }
+    for (const auto& [name, value] : {std::pair<std::string_view, std::string_view>{"id", id}, {"style", style}}) {
+        if (auto set = set_attribute(group->Get(), name, value); !set) return std::unexpected(std::move(set.error()));
+    }
+    if (auto appended = append_child(*parent, group->Get()); !appended) {
+        return std::unexpected(std::move(appended.error()));
+    }
+
+    // Clipped to the tile unless every part of the content is known to stay inside it.
+    const ContentSummary& content = s.summary(pattern);
+    bool inside = content.bounded;
+    for (const ContentShape& shape : content.shapes) {
+        if (!inside) break;
+        Box box = shape.extent.box.transformed(layout.content_to_tile * shape.to_content);
+        const double pad = shape.stroke ? shape.stroke_width * 2 : 0;  // joins up to a miter limit of 4
+        const double slack = 1e-9 * std::max(layout.width, layout.height);
+        inside = box.x0 - pad >= -slack && box.y0 - pad >= -slack && box.x1 + pad <= layout.width + slack &&
+                 box.y1 + pad <= layout.height + slack;
+    }
+    IXMLDOMElement* into = group->Get();
+    ComPtr<IXMLDOMElement> clipped;
+    if (!inside) {
+        auto clip_defs = s.make("defs");
+        auto clip = s.make("clipPath");
+        auto rect = s.make("rect");
+        auto clip_group = s.make("g");
+        for (auto* made : {&clip_defs, &clip, &rect, &clip_group}) {
+            if (!*made) return std::unexpected(std::move(made->error()));
+        }
+        const std::string clip_id = id + "-clip";
+        for (const auto& [element, name, value] :
+             {std::tuple<IXMLDOMElement*, std::string_view, std::string>{clip->Get(), "id", clip_id},
+              {rect->Get(), "width", number_text(layout.width)},
+              {rect->Get(), "height", number_text(layout.height)},
+              {clip_group->Get(), "clip-path", "url(#" + clip_id + ")"}}) {
+            if (auto set = set_attribute(element, name, value); !set) return std::unexpected(std::move(set.error()));
+        }
+        for (const auto& [to, child] : {std::pair<IXMLDOMElement*, IXMLDOMElement*>{clip->Get(), rect->Get()},
+                                        {clip_defs->Get(), clip->Get()},
+                                        {into, clip_defs->Get()},
+                                        {into, clip_group->Get()}}) {
+            if (auto appended = append_child(to, child); !appended) return std::unexpected(std::move(appended.error()));
+        }
+        clipped = std::move(*clip_group);
+        into = clipped.Get();
+    }
+    ComPtr<IXMLDOMElement> placed;
+    if (!layout.content_to_tile.is_identity()) {
+        auto inner = s.make("g");
+        if (!inner) return std::unexpected(std::move(inner.error()));
+        if (auto set = set_attribute(inner->Get(), "transform", transform_text(layout.content_to_tile)); !set) {
+            return std::unexpected(std::move(set.error()));
+        }
+        if (auto appended = append_child(into, inner->Get()); !appended) {
+            return std::unexpected(std::move(appended.error()));
+        }
+        placed = std::move(*inner);
+        into = placed.Get();
+    }
+
+    if (const auto moved = s.moved.find(pattern.holder_id); moved != s.moved.end()) {
+        for (const auto& child : children_of(moved->second.Get())) {
+            auto copy = clone_node(child.Get());
+            if (!copy) return std::unexpected(std::move(copy.error()));
+            auto element = as_element(copy->Get());
+            if (!element) return std::unexpected(std::move(element.error()));
+            strip_ids(element->Get());
+            if (auto appended = append_child(into, copy->Get()); !appended) {
+                return std::unexpected(std::move(appended.error()));
+            }
+        }
+    } else if (pattern.holder) {
+        if (auto moved_children = move_children(pattern.holder.Get(), into); !moved_children) {
+            return std::unexpected(std::move(moved_children.error()));
+        }
+        if (auto fixed = s.fix_content(into, forbidden); !fixed) return std::unexpected(std::move(fixed.error()));
+        s.moved.emplace(pattern.holder_id, ComPtr<IXMLDOMElement>(into));
+    }
+    s.groups.emplace(key, id);
+    return id;
+}
+
+}  // namespace tarnvik

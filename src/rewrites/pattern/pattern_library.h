@@ -1,0 +1,99 @@
+// The patterns of a document as the pattern rewrite uses them: each found by
+// its id with its href chain followed (bounded) for its attributes and its
+// children, one colour that stands in for it, and the tile groups made from
+// its content. A tile group is a <g> in a <defs> at the start of the root that
+// holds the pattern's children, clipped to the tile (unless they stay inside
+// it), with the inherited properties of the pattern's place written out.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <wrl/client.h>
+
+#include "common/com_error.h"
+#include "common/platform_interfaces.h"
+#include "rewrites/pattern/pattern_tiling.h"
+#include "svg/path_data.h"
+#include "svg/svg_paint.h"
+
+namespace tarnvik {
+
+// A shape of a pattern's content, as the stand-in colour weighs it.
+struct ContentShape {
+    ShapeExtent extent;
+    Affine to_content;  // the shape's user space to the content's
+    std::optional<Rgba> fill;
+    std::optional<Rgba> stroke;
+    double stroke_width = 0;
+};
+
+struct PatternDefinition {
+    std::string id;
+    PatternAttributes attributes;
+    // The pattern whose children the chain gives; null when none has any.
+    Microsoft::WRL::ComPtr<IXMLDOMElement> holder;
+    std::string holder_id;
+    // The inherited properties at the holder, which its children take.
+    InheritedProperties content_properties;
+};
+
+class PatternLibrary {
+public:
+    // The document's <pattern> elements that have an id; tile groups and
+    // their clips take ids beginning with `id_prefix`.
+    [[nodiscard]] static Result<PatternLibrary> collect(IXMLDOMDocument2* document, std::string id_prefix);
+
+    PatternLibrary(PatternLibrary&&) noexcept;
+    PatternLibrary& operator=(PatternLibrary&&) noexcept;
+    ~PatternLibrary();
+
+    [[nodiscard]] bool empty() const noexcept;
+
+    // The pattern with this id; null when no pattern has it.
+    [[nodiscard]] const PatternDefinition* find(std::string_view id);
+
+    // One colour for the whole of a tile laid out this way: the paints of
+    // its content laid over one another, each weakened by the share of the
+    // tile it covers. A pattern whose content uses the pattern again counts
+    // that use as empty.
+    [[nodiscard]] Rgba stand_in_color(const PatternDefinition& pattern, const TileLayout& layout);
+
+    // The colour of a paint as this library sees it: a colour, currentColor
+    // (of `color`), or url() of a gradient (the mean of its stops) or of a
+    // pattern (its stand-in colour on a shape of box `box`); nothing for none.
+    [[nodiscard]] std::optional<Rgba> paint_color(std::string_view paint, std::string_view color, const Box& box);
+
+    // Promises a tile group for the pattern laid out this way; false when its
+    // content would be copied past the document's budget of copied elements
+    // (the shape then takes the pattern's colour).
+    [[nodiscard]] bool reserve_tile_group(const PatternDefinition& pattern, const TileLayout& layout);
+
+    // The id of a tile group of the pattern laid out this way, made on first
+    // request. The first takes the pattern's children; later ones copy them
+    // without their ids. In the content, paints of patterns become their
+    // colour, and a <use> that could reach an element whose id is in
+    // `forbidden` (a tiled shape or one of its ancestors) is removed, as it
+    // would draw the tiles inside themselves.
+    [[nodiscard]] Result<std::string> tile_group(const PatternDefinition& pattern, const TileLayout& layout,
+                                                 const std::set<std::string>& forbidden);
+
+    [[nodiscard]] std::size_t tile_groups() const noexcept;
+    // <use> elements taken out of pattern content so far.
+    [[nodiscard]] std::size_t removed_uses() const noexcept;
+
+    // What percentages of user space are taken of.
+    void set_viewport(const ViewportSize& viewport) noexcept;
+
+private:
+    struct State;
+    explicit PatternLibrary(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace tarnvik

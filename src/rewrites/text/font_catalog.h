@@ -1,0 +1,110 @@
+// The system's fonts as the text conversion uses them, through DirectWrite
+// (dwrite.dll): families matched by name, weight and style, glyphs with the
+// fixed fallback chain, advances and kerning from the design metrics, and
+// glyph outlines, each made once per face and glyph and kept.
+//
+// One catalog serves the whole process; every operation takes its lock, so
+// any thread may use it. Outlines are handed out as shared, immutable values
+// that stay valid after the lock is released.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include <wrl/client.h>
+
+#include "common/com_error.h"
+#include "rewrites/text/text_style.h"
+#include "svg/path_data_writer.h"
+
+struct IDWriteFactory;
+struct IDWriteFontCollection;
+struct IDWriteFontFace;
+struct IDWriteFontFace1;
+
+namespace tarnvik {
+
+// A face by its number in the catalog that made it.
+using FaceId = std::uint32_t;
+
+struct GlyphId {
+    FaceId face = 0;
+    std::uint16_t glyph = 0;
+};
+
+class FontCatalog {
+public:
+    // The shared factory and the system font collection.
+    [[nodiscard]] static Result<std::shared_ptr<FontCatalog>> create();
+    ~FontCatalog();
+    FontCatalog(const FontCatalog&) = delete;
+    FontCatalog& operator=(const FontCatalog&) = delete;
+
+    // The face of the first of `families` that the system has, matched to the
+    // weight and style (simulated bold or oblique when the family lacks them);
+    // nothing when it has none of them.
+    [[nodiscard]] std::optional<FaceId> match(std::span<const std::string> families, int weight,
+                                              FontStyle style);
+
+    // The glyph of `code` in `face`, else in the first family of the fallback
+    // chain that has it at this weight and style; nothing when none has it.
+    [[nodiscard]] std::optional<GlyphId> glyph(FaceId face, char32_t code, int weight, FontStyle style);
+
+    // The glyph that stands for a missing character (glyph 0) in `face`.
+    [[nodiscard]] static GlyphId missing_glyph(FaceId face) noexcept { return {face, 0}; }
+
+    // Advance and kerning as shares of the em.
+    [[nodiscard]] double advance(GlyphId glyph);
+    // Between two glyphs of one face, added to the first one's advance.
+    [[nodiscard]] double kerning(FaceId face, std::uint16_t left, std::uint16_t right);
+
+    // The glyph's outline at a size of 1; null when DirectWrite gives none.
+    [[nodiscard]] std::shared_ptr<const GlyphOutline> outline(GlyphId glyph);
+
+    // What the caches hold now, to decide when the catalog is renewed.
+    [[nodiscard]] std::size_t outline_bytes();
+    [[nodiscard]] std::size_t entries();
+
+private:
+    struct Face;
+    FontCatalog() = default;
+
+    std::optional<std::uint32_t> family_index(const std::string& name);
+    std::optional<FaceId> face_for(std::uint32_t family, int weight, FontStyle style);
+    std::uint16_t glyph_index(FaceId face, char32_t code);
+    std::shared_ptr<const GlyphOutline> make_outline(GlyphId glyph);
+
+    std::mutex lock_;
+    Microsoft::WRL::ComPtr<IDWriteFactory> factory_;
+    Microsoft::WRL::ComPtr<IDWriteFontCollection> collection_;
+    std::vector<std::unique_ptr<Face>> faces_;
+    // Lower-case family name to its index in the collection, or nothing.
+    std::unordered_map<std::string, std::optional<std::uint32_t>> families_;
+    std::map<std::tuple<std::uint32_t, int, FontStyle>, std::optional<FaceId>> matches_;
+    // Character, weight and style to the fallback glyph, or nothing.
+    std::map<std::tuple<char32_t, int, FontStyle>, std::optional<GlyphId>> fallbacks_;
+    std::unordered_map<std::uint64_t, std::shared_ptr<const GlyphOutline>> outlines_;
+    std::size_t outline_bytes_ = 0;
+};
+
+// The process's catalog, made on first use. It is renewed, outside any
+// render's hold on it, once its caches have grown past their limits; a render
+// keeps the one it took. A failure to make it is returned (and logged) each
+// time, so a later request tries again.
+[[nodiscard]] Result<std::shared_ptr<FontCatalog>> shared_font_catalog();
+
+// Drops the process's catalog, on the calling thread: called where the
+// library may be unloaded next, so that no DirectWrite object is released
+// under the loader lock.
+void release_font_catalog();
+
+}  // namespace tarnvik

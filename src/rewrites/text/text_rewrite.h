@@ -1,0 +1,28 @@
+// Direct2D draws no text: each <text> becomes a <g> that keeps its attributes
+// (id, transform, style with what the stylesheet gave it, class, presentation
+// attributes) but the ones that only position text, and holds one <path> per
+// run of glyphs that share a face, a size and a paint. Fonts, advances,
+// kerning and outlines come from DirectWrite (font_catalog.h); the layout is
+// text_layout.h's. A <tspan>'s own paint goes onto its glyphs' paths; the
+// paint of the <text> and above stays on the <g>, so gradients, opacity and
+// strokes apply as to any shape.
+//
+// Left as they are, and so not drawn: text in vertical writing, a <text>
+// with textLength; inside a drawn <text>, <textPath> and any element with
+// textLength are left out.
+#pragma once
+
+#include <cstddef>
+
+#include "common/budgets.h"
+#include "common/com_error.h"
+#include "common/platform_interfaces.h"
+#include "rewrites/compatibility_rewrites.h"
+
+namespace tarnvik {
+
+// The number of <text> elements rewritten; logged with the paths and glyphs
+// made, and with what was left out.
+[[nodiscard]] Result<long> rewrite_texts(IXMLDOMDocument2* document, const RewriteContext& context);
+
+}  // namespace tarnvik

@@ -1,0 +1,153 @@
+// Properties as a document gives them: declarations of a style attribute,
+// paint references, colours and opacities. No Windows in it: built and tested
+// natively.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "svg/svg_values.h"
+
+namespace tarnvik {
+
+// The value the style attribute gives `property` (matched ignoring case): its
+// last declaration, trimmed, without "!important"; nothing when absent.
+[[nodiscard]] std::optional<std::string_view> style_declaration(std::string_view style,
+                                                                std::string_view property) noexcept;
+
+// A style attribute parted in two: the declarations of the properties `moved`
+// accepts, and the others, each in its order, each ending in ";".
+struct StyleParts {
+    std::string kept;
+    std::string moved;
+};
+template <typename Predicate>
+[[nodiscard]] StyleParts split_style(std::string_view style, Predicate moved);
+
+// The id of the url(#id) that a paint starts with ("url(#p)", "url('#p') red");
+// nothing for any other paint.
+[[nodiscard]] std::optional<std::string_view> paint_reference(std::string_view paint) noexcept;
+
+// A colour with straight alpha, each part 0..1.
+struct Rgba {
+    double r = 0, g = 0, b = 0, a = 0;
+};
+
+// A colour as SVG writes one: #rgb, #rrggbb, rgb() and rgba() with numbers or
+// percentages, the colour keywords and "transparent". Not currentColor.
+[[nodiscard]] std::optional<Rgba> parse_color(std::string_view text) noexcept;
+
+// #rrggbb, alpha left out.
+[[nodiscard]] std::string color_text(const Rgba& color);
+
+// matrix(a b c d e f), in number_text's numbers.
+[[nodiscard]] std::string transform_text(const Affine& map);
+
+// A style attribute with declarations appended, a ";" put between them
+// when the style does not end with one.
+[[nodiscard]] std::string append_declarations(std::string style, std::string_view declarations);
+
+// Declarations that paint `property` ("fill", "stroke") with a colour whose
+// alpha, times `opacity`, becomes its opacity property; "none" for a colour
+// that shows nothing.
+[[nodiscard]] std::string color_declarations(std::string_view property, const std::optional<Rgba>& color,
+                                             double opacity);
+
+// A number or a percentage, clamped to 0..1.
+[[nodiscard]] std::optional<double> parse_opacity(std::string_view text) noexcept;
+
+// A number for an attribute value: at most six decimals, no exponent, no
+// trailing zeros ("0.5", "12", "-3.25").
+[[nodiscard]] std::string number_text(double value);
+
+// The inherited properties that shapes take from their ancestors and that
+// matter to a pattern's content. A pattern's content inherits them from the
+// pattern's place in the document; a <use> passes on its own instead, so a
+// tile names every one of them.
+enum class Inherited : std::size_t {
+    fill,
+    fill_opacity,
+    fill_rule,
+    stroke,
+    stroke_opacity,
+    stroke_width,
+    stroke_linecap,
+    stroke_linejoin,
+    stroke_miterlimit,
+    stroke_dasharray,
+    stroke_dashoffset,
+    color,
+    visibility,
+};
+inline constexpr std::size_t kInheritedCount = 13;
+
+[[nodiscard]] std::string_view property_name(Inherited property) noexcept;
+
+// A value that a declaration can hold as it stands: not empty, not
+// "inherit", nothing that would end the declaration early.
+[[nodiscard]] bool is_declarable(std::string_view value) noexcept;
+
+// Their values at one element, as specified (initial values at the root).
+class InheritedProperties {
+public:
+    InheritedProperties();
+    [[nodiscard]] const std::string& operator[](Inherited property) const noexcept {
+        return values_[static_cast<std::size_t>(property)];
+    }
+    // An element's own values over the inherited ones: from its style
+    // attribute, else from its presentation attribute (`attribute` takes a
+    // name and gives an optional string); "inherit" keeps the inherited value.
+    template <typename Lookup>
+    void apply(std::string_view style, Lookup&& attribute);
+    // All of them as a style attribute's declarations.
+    [[nodiscard]] std::string style_text() const;
+
+private:
+    void set(std::size_t index, std::string_view value);
+    std::string values_[kInheritedCount];
+};
+
+template <typename Lookup>
+void InheritedProperties::apply(std::string_view style, Lookup&& attribute) {
+    for (std::size_t i = 0; i < kInheritedCount; ++i) {
+        const std::string_view name = property_name(static_cast<Inherited>(i));
+        if (const auto declared = style_declaration(style, name)) {
+            set(i, *declared);
+            continue;
+        }
+        if (const std::optional<std::string> value = attribute(name)) set(i, *value);
+    }
+}
+
+namespace detail {
+// One declaration at a time: calls fn(name, whole declaration) for each.
+template <typename Fn>
+void for_each_declaration(std::string_view style, Fn&& fn);
+std::string_view trim_css_space(std::string_view text) noexcept;
+}  // namespace detail
+
+template <typename Fn>
+void detail::for_each_declaration(std::string_view style, Fn&& fn) {
+    while (!style.empty()) {
+        const std::size_t semicolon = style.find(';');
+        const std::string_view declaration = detail::trim_css_space(style.substr(0, semicolon));
+        style = semicolon == std::string_view::npos ? std::string_view() : style.substr(semicolon + 1);
+        const std::size_t colon = declaration.find(':');
+        if (colon == std::string_view::npos) continue;
+        fn(detail::trim_css_space(declaration.substr(0, colon)), declaration);
+    }
+}
+
+template <typename Predicate>
+StyleParts split_style(std::string_view style, Predicate moved) {
+    StyleParts parts;
+    detail::for_each_declaration(style, [&](std::string_view name, std::string_view declaration) {
+        std::string& into = moved(name) ? parts.moved : parts.kept;
+        into.append(declaration);
+        into.push_back(';');
+    });
+    return parts;
+}
+
+}  // namespace tarnvik
