@@ -28,8 +28,9 @@ Result<std::vector<std::byte>> copy_of(std::span<const std::byte> bytes) {
 
 // Text is laid out from the document's white space as written: a blank
 // between two <tspan> elements is a text node that MSXML would otherwise drop
-// at load. Other documents load as they always have.
-bool keeps_white_space(const ByteScan& scan) { return scan.saw(Found::text); }
+// at load. Other documents load as they always have. A document the scan
+// cannot read may hold text, and the text rewrite runs on it.
+bool keeps_white_space(const ByteScan& scan) { return scan.has(Found::text); }
 
 // The second pass's document: the first pass's when it is still what loading
 // the current bytes would give (saves a whole load), else a fresh load.
@@ -65,8 +66,8 @@ Result<std::optional<std::string>> changed_text(std::optional<MsxmlDocument>& un
     DeferredAttributes deferred;
     RewriteContext rewriting = context;
     // The pattern rewrite reads the outlines of shapes and copies them, so it
-    // must see glyph path data in the DOM, not placeholders.
-    if (!scan.saw(Found::pattern)) rewriting.deferred = &deferred;
+    // must see glyph path data in the DOM, not placeholders: whenever it runs.
+    if (!scan.has(Found::pattern)) rewriting.deferred = &deferred;
     auto rewritten = apply_compatibility_rewrites(
         dom, [&scan](std::string_view name) { return scan.may_have_element(name); }, rewriting);
     if (!rewritten) return std::unexpected(std::move(rewritten.error()));

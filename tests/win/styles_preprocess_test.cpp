@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/com_apartment_scope.h"
+#include "document/byte_scan.h"
 #include "document/dom_pass.h"
 #include "document/prepare_document.h"
 #include "dom/msxml_document.h"
@@ -260,6 +261,49 @@ TEST_F(Preprocess, OutputDeclaresTheUtf8ItIsWrittenIn) {
         const std::string output = run(input);
         EXPECT_NE(output.find("caf\xC3\xA9"), std::string::npos) << output;
         EXPECT_EQ(text_as_read(output), "caf\xC3\xA9") << output;
+    }
+}
+
+// A document in an encoding the byte scan cannot read (GBK, Shift_JIS, ...)
+// takes every rewrite, and must take it as a document the scan reads
+// does: white space between spans kept for the text layout, and glyph path
+// data in the DOM where the pattern rewrite reads and copies outlines.
+TEST_F(Preprocess, UnreadableEncodingsAreRewrittenAsReadableOnesAre) {
+    const std::string text = "<text x='0' y='40' font-size='40' font-family='Liberation Sans'";
+    const std::string pattern =
+        "<pattern id='p' width='10' height='10' patternUnits='userSpaceOnUse'>"
+        "<rect width='5' height='10' fill='red'/></pattern>";
+    const struct {
+        const char* what;
+        std::string body;
+    } cases[] = {
+        {"a blank between spans", text + "><tspan>a</tspan> <tspan>b</tspan></text>"},
+        {"text filled with a pattern", pattern + text + " fill='url(#p)'>ab</text>"},
+        {"text in a pattern's content",
+         "<pattern id='t' width='40' height='40' patternUnits='userSpaceOnUse'>" + text +
+             ">ab</text></pattern><rect width='100' height='100' fill='url(#t)'/>"},
+    };
+    const auto rewritten = [&](std::string_view encoding, const std::string& body) {
+        const std::string input = "<?xml version='1.0' encoding='" + std::string(encoding) + "'?>" +
+                                  "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 100 100'>" + body +
+                                  "</svg>";
+        const auto bytes = to_bytes(input);
+        auto result = preprocess_svg_with_msxml(bytes, scan_document(bytes));
+        if (!result) return "(failed: " + result.error().debug_text() + ")";
+        std::string output = to_text(*result);
+        // Only the declaration may differ.
+        if (output.starts_with("<?xml")) output.erase(0, output.find("?>") + 2);
+        return output;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string readable = rewritten("UTF-8", c.body);
+        EXPECT_EQ(readable.find("<text"), std::string::npos) << readable;
+        // GBK: ASCII stays one byte, but the second byte of a pair may look
+        // like ASCII, so the scan does not read it.
+        const std::string unreadable = rewritten("GBK", c.body);
+        EXPECT_EQ(unreadable.find("tarnvik-value"), std::string::npos) << unreadable;
+        EXPECT_EQ(unreadable, readable);
     }
 }
 
