@@ -3,7 +3,7 @@
 // preserveAspectRatio, colours and style declarations, the tile layout and
 // grid, and the viewport's viewBox. Any text is read without a fault, and
 // what comes back holds its invariants (finite boxes in order, positive
-// tiles, shares and alphas within 0..1).
+// tiles, shares and alphas within 0..1, declarations inside their style).
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -73,6 +73,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(color->a >= 0 && color->a <= 1 && color_text(*color).size() == 7);
     }
     if (const auto value = style_declaration(f[6], "fill")) require(value->size() <= f[6].size());
+    // Every declaration lies inside the style, in order, its name and value inside its text.
+    const auto inside = [](std::string_view part, std::string_view whole) {
+        return part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size();
+    };
+    std::string_view rest = f[6];
+    const char* previous_end = f[6].data();
+    while (const auto declaration = next_style_declaration(rest)) {
+        require(inside(declaration->text, f[6]) && declaration->text.data() >= previous_end);
+        require(inside(declaration->name, declaration->text) && !declaration->name.empty());
+        require(inside(declaration->value, declaration->text));
+        previous_end = declaration->text.data() + declaration->text.size();
+    }
     const StyleParts parts = split_style(f[6], [](std::string_view name) { return name.size() % 2 == 0; });
     require(parts.kept.size() + parts.moved.size() <= 2 * f[6].size() + 1);
     if (const auto id = paint_reference(f[7])) require(!id->empty());

@@ -7,19 +7,11 @@
 #include <charconv>
 #include <cstdio>
 
+#include "common/text.h"
 #include "svg/svg_values.h"
 
 namespace tarnvik {
 namespace {
-
-char lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) noexcept {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
-
-bool is_css_space(char c) noexcept { return is_xml_space(c) || c == '\f'; }
 
 struct NamedColor {
     std::string_view name;
@@ -76,7 +68,7 @@ constexpr NamedColor kNamedColors[] = {
 std::optional<Rgba> named_color(std::string_view name) noexcept {
     std::array<char, 24> folded{};
     if (name.size() > folded.size()) return std::nullopt;
-    std::transform(name.begin(), name.end(), folded.begin(), lower);
+    std::transform(name.begin(), name.end(), folded.begin(), ascii_lower);
     const std::string_view key(folded.data(), name.size());
     const auto* found = std::lower_bound(std::begin(kNamedColors), std::end(kNamedColors), key,
                                          [](const NamedColor& c, std::string_view k) { return c.name < k; });
@@ -87,7 +79,7 @@ std::optional<Rgba> named_color(std::string_view name) noexcept {
 
 int hex_digit(char c) noexcept {
     if (c >= '0' && c <= '9') return c - '0';
-    c = lower(c);
+    c = ascii_lower(c);
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
@@ -147,7 +139,7 @@ InheritedProperties::InheritedProperties()
     : values_{"black", "1", "nonzero", "none", "1", "1", "butt", "miter", "4", "none", "0", "black", "visible"} {}
 
 bool is_declarable(std::string_view value) noexcept {
-    value = detail::trim_css_space(value);
+    value = trim_css_space(value);
     return !value.empty() && value != "inherit" && value.find_first_of(";\"{}") == std::string_view::npos;
 }
 
@@ -155,7 +147,7 @@ void InheritedProperties::set(std::size_t index, std::string_view value) {
     // A value that would end a declaration early cannot be written back:
     // taken as invalid, it leaves the inherited one.
     if (!is_declarable(value)) return;
-    values_[index] = std::string(detail::trim_css_space(value));
+    values_[index] = std::string(trim_css_space(value));
 }
 
 std::string InheritedProperties::style_text() const {
@@ -169,32 +161,12 @@ std::string InheritedProperties::style_text() const {
     return text;
 }
 
-std::string_view detail::trim_css_space(std::string_view text) noexcept {
-    while (!text.empty() && is_css_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_css_space(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-std::optional<std::string_view> style_declaration(std::string_view style,
-                                                  std::string_view property) noexcept {
-    std::optional<std::string_view> value;
-    detail::for_each_declaration(style, [&](std::string_view name, std::string_view declaration) {
-        if (!equals_ignoring_case(name, property)) return;
-        std::string_view v = detail::trim_css_space(declaration.substr(declaration.find(':') + 1));
-        if (const std::size_t bang = v.find('!'); bang != std::string_view::npos) {
-            v = detail::trim_css_space(v.substr(0, bang));
-        }
-        value = v;
-    });
-    return value;
-}
-
 std::optional<std::string_view> paint_reference(std::string_view paint) noexcept {
-    paint = detail::trim_css_space(paint);
-    if (paint.size() < 4 || !equals_ignoring_case(paint.substr(0, 4), "url(")) return std::nullopt;
+    paint = trim_css_space(paint);
+    if (paint.size() < 4 || !equals_ignoring_ascii_case(paint.substr(0, 4), "url(")) return std::nullopt;
     const std::size_t close = paint.find(')');
     if (close == std::string_view::npos) return std::nullopt;
-    std::string_view inner = detail::trim_css_space(paint.substr(4, close - 4));
+    std::string_view inner = trim_css_space(paint.substr(4, close - 4));
     if (inner.size() >= 2 && (inner.front() == '\'' || inner.front() == '"') && inner.back() == inner.front()) {
         inner = inner.substr(1, inner.size() - 2);
     }
@@ -203,14 +175,14 @@ std::optional<std::string_view> paint_reference(std::string_view paint) noexcept
 }
 
 std::optional<Rgba> parse_color(std::string_view text) noexcept {
-    text = detail::trim_css_space(text);
+    text = trim_css_space(text);
     if (text.empty()) return std::nullopt;
     if (text.front() == '#') return hex_color(text.substr(1));
-    if (equals_ignoring_case(text, "transparent")) return Rgba{0, 0, 0, 0};
+    if (equals_ignoring_ascii_case(text, "transparent")) return Rgba{0, 0, 0, 0};
     const std::size_t open = text.find('(');
     if (open != std::string_view::npos && text.back() == ')') {
-        const std::string_view function = detail::trim_css_space(text.substr(0, open));
-        if (!equals_ignoring_case(function, "rgb") && !equals_ignoring_case(function, "rgba")) {
+        const std::string_view function = trim_css_space(text.substr(0, open));
+        if (!equals_ignoring_ascii_case(function, "rgb") && !equals_ignoring_ascii_case(function, "rgba")) {
             return std::nullopt;
         }
         return functional_color(text.substr(open + 1, text.size() - open - 2));
@@ -231,7 +203,7 @@ std::string transform_text(const Affine& map) {
 }
 
 std::string append_declarations(std::string style, std::string_view declarations) {
-    const std::string_view trimmed = detail::trim_css_space(style);
+    const std::string_view trimmed = trim_css_space(style);
     if (!trimmed.empty() && trimmed.back() != ';') style.push_back(';');
     style.append(declarations);
     return style;
@@ -245,7 +217,7 @@ std::string color_declarations(std::string_view property, const std::optional<Rg
 }
 
 std::optional<double> parse_opacity(std::string_view text) noexcept {
-    text = detail::trim_css_space(text);
+    text = trim_css_space(text);
     const bool percent = !text.empty() && text.back() == '%';
     if (percent) text.remove_suffix(1);
     const auto value = parse_number(text);

@@ -7,14 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "svg/style_declarations.h"
 #include "svg/svg_values.h"
 
 namespace tarnvik {
-
-// The value the style attribute gives `property` (matched ignoring case): its
-// last declaration, trimmed, without "!important"; nothing when absent.
-[[nodiscard]] std::optional<std::string_view> style_declaration(std::string_view style,
-                                                                std::string_view property) noexcept;
 
 // A style attribute parted in two: the declarations of the properties `moved`
 // accepts, and the others, each in its order, each ending in ";".
@@ -120,33 +116,14 @@ void InheritedProperties::apply(std::string_view style, Lookup&& attribute) {
     }
 }
 
-namespace detail {
-// One declaration at a time: calls fn(name, whole declaration) for each.
-template <typename Fn>
-void for_each_declaration(std::string_view style, Fn&& fn);
-std::string_view trim_css_space(std::string_view text) noexcept;
-}  // namespace detail
-
-template <typename Fn>
-void detail::for_each_declaration(std::string_view style, Fn&& fn) {
-    while (!style.empty()) {
-        const std::size_t semicolon = style.find(';');
-        const std::string_view declaration = detail::trim_css_space(style.substr(0, semicolon));
-        style = semicolon == std::string_view::npos ? std::string_view() : style.substr(semicolon + 1);
-        const std::size_t colon = declaration.find(':');
-        if (colon == std::string_view::npos) continue;
-        fn(detail::trim_css_space(declaration.substr(0, colon)), declaration);
-    }
-}
-
 template <typename Predicate>
 StyleParts split_style(std::string_view style, Predicate moved) {
     StyleParts parts;
-    detail::for_each_declaration(style, [&](std::string_view name, std::string_view declaration) {
-        std::string& into = moved(name) ? parts.moved : parts.kept;
-        into.append(declaration);
+    while (const auto declaration = next_style_declaration(style)) {
+        std::string& into = moved(declaration->name) ? parts.moved : parts.kept;
+        into.append(declaration->text);
         into.push_back(';');
-    });
+    }
     return parts;
 }
 

@@ -143,6 +143,23 @@ TEST(SvgPaint, StyleDeclarations) {
     EXPECT_EQ(style_declaration(style, "stroke-width"), std::nullopt);
     EXPECT_EQ(style_declaration("fill", "fill"), std::nullopt);
 
+    // A ';' in quotes, in parentheses or escaped does not end a declaration.
+    const struct {
+        std::string_view style;
+        std::string_view property;
+        std::optional<std::string_view> value;
+    } cases[] = {
+        {"font-family:'x;fill:url(#p)'", "fill", std::nullopt},
+        {"font-family:'x;fill:url(#p)'", "font-family", "'x;fill:url(#p)'"},
+        {"font-family:\"a\\\";fill:red\";fill:blue", "fill", "blue"},
+        {"fill:url(data:image/png;base64,AA==) red;stroke:none", "fill", "url(data:image/png;base64,AA==) red"},
+        {"font-family:a\\;fill:red", "fill", std::nullopt},
+        {"fill:red!IMPORTANT", "fill", "red"},
+        {"font-family:Wow!", "font-family", "Wow!"},
+        {"font-family:'unclosed;fill:red", "fill", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(style_declaration(c.style, c.property), c.value) << c.style;
+
     const StyleParts parts = split_style("opacity:.5; fill:url(#p);clip-path:url(#c) ;;x",
                                          [](std::string_view name) { return name != "fill"; });
     EXPECT_EQ(parts.kept, "fill:url(#p);");
