@@ -38,14 +38,10 @@ void end_draw(ID2D1DeviceContext5* context) {
     if (context->EndDraw(nullptr, nullptr) == kDeviceLost) mark_d2d_resources_poisoned();
 }
 
-// Parses and draws the document into the open pass (steps that may fail while
-// the pass is open).
-Result<void> draw_document(ID2D1DeviceContext5* context, std::span<const std::byte> bytes,
+// Parses and draws the prepared document into the open pass (steps that may
+// fail while the pass is open).
+Result<void> draw_document(ID2D1DeviceContext5* context, const std::vector<std::byte>& chosen,
                            std::uint32_t width, std::uint32_t height) {
-    auto prepared = prepare_document(bytes, width, height);
-    if (!prepared) return std::unexpected(std::move(prepared.error()));
-    const std::vector<std::byte> chosen = std::move(*prepared);
-
     ComPtr<IStream> stream = adopt_com(::SHCreateMemStream(
         reinterpret_cast<const BYTE*>(chosen.data()), static_cast<UINT>(chosen.size())));
     if (!stream) {
@@ -157,10 +153,14 @@ Result<UniqueHbitmap> render_body(std::span<const std::byte> bytes, std::uint32_
 
     auto target = create_bitmap(context, width, height, D2D1_BITMAP_OPTIONS_TARGET);
     if (!target) return std::unexpected(target.error());
+    // Prepared before the pass opens: the device is not held in a drawing pass
+    // while MSXML and the rewrites work.
+    auto prepared = prepare_document(bytes, width, height);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
     context->SetTarget(target->Get());
     context->BeginDraw();
     context->Clear(D2D1_COLOR_F{0.0f, 0.0f, 0.0f, 0.0f});
-    auto drawn = draw_document(context, bytes, width, height);
+    auto drawn = draw_document(context, *prepared, width, height);
     end_draw(context);
     // On failure the target stays set until the next render replaces it.
     if (!drawn) return std::unexpected(drawn.error());

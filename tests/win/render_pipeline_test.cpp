@@ -244,7 +244,10 @@ TEST_F(RenderPipeline, GzipThatDoesNotInflateFailsBeforeAnyDocumentIsMade) {
             EXPECT_EQ(result.error().code(), static_cast<HRESULT>(0x8007000D));
             EXPECT_TRUE(logged(c.line));
             EXPECT_TRUE(logged("render_svg_to_hbitmap: Error occurred: " + result.error().debug_text()));
-            EXPECT_EQ(std::ranges::count(test::recorded_ops(), SOFTD2D_OP_CREATE_SVG_DOCUMENT), 0);
+            // Preparation comes before the drawing pass opens.
+            const auto ops = test::recorded_ops();
+            EXPECT_EQ(std::ranges::count(ops, SOFTD2D_OP_CREATE_SVG_DOCUMENT), 0);
+            EXPECT_EQ(std::ranges::count(ops, SOFTD2D_OP_BEGIN_DRAW), 0);
         }
     });
 }
