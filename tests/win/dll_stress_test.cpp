@@ -9,16 +9,17 @@
 //   counted by asking GetHandleInformation about every handle value in the
 //   range Wine hands out, before and after, once a first round has let Wine and
 //   COM make what they keep for the whole process.
-// The drawing of documents that MSXML loads (GetThumbnail) is taken in turns:
-// under Wine, loads on several threads at once crash inside msxml3 when a
-// document raises a parse error. MSXML alone does it, with no code of ours in
-// the process: eight threads, each in its own apartment with documents of its
-// own, loading a document of 300 nested groups (past MSXML's 256 levels)
-// crash within seconds. Documents that the byte scan sends past MSXML are
-// drawn on the eight threads at once, as is all else (class objects, creation,
-// intake, release, per-thread Direct2D objects, COM on each thread, deleting
-// bitmaps). Set TARNVIK_STRESS_PARALLEL_RENDERS=1 to draw every document in
-// parallel, e.g. on Windows.
+// Documents that MSXML loads and rewrites (styles, text with the shared font
+// catalog, patterns, switches, links, symbols) are drawn on the eight threads
+// at once, as is all else (class objects, creation, intake, release,
+// per-thread Direct2D objects, COM on each thread, deleting bitmaps). Only the
+// documents that end in a parse error are drawn in turns: under Wine, loads on
+// several threads at once crash inside msxml3 when a document raises a parse
+// error. MSXML alone does it, with no code of ours in the process: eight
+// threads, each in its own apartment with documents of its own, loading a
+// document of 300 nested groups (past MSXML's 256 levels) crash within
+// seconds. Set TARNVIK_STRESS_PARALLEL_RENDERS=1 to draw those in parallel
+// too, e.g. on Windows.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -30,16 +31,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <span>
 #include <string_view>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "common/budgets.h"
 #include "dll_thumbnail_client.h"
-#include "document/byte_scan.h"
-#include "document/gzip_inflate.h"
 #include "render_test_support.h"
 #include "server_exports_dll.h"
 #include "softd2d/control.h"
@@ -50,7 +47,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<std::string> mixed_documents() {
+struct StressDocument {
+    std::string bytes;
+    // Malformed XML, which raises a parse error where MSXML loads it: drawn
+    // in turns under Wine.
+    bool parse_error = false;
+};
+
+std::vector<StressDocument> mixed_documents() {
     const std::string open = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 100 100'>";
     const std::string shapes = open + "<rect x='10' y='10' width='50' height='30' fill='#c00'/>"
                                       "<circle cx='70' cy='70' r='20' fill='none' stroke='navy' stroke-width='4'/></svg>";
@@ -65,23 +69,39 @@ std::vector<std::string> mixed_documents() {
     for (int i = 0; i < 300; ++i) deep += "</g>";
     deep += "</svg>";
     const std::string compressed = gzip_of(shapes);
-    std::vector<std::string> documents = {
-        shapes,
-        styled,
-        gradient,
-        compressed,
-        deep,
-        open + "<rect width='1e20' height='-inf' stroke-dasharray='0.001' stroke='red'/></svg>",
-        open + "<style>@media{{{{</style><rect class='}' width='9' height='9'/></svg>",
+    const std::string pattern = "<pattern id='p' width='10' height='10' patternUnits='userSpaceOnUse'>"
+                                "<rect width='5' height='5' fill='red'/></pattern>";
+    std::vector<StressDocument> documents = {
+        {shapes},
+        {styled},
+        {gradient},
+        {compressed},
+        {deep, true},
+        {open + "<rect width='1e20' height='-inf' stroke-dasharray='0.001' stroke='red'/></svg>"},
+        {open + "<style>@media{{{{</style><rect class='}' width='9' height='9'/></svg>"},
+        // Through MSXML and the rewrites, on every thread at once.
+        {open + "<text x='5' y='50' font-family='Liberation Sans, sans-serif' font-size='30'>Tarn<tspan "
+                "fill='blue' font-weight='bold'>vik</tspan> \xC3\xA9\xE2\x82\xAC</text></svg>"},
+        {open + "<style>text{font:italic 20px serif}</style><text x='5' y='90'>styled</text></svg>"},
+        {open + pattern + "<circle cx='50' cy='50' r='40' fill='url(#p)' stroke='url(#p)'/>"
+                "<text x='5' y='95' font-size='40' fill='url(#p)'>P</text></svg>"},
+        {open + "<switch><rect systemLanguage='xx' width='50' height='50' fill='red'/>"
+                "<rect width='50' height='50' fill='green'/></switch></svg>"},
+        {"<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+         "viewBox='0 0 100 100'><symbol id='s' viewBox='0 0 10 10'><text y='8'>S</text></symbol>"
+         "<a href='#'><use xlink:href='#s' width='50' height='50'/></a></svg>"},
+        {gzip_of(open + "<text x='5' y='50'>compressed</text>" + pattern +
+                 "<rect width='100' height='40' fill='url(#p)'/></svg>")},
     };
     // Broken, each in its own way: the red cross is drawn instead.
-    for (std::string broken : {
-        std::string("<html xmlns='http://www.w3.org/1999/xhtml'><body/></html>"),  // not SVG
-        compressed.substr(0, compressed.size() / 2),                              // gzip cut short
-        std::string("\x1F\x8B\x08\x00garbage", 12),
-        std::string(),                                                            // nothing at all
-        std::string("<svg xmlns='http://www.w3.org/2000/svg'><rect"),             // cut short
-        std::string("\xFF\xFE<\0s\0v\0g\0", 10)})                                   // UTF-16 cut short
+    for (StressDocument broken : {
+        StressDocument{"<html xmlns='http://www.w3.org/1999/xhtml'><body/></html>"},  // not SVG
+        StressDocument{compressed.substr(0, compressed.size() / 2)},                  // gzip cut short
+        StressDocument{std::string("\x1F\x8B\x08\x00garbage", 12)},
+        StressDocument{std::string()},                                                // nothing at all
+        StressDocument{"<svg xmlns='http://www.w3.org/2000/svg'><rect", true},       // cut short
+        StressDocument{"<svg xmlns='http://www.w3.org/2000/svg'><text>cut", true},   // text cut short
+        StressDocument{std::string("\xFF\xFE<\0s\0v\0g\0", 10), true}})               // UTF-16 cut short
         documents.push_back(std::move(broken));
     return documents;
 }
@@ -127,19 +147,9 @@ bool stored_top_down(HBITMAP bitmap, bool& shown) {
     return std::equal(picture.bytes.begin(), picture.bytes.end(), memory);
 }
 
-// Whether preparing the document may load it into MSXML: the byte scan of the
-// handler decides, on the inflated text of gzip data. (UTF-16 and other
-// unreadable bytes count as loaded, as the scan cannot tell.)
-bool may_load_msxml(std::string_view document) {
-    auto bytes = std::as_bytes(std::span(document.data(), document.size()));
-    const Inflation inflation = is_gzip(bytes) ? inflate_gzip(bytes, MAX_FILE_SIZE) : Inflation{};
-    if (is_gzip(bytes) && inflation.outcome != InflateOutcome::inflated) return false;
-    return scan_document(is_gzip(bytes) ? std::span<const std::byte>(inflation.bytes) : bytes).needs_dom_pass();
-}
-
 // One thread in its own apartment, as the Shell's threads are: renders until
 // the deadline, cycling through documents and sizes from its own starting point.
-void render_until(const LoadedServer& server, const std::vector<std::string>& documents, unsigned thread,
+void render_until(const LoadedServer& server, const std::vector<StressDocument>& documents, unsigned thread,
                   Clock::time_point deadline, std::mutex* render_lock, Tally& tally) {
     if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
         tally.note("CoInitializeEx failed");
@@ -147,10 +157,10 @@ void render_until(const LoadedServer& server, const std::vector<std::string>& do
     }
     constexpr std::array<UINT, 5> edges = {16, 32, 64, 96, 256};
     for (std::size_t i = thread; Clock::now() < deadline; ++i) {
-        const std::string& document = documents[i % documents.size()];
+        const StressDocument& document = documents[i % documents.size()];
         const UINT edge = edges[(i / documents.size() + thread) % edges.size()];
         ThumbnailAnswer answer =
-            thumbnail_through_exports(server, document, edge, may_load_msxml(document) ? render_lock : nullptr);
+            thumbnail_through_exports(server, document.bytes, edge, document.parse_error ? render_lock : nullptr);
         ++tally.renders;
         const std::string what = "document " + std::to_string(i % documents.size()) + " at " + std::to_string(edge);
         if (answer.hr != S_OK) {
@@ -176,7 +186,7 @@ void render_until(const LoadedServer& server, const std::vector<std::string>& do
     ::CoUninitialize();
 }
 
-void run_threads(const LoadedServer& server, const std::vector<std::string>& documents,
+void run_threads(const LoadedServer& server, const std::vector<StressDocument>& documents,
                  std::chrono::seconds duration, Tally& tally) {
     const Clock::time_point deadline = Clock::now() + duration;
     const char* parallel = std::getenv("TARNVIK_STRESS_PARALLEL_RENDERS");
@@ -202,7 +212,7 @@ std::size_t handle_count() {
 TEST(DllStress, EightThreadsOfGoodAndBrokenFilesLeaveNothingBehind) {
     const LoadedServer server;
     ASSERT_TRUE(server.loaded());
-    const std::vector<std::string> documents = mixed_documents();
+    const std::vector<StressDocument> documents = mixed_documents();
 
     Tally warm_up;
     run_threads(server, documents, 3s, warm_up);
