@@ -33,7 +33,7 @@ for file in "$source"/examples/*.svg "$source"/examples/*.svgz; do
   [ "$(png_size "$out/$name.png")" = 128x128 ] || fail "$name.png is not a 128x128 PNG"
 done
 [ $count -ge 12 ] || fail "only $count sample files"
-grep -q "^$count files: $((count - 1)) drawn, 1 fallbacks, 0 without a thumbnail" <<< "$output" \
+grep -q "^$count files: $((count - 1)) drawn, 1 fallbacks, 0 without a thumbnail, 0 empty;" <<< "$output" \
   || fail "summary line"
 [ -s "$out/sheet.png" ] && [ "$(od -An -c -j1 -N3 "$out/sheet.png" | tr -d ' ')" = PNG ] \
   || fail "no contact sheet"
@@ -53,6 +53,17 @@ output=$(run --dll "Z:$build/bin/tarnvik_thumbnails.dll" --out "Z:$out/mixed" \
              "Z:$out/missing.svg" "Z:$source/examples/shapes.svg" 2>&1)
 status=$?
 [ $status -eq 0 ] || fail "exit status $status although one file was rendered"
+
+# A document that paints nothing is reported empty, not drawn.
+mkdir -p "$out/blank"
+printf '%s' '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"/>' > "$out/blank/nothing.svg"
+output=$(run --dll "Z:$build/bin/tarnvik_thumbnails.dll" --size 32 --out "Z:$out/blank-out" "Z:$out/blank/nothing.svg" 2>&1)
+status=$?
+echo "$output"
+[ $status -eq 0 ] || fail "exit status $status on an empty thumbnail"
+grep -Fq "nothing.svg: 32x32, HRESULT(0x00000000)" <<< "$output" || fail "no line for nothing.svg"
+grep -F "nothing.svg:" <<< "$output" | grep -Fq ", empty" || fail "nothing.svg not reported empty"
+grep -q "^1 files: 0 drawn, 0 fallbacks, 0 without a thumbnail, 1 empty;" <<< "$output" || fail "summary of the empty thumbnail"
 
 run --size 2>/dev/null && fail "usage error not reported"
 

@@ -126,6 +126,36 @@ HRESULT STDMETHODCALLTYPE element_get_attribute(SvgElement* self, PCWSTR name,
     return hr;
 }
 
+// As Direct2D's: the length leaves out the terminating NUL; a missing
+// attribute answers the error GetAttributeValueString answers.
+HRESULT STDMETHODCALLTYPE element_get_attribute_length(SvgElement* self, PCWSTR name,
+                                                       D2D1_SVG_ATTRIBUTE_STRING_TYPE type,
+                                                       UINT32* length) noexcept {
+    softd2d_call call = make_call(SOFTD2D_OP_GET_ATTRIBUTE_LENGTH);
+    call.index = type;
+    copy_text(call.name, std::size(call.name), name);
+    HRESULT hr = S_OK;
+    try {
+        if (!name || !length || !known_string_type(type)) {
+            hr = E_INVALIDARG;
+        } else if (FAILED(hr = softd2d_internal_injected_failure(SOFTD2D_OP_GET_ATTRIBUTE_LENGTH))) {
+        } else {
+            const std::string* text = engine::attribute(tree_of(self), self->node, to_utf8(name));
+            if (!text) {
+                hr = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+            } else {
+                *length = static_cast<UINT32>(to_utf16(*text).size());
+                call.count = *length;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        hr = E_OUTOFMEMORY;
+    }
+    call.result = hr;
+    record(call);
+    return hr;
+}
+
 HRESULT STDMETHODCALLTYPE element_set_attribute(SvgElement* self, PCWSTR name,
                                                 D2D1_SVG_ATTRIBUTE_STRING_TYPE type,
                                                 PCWSTR value) noexcept {
@@ -189,12 +219,13 @@ const Vtable& svg_document_vtable() {
 
 const Vtable& svg_element_vtable() {
     static const Vtable table = [] {
-        auto t = Vtable::through(&ID2D1SvgElement::unused_slot_33);
+        auto t = Vtable::through(&ID2D1SvgElement::GetAttributeValueLength);
         t.bind_unknown(&element_query, &add_ref<SvgElement>, &release<SvgElement>);
         t.bind(&ID2D1Resource::GetFactory, &element_get_factory);
         t.bind(&ID2D1SvgElement::RemoveAttribute, &element_remove_attribute);
         t.bind(&ID2D1SvgElement::SetAttributeValueString, &element_set_attribute);
         t.bind(&ID2D1SvgElement::GetAttributeValueString, &element_get_attribute);
+        t.bind(&ID2D1SvgElement::GetAttributeValueLength, &element_get_attribute_length);
         return t;
     }();
     return table;

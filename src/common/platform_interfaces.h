@@ -159,7 +159,10 @@ struct ID2D1SvgElement : ID2D1Resource {
                                                               D2D1_SVG_ATTRIBUTE_STRING_TYPE type,
                                                               PWSTR value,
                                                               UINT32 value_count) = 0;  // 32
-    TARNVIK_UNUSED_SLOT(33)  // GetAttributeValueLength
+    // The value's length in UTF-16 units, its terminating NUL not counted.
+    virtual HRESULT STDMETHODCALLTYPE GetAttributeValueLength(PCWSTR name,
+                                                              D2D1_SVG_ATTRIBUTE_STRING_TYPE type,
+                                                              UINT32* value_length) = 0;  // 33
 };
 __CRT_UUID_DECL(ID2D1SvgElement, 0xAC7B67A6, 0x183E, 0x49C1, 0xA8, 0x23, 0x0E, 0xBE, 0x40, 0xB0, 0xDB, 0x29)
 

@@ -1,8 +1,10 @@
 #include "document/prepare_document.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
+#include "common/budgets.h"
 #include "diagnostics/debug_log.h"
 #include "document/byte_scan.h"
 #include "document/doctype_removal.h"
@@ -70,12 +72,17 @@ Result<void> check_doctype_removal(DoctypeOutcome outcome) {
 
 }  // namespace
 
+std::uint64_t dom_pass_budget(std::uint64_t compressed_size) noexcept {
+    // The factor times any size the intake takes in stays far below 2^64.
+    return std::max(DOM_PASS_FLOOR, DOM_PASS_FACTOR * compressed_size);
+}
+
 Result<std::vector<std::byte>> prepare_document(std::span<const std::byte> bytes,
                                                 std::uint32_t width, std::uint32_t height) {
-    // The work after this point is bounded by the size of the file.
-    const std::uint64_t style_budget = style_write_budget(bytes.size());
+    const std::uint64_t file_size = bytes.size();
+    const bool gzipped = is_gzip(bytes);
     std::vector<std::byte> plain;
-    if (is_gzip(bytes)) {
+    if (gzipped) {
         auto xml = inflated(bytes);
         if (!xml) return std::unexpected(std::move(xml.error()));
         plain = std::move(*xml);
@@ -93,10 +100,21 @@ Result<std::vector<std::byte>> prepare_document(std::span<const std::byte> bytes
     // Nothing for MSXML to do: the bytes go to the renderer as they are.
     const ByteScan scan = scan_document(bytes);
     if (!scan.needs_dom_pass()) return std::vector<std::byte>(bytes.begin(), bytes.end());
+    // The DOM pass costs far more per byte than drawing does: gzip data that
+    // inflates past its budget is drawn without it rather than refused.
+    if (gzipped && plain.size() > dom_pass_budget(file_size)) {
+        log_debug("prepare_document: Inflated data of " + std::to_string(plain.size()) +
+                  " bytes is past the DOM pass budget of " + std::to_string(dom_pass_budget(file_size)) +
+                  " bytes; drawing it without styles and rewrites");
+        return std::vector<std::byte>(bytes.begin(), bytes.end());
+    }
     RewriteContext context;
     context.width = width;
     context.height = height;
     if (scan.has(Found::switch_element)) context.ui_languages = preferred_ui_languages();
+    // The stylesheet writes in proportion to the document MSXML loads (gzip
+    // data inflated), never less than the file's size (UTF-16 halves).
+    const std::uint64_t style_budget = style_write_budget(std::max<std::uint64_t>(file_size, bytes.size()));
     return preprocess_svg_with_msxml(bytes, scan, context, style_budget);
 }
 

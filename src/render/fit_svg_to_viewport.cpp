@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cwchar>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,21 +17,21 @@
 namespace tarnvik {
 namespace {
 
-// Reads an attribute into a zeroed buffer of N units (NUL included); a value
-// that does not fit counts as absent.
-template <std::size_t N>
-bool read_attribute(ID2D1SvgElement* element, const wchar_t* name, std::array<wchar_t, N>& buffer) {
-    buffer.fill(L'\0');
-    return SUCCEEDED(element->GetAttributeValueString(name, D2D1_SVG_ATTRIBUTE_STRING_TYPE_SVG,
-                                                      buffer.data(), static_cast<UINT32>(N)));
-}
-
-// The whole buffer as text, trailing NULs removed.
-template <std::size_t N>
-std::string buffer_text(const std::array<wchar_t, N>& buffer) {
-    std::string text = from_wide({buffer.data(), N});
-    text.erase(text.find_last_not_of('\0') + 1);
-    return text;
+// An attribute's value read at its whole length; nothing when it is absent or
+// either call fails.
+std::optional<std::string> read_attribute(ID2D1SvgElement* element, const wchar_t* name) {
+    UINT32 length = 0;
+    if (FAILED(element->GetAttributeValueLength(name, D2D1_SVG_ATTRIBUTE_STRING_TYPE_SVG, &length))) {
+        return std::nullopt;
+    }
+    if (length == std::numeric_limits<UINT32>::max()) return std::nullopt;  // no room for its NUL
+    std::wstring value(std::size_t{length} + 1, L'\0');
+    if (FAILED(element->GetAttributeValueString(name, D2D1_SVG_ATTRIBUTE_STRING_TYPE_SVG, value.data(),
+                                                length + 1))) {
+        return std::nullopt;
+    }
+    value.resize(std::wcslen(value.c_str()));
+    return from_wide(value);
 }
 
 // A number in the shortest form that reads back as the same float (the
@@ -67,18 +69,15 @@ std::optional<std::wstring> view_box_text(const ViewBox& box) {
 // absolute or the shapes agree.
 std::optional<std::wstring> viewport_shaped_view_box(ID2D1SvgElement* root, const std::string& view_box_text_read,
                                                      std::uint32_t bitmap_width, std::uint32_t bitmap_height) {
-    std::array<wchar_t, 32> width{};
-    std::array<wchar_t, 32> height{};
-    std::array<wchar_t, 64> aspect{};
-    const bool has_width = read_attribute(root, L"width", width);
-    const bool has_height = read_attribute(root, L"height", height);
-    if (!has_width || !has_height) return std::nullopt;
+    const auto width = read_attribute(root, L"width");
+    const auto height = read_attribute(root, L"height");
+    if (!width || !height) return std::nullopt;
     const auto box = parse_view_box(view_box_text_read);
-    const auto w = absolute_length(buffer_text(width));
-    const auto h = absolute_length(buffer_text(height));
+    const auto w = absolute_length(*width);
+    const auto h = absolute_length(*height);
     if (!box || !w || !h) return std::nullopt;
-    const AspectRatio ratio =
-        read_attribute(root, L"preserveAspectRatio", aspect) ? parse_aspect_ratio(buffer_text(aspect)) : AspectRatio{};
+    const auto aspect = read_attribute(root, L"preserveAspectRatio");
+    const AspectRatio ratio = aspect ? parse_aspect_ratio(*aspect) : AspectRatio{};
     const auto shown = viewport_view_box(*box, *w, *h, ratio, bitmap_width, bitmap_height);
     if (!shown) return std::nullopt;
     return view_box_text(*shown);
@@ -87,27 +86,22 @@ std::optional<std::wstring> viewport_shaped_view_box(ID2D1SvgElement* root, cons
 }  // namespace
 
 void fit_svg_to_viewport(ID2D1SvgElement* root, std::uint32_t width, std::uint32_t height) {
-    std::array<wchar_t, 64> view_box{};
-    if (read_attribute(root, L"viewBox", view_box)) {
-        if (const auto shaped = viewport_shaped_view_box(root, buffer_text(view_box), width, height)) {
+    if (const auto view_box = read_attribute(root, L"viewBox")) {
+        if (const auto shaped = viewport_shaped_view_box(root, *view_box, width, height)) {
             root->SetAttributeValueString(L"viewBox", D2D1_SVG_ATTRIBUTE_STRING_TYPE_SVG, shaped->c_str());
         }
     } else {
-        std::array<wchar_t, 32> root_width{};
-        std::array<wchar_t, 32> root_height{};
-        const bool has_width = read_attribute(root, L"width", root_width);
-        const bool has_height = read_attribute(root, L"height", root_height);
-        if (has_width && has_height) {
+        const auto width_text = read_attribute(root, L"width");
+        const auto height_text = read_attribute(root, L"height");
+        if (width_text && height_text) {
             // Absolute units become user units, which the viewBox needs; other
             // sizes (percentages, em, ...) are carried over as written.
-            const std::string width_text = buffer_text(root_width);
-            const std::string height_text = buffer_text(root_height);
-            const auto width_units = user_unit_text(width_text);
-            const auto height_units = user_unit_text(height_text);
+            const auto width_units = user_unit_text(*width_text);
+            const auto height_units = user_unit_text(*height_text);
             const bool both_absolute = width_units && height_units;
             const std::wstring synthesised =
-                to_wide("0 0 " + (both_absolute ? *width_units : width_text) + " " +
-                        (both_absolute ? *height_units : height_text));
+                to_wide("0 0 " + (both_absolute ? *width_units : *width_text) + " " +
+                        (both_absolute ? *height_units : *height_text));
             root->SetAttributeValueString(L"viewBox", D2D1_SVG_ATTRIBUTE_STRING_TYPE_SVG,
                                           synthesised.c_str());
         }

@@ -1,10 +1,13 @@
 // Test and benchmark support: documents under 1 MB each that make a careless
 // handler do work out of all proportion to their size, one of each shape:
-// gzip data that inflates hugely, and stylesheets whose rules write far more
-// than the document holds. Each is a valid document, drawn or refused.
+// gzip data that inflates hugely (past the inflation budget, or within it but
+// past what the DOM pass takes, to tens of megabytes of one kind of content),
+// and stylesheets whose rules write far more than the document holds. Each is
+// a valid document, drawn or refused.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +27,56 @@ inline std::string repeated(std::string_view text, std::size_t times) {
     out.reserve(text.size() * times);
     for (std::size_t i = 0; i < times; ++i) out += text;
     return out;
+}
+
+// `count` copies of `text`, each '#' in them replaced by a number of the
+// same pseudo-random sequence below `modulus` (fixed seed).
+inline std::string numbered(std::string_view text, std::size_t count, std::uint32_t modulus) {
+    std::string out;
+    std::uint32_t state = 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        for (const char c : text) {
+            if (c != '#') {
+                out += c;
+                continue;
+            }
+            state = state * 1'103'515'245u + 12'345u;
+            out += std::to_string((state >> 16) % modulus);
+        }
+    }
+    return out;
+}
+
+// `count` copies of `text` with its '#' numbered below 1000, in a cycle of
+// 100 that gzip packs at some hundred times.
+inline std::string cycled(std::string_view text, std::size_t count) {
+    return repeated(numbered(text, 100, 1000), count / 100);
+}
+
+// `body` with blanks after it up to `size` bytes.
+inline std::string blanks_to(std::string body, std::size_t size) {
+    if (body.size() < size) body.append(size - body.size(), ' ');
+    return body;
+}
+
+// gzip data of `body` (a document without its closing tag) closed with a
+// comment of pseudo-random digits, as many as bring the gzip data to about
+// `packed_size` bytes: the digits pack about 2.1 times, and the rest of the
+// document far better. Thus a document of tens of megabytes reaches the
+// packing ratio it is meant to have.
+inline std::string gzip_packed_to(const std::string& body, std::size_t packed_size) {
+    const std::string close = "</svg>";
+    const std::size_t bare = gzip_of(body + close).size();
+    const std::size_t digits = bare < packed_size ? (packed_size - bare) * 21 / 10 : 0;
+    std::string text = body;
+    text.reserve(body.size() + digits + 16);
+    text += "<!--";
+    std::uint32_t state = 1;
+    for (std::size_t i = 0; i < digits; ++i) {
+        state = state * 1'103'515'245u + 12'345u;
+        text += static_cast<char>('0' + (state >> 16) % 10);
+    }
+    return gzip_of(text + "-->" + close);
 }
 
 inline std::vector<BombDocument> bomb_documents() {
@@ -75,6 +128,69 @@ inline std::vector<BombDocument> bomb_documents() {
                                                    repeated("<g class='a b'><rect class='a' width='1' height='1'/></g>",
                                                             1000) +
                                                    close});
+    // 18 MB of 190,000 rectangles, a stylesheet and one <text>, then digits
+    // up to 930 KB of gzip data: about 22 times, past what the DOM pass takes
+    // (16 times), so the renderer draws it unstyled and without the text
+    // rewrite.
+    documents.push_back(
+        {"inflated-rects-text.svgz",
+         gzip_packed_to(open + "<style>rect{fill:green}</style>" +
+                            cycled("<rect x=\"#\" y=\"#\" width=\"9\" height=\"9\" fill=\"#008000\" stroke=\"#000000\" "
+                                   "stroke-width=\"0\"/>",
+                                   190'000) +
+                            "<text x=\"10\" y=\"500\" font-size=\"100\">Text</text>",
+                        930'000)});
+    // The documents below inflate to about 57 MB from 930 KB of gzip data (61
+    // times: within the inflation budget, far past the DOM pass's), so the
+    // renderer is given them as they are: 55 MB of each shape (filled up with
+    // blanks, keeping under the million elements Direct2D's stand-in parses),
+    // then the digits.
+    constexpr std::size_t kPacked = 930'000;
+    // Text: 900,000 two-letter <text> elements.
+    documents.push_back({"inflated-text.svgz",
+                         gzip_packed_to(blanks_to(open + cycled("<text x=\"#\" y=\"#\">Aa</text>", 900'000), 55'000'000),
+                                        kPacked)});
+    // Patterns: one small tile, 300,000 rectangles it fills.
+    documents.push_back(
+        {"inflated-patterns.svgz",
+         gzip_packed_to(blanks_to(open + "<defs><pattern id=\"p\" width=\"4\" height=\"4\" patternUnits=\"userSpaceOnUse\">"
+                               "<rect width=\"2\" height=\"2\" fill=\"red\"/></pattern></defs>" +
+                            cycled("<rect x=\"#\" y=\"#\" width=\"20\" height=\"20\" fill=\"url(#p)\"/>", 300'000),
+                                  55'000'000),
+                        kPacked)});
+    // Styles: one class rule over 900,000 rectangles.
+    documents.push_back(
+        {"inflated-styles.svgz",
+         gzip_packed_to(blanks_to(open + "<style>.a{fill:green;stroke:blue}</style>" +
+                                      cycled("<rect class=\"a\" x=\"#\" y=\"#\" width=\"9\"/>", 900'000),
+                                  55'000'000),
+                        kPacked)});
+    // Spaces: one rectangle and 55 MB of blanks.
+    documents.push_back({"inflated-spaces.svgz",
+                         gzip_packed_to(open + "<rect width=\"1000\" height=\"1000\" fill=\"green\"/>" +
+                                            std::string(55'000'000, ' '),
+                                        kPacked)});
+    // Symbols: 1,000 symbols, used 350,000 times.
+    {
+        std::string symbols;
+        for (int i = 0; i < 1000; ++i) {
+            symbols += "<symbol id=\"s" + std::to_string(i) + "\" viewBox=\"0 0 1 1\"><rect width=\"1\" height=\"1\"/></symbol>";
+        }
+        documents.push_back(
+            {"inflated-symbols.svgz",
+             gzip_packed_to(blanks_to(open + "<defs>" + symbols + "</defs>" +
+                                          cycled("<use href=\"#s#\" x=\"#\" y=\"#\" width=\"9\" height=\"9\"/>",
+                                                 350'000),
+                                      55'000'000),
+                            kPacked)});
+    }
+    // <use>: one group of ten rectangles, used 500,000 times.
+    documents.push_back(
+        {"inflated-uses.svgz",
+         gzip_packed_to(blanks_to(open + "<defs><g id=\"g\">" + repeated("<rect width=\"1\" height=\"1\"/>", 10) +
+                                      "</g></defs>" + cycled("<use href=\"#g\" x=\"#\" y=\"#\"/>", 500'000),
+                                  55'000'000),
+                        kPacked)});
     // gzip data inflating to exactly the intake limit.
     {
         const std::string head = open + "<rect width=\"1000\" height=\"1000\" fill=\"green\"/>";

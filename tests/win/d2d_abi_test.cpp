@@ -95,7 +95,7 @@ TEST(D2dAbi, SvgElementOverloadsInMsvcOrder) {
         {"GetAttributeValue(REFIID)", slot_of(&ID2D1SvgElement::unused_slot_30), 30},
         {"GetAttributeValue(POD)", slot_of(&ID2D1SvgElement::unused_slot_31), 31},
         {"GetAttributeValue(string)", slot_of(&ID2D1SvgElement::GetAttributeValueString), 32},
-        {"GetAttributeValueLength (last of 34)", slot_of(&ID2D1SvgElement::unused_slot_33), 33},
+        {"GetAttributeValueLength (last of 34)", slot_of(&ID2D1SvgElement::GetAttributeValueLength), 33},
     });
 }
 

@@ -38,6 +38,15 @@ public:
         attributes[name] = value;
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE GetAttributeValueLength(PCWSTR name, D2D1_SVG_ATTRIBUTE_STRING_TYPE type,
+                                                      UINT32* length) override {
+        EXPECT_EQ(type, D2D1_SVG_ATTRIBUTE_STRING_TYPE_SVG);
+        calls.push_back(L"length " + std::wstring(name));
+        const auto it = attributes.find(name);
+        if (it == attributes.end()) return E_INVALIDARG;
+        *length = static_cast<UINT32>(it->second.size());
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE GetAttributeValueString(PCWSTR name, D2D1_SVG_ATTRIBUTE_STRING_TYPE type,
                                                       PWSTR value, UINT32 count) override {
         EXPECT_EQ(type, D2D1_SVG_ATTRIBUTE_STRING_TYPE_SVG);
@@ -54,7 +63,7 @@ public:
     UNUSED_SLOT(10) UNUSED_SLOT(11) UNUSED_SLOT(12) UNUSED_SLOT(13) UNUSED_SLOT(14) UNUSED_SLOT(15)
     UNUSED_SLOT(16) UNUSED_SLOT(17) UNUSED_SLOT(18) UNUSED_SLOT(19) UNUSED_SLOT(20) UNUSED_SLOT(21)
     UNUSED_SLOT(22) UNUSED_SLOT(24) UNUSED_SLOT(25) UNUSED_SLOT(26) UNUSED_SLOT(27) UNUSED_SLOT(28)
-    UNUSED_SLOT(30) UNUSED_SLOT(31) UNUSED_SLOT(33)
+    UNUSED_SLOT(30) UNUSED_SLOT(31)
 
     std::map<std::wstring, std::wstring> attributes;
     std::vector<std::wstring> calls;
@@ -64,8 +73,11 @@ using Attributes = std::map<std::wstring, std::wstring>;
 using Calls = std::vector<std::wstring>;
 
 TEST(FitSvgToViewport, Cases) {
-    const std::wstring long_view_box(64, L'1');
-    const std::wstring long_width(32, L'9');
+    // Values longer than any fixed buffer would hold, read whole.
+    const std::wstring zero = L"0." + std::wstring(35, L'0');
+    const std::wstring long_view_box = zero + L" 0 40" + zero.substr(1) + L" 30" + zero.substr(1);
+    const std::wstring long_other_shape = zero + L" " + zero + L" 10" + zero.substr(1) + L" 20";
+    const std::wstring long_width = std::wstring(40, L'0') + L"40";
     struct Case {
         const char* name;
         Attributes before;
@@ -76,53 +88,65 @@ TEST(FitSvgToViewport, Cases) {
         {"viewBox kept when the viewport has its shape, size removed",
          {{L"viewBox", L"0 0 10 20"}, {L"width", L"100"}, {L"height", L"200"}},
          {{L"viewBox", L"0 0 10 20"}},
-         {L"get viewBox[64]", L"get width[32]", L"get height[32]", L"get preserveAspectRatio[64]",
-          L"remove height", L"remove width"}},
+         {L"length viewBox", L"get viewBox[10]", L"length width", L"get width[4]", L"length height",
+          L"get height[4]", L"length preserveAspectRatio", L"remove height", L"remove width"}},
         {"viewBox kept without an absolute size",
          {{L"viewBox", L"0 0 10 20"}, {L"width", L"100%"}, {L"height", L"50"}},
          {{L"viewBox", L"0 0 10 20"}},
-         {L"get viewBox[64]", L"get width[32]", L"get height[32]", L"remove height", L"remove width"}},
+         {L"length viewBox", L"get viewBox[10]", L"length width", L"get width[5]", L"length height",
+          L"get height[3]", L"remove height", L"remove width"}},
         {"viewBox kept without a size",
          {{L"viewBox", L"0 0 10 20"}, {L"height", L"50"}},
          {{L"viewBox", L"0 0 10 20"}},
-         {L"get viewBox[64]", L"get width[32]", L"get height[32]", L"remove height", L"remove width"}},
+         {L"length viewBox", L"get viewBox[10]", L"length width", L"length height", L"get height[3]",
+          L"remove height", L"remove width"}},
         // A 100 x 50 viewport shows the 10 x 20 viewBox 2.5 times, centred; the
         // square bitmap shows 100 x 100 of the viewport: user -15..25, -10..30.
         {"viewBox of what a viewport of another shape shows",
-         {{L"viewBox", L"0 0 10 20"}, {L"width", L"100"}, {L"height", L"50"}},
-         {{L"viewBox", L"-15 -10 40 40"}},
-         {L"get viewBox[64]", L"get width[32]", L"get height[32]", L"get preserveAspectRatio[64]",
+         {{L"viewBox", L"0 0 10 20"}, {L"width", L"100"}, {L"height", L"50"}, {L"preserveAspectRatio", L"xMidYMid"}},
+         {{L"viewBox", L"-15 -10 40 40"}, {L"preserveAspectRatio", L"xMidYMid"}},
+         {L"length viewBox", L"get viewBox[10]", L"length width", L"get width[4]", L"length height",
+          L"get height[3]", L"length preserveAspectRatio", L"get preserveAspectRatio[9]",
           L"set viewBox=-15 -10 40 40", L"remove height", L"remove width"}},
         {"viewBox made from width and height",
          {{L"width", L"200"}, {L"height", L"100"}},
          {{L"viewBox", L"0 0 200 100"}},
-         {L"get viewBox[64]", L"get width[32]", L"get height[32]", L"set viewBox=0 0 200 100",
-          L"remove height", L"remove width"}},
+         {L"length viewBox", L"length width", L"get width[4]", L"length height", L"get height[4]",
+          L"set viewBox=0 0 200 100", L"remove height", L"remove width"}},
         {"absolute units become user units",
          {{L"width", L"10cm"}, {L"height", L" 5cm"}},
          {{L"viewBox", L"0 0 377.95276 188.97638"}},
-         {L"get viewBox[64]", L"get width[32]", L"get height[32]",
+         {L"length viewBox", L"length width", L"get width[5]", L"length height", L"get height[5]",
           L"set viewBox=0 0 377.95276 188.97638", L"remove height", L"remove width"}},
         {"percentages carried over as written",
          {{L"width", L"100%"}, {L"height", L"50mm"}},
          {{L"viewBox", L"0 0 100% 50mm"}},
-         {L"get viewBox[64]", L"get width[32]", L"get height[32]", L"set viewBox=0 0 100% 50mm",
-          L"remove height", L"remove width"}},
+         {L"length viewBox", L"length width", L"get width[5]", L"length height", L"get height[5]",
+          L"set viewBox=0 0 100% 50mm", L"remove height", L"remove width"}},
         {"only width: both reads made, nothing set",
          {{L"width", L"10"}},
          {},
-         {L"get viewBox[64]", L"get width[32]", L"get height[32]", L"remove height", L"remove width"}},
+         {L"length viewBox", L"length width", L"get width[3]", L"length height", L"remove height",
+          L"remove width"}},
         {"nothing at all", {}, {},
-         {L"get viewBox[64]", L"get width[32]", L"get height[32]", L"remove height", L"remove width"}},
-        {"viewBox too long for its buffer is replaced",
+         {L"length viewBox", L"length width", L"length height", L"remove height", L"remove width"}},
+        {"long viewBox kept",
          {{L"viewBox", long_view_box}, {L"width", L"4"}, {L"height", L"3"}},
-         {{L"viewBox", L"0 0 4 3"}},
-         {L"get viewBox[64]", L"get width[32]", L"get height[32]", L"set viewBox=0 0 4 3",
-          L"remove height", L"remove width"}},
-        {"width too long counts as absent",
+         {{L"viewBox", long_view_box}},
+         {L"length viewBox", L"get viewBox[" + std::to_wstring(long_view_box.size() + 1) + L"]",
+          L"length width", L"get width[2]", L"length height", L"get height[2]",
+          L"length preserveAspectRatio", L"remove height", L"remove width"}},
+        {"long viewBox of another shape read whole",
+         {{L"viewBox", long_other_shape}, {L"width", L"100"}, {L"height", L"50"}},
+         {{L"viewBox", L"-15 -10 40 40"}},
+         {L"length viewBox", L"get viewBox[" + std::to_wstring(long_other_shape.size() + 1) + L"]",
+          L"length width", L"get width[4]", L"length height", L"get height[3]",
+          L"length preserveAspectRatio", L"set viewBox=-15 -10 40 40", L"remove height", L"remove width"}},
+        {"long width read whole",
          {{L"width", long_width}, {L"height", L"3"}},
-         {},
-         {L"get viewBox[64]", L"get width[32]", L"get height[32]", L"remove height", L"remove width"}},
+         {{L"viewBox", L"0 0 40 3"}},
+         {L"length viewBox", L"length width", L"get width[43]", L"length height", L"get height[2]",
+          L"set viewBox=0 0 40 3", L"remove height", L"remove width"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,6 +6,7 @@
 #include "common/unique_resource.h"
 #include "config/preferences.h"
 #include "document/gzip_inflate.h"
+#include "document/prepare_document.h"
 #include "render/d2d_resource_cache.h"
 #include "render/render_pipeline.h"
 #include "render_test_support.h"
@@ -102,17 +103,23 @@ TEST_F(RenderPipeline, ColoursComeOutWithStraightAlpha) {
 
 TEST_F(RenderPipeline, FitsTheDocumentIntoTheBitmap) {
     on_render_thread([] {
-        // viewBox kept, width and height dropped: 10 x 20 scales to 128 x 256, centred.
-        auto tall = render_svg_to_hbitmap(
-            bytes_of("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 20' width='100' height='200'>"
-                     "<rect width='10' height='20' fill='red'/></svg>"),
-            256, 256);
-        ASSERT_TRUE(tall.has_value()) << tall.error().debug_text();
-        const auto image = read_dib(tall->get());
-        EXPECT_EQ(image.at(60, 128), kClear);
-        EXPECT_EQ(image.at(68, 128), kRed);
-        EXPECT_EQ(image.at(187, 5), kRed);
-        EXPECT_EQ(image.at(196, 128), kClear);
+        // viewBox kept, width and height dropped: 10 x 20 scales to 128 x 256,
+        // centred; as well when its numbers are written long.
+        const std::string zeros(40, '0');
+        for (const std::string& view_box : {std::string("0 0 10 20"),
+                                           "0." + zeros + " 0 10." + zeros + " 20." + zeros}) {
+            SCOPED_TRACE(view_box);
+            auto tall = render_svg_to_hbitmap(
+                bytes_of("<svg xmlns='http://www.w3.org/2000/svg' viewBox='" + view_box +
+                         "' width='100' height='200'><rect width='10' height='20' fill='red'/></svg>"),
+                256, 256);
+            ASSERT_TRUE(tall.has_value()) << tall.error().debug_text();
+            const auto image = read_dib(tall->get());
+            EXPECT_EQ(image.at(60, 128), kClear);
+            EXPECT_EQ(image.at(68, 128), kRed);
+            EXPECT_EQ(image.at(187, 5), kRed);
+            EXPECT_EQ(image.at(196, 128), kClear);
+        }
 
         // A 100 x 50 viewport of another shape than its viewBox: it fills the
         // width, 128 tall, and shows the viewBox 2.5 times, centred in it.
@@ -289,6 +296,67 @@ TEST_F(RenderPipeline, InflatedDataIsBoundedByAMultipleOfTheCompressedSize) {
             auto drawn = render_svg_to_hbitmap(bytes_of(packed), 8, 8);
             ASSERT_TRUE(drawn.has_value()) << drawn.error().debug_text();
             EXPECT_EQ(read_dib(drawn->get()).at(4, 4), kRed);
+        }
+    });
+}
+
+// Random digits each followed by `blanks` blanks: the more blanks, the
+// better gzip packs it (15: about 20 times, 31: about 35 times).
+std::string sparse_digits(std::size_t count, std::size_t blanks) {
+    std::string text;
+    text.reserve(count);
+    std::uint32_t state = 1;
+    while (text.size() < count) {
+        state = state * 1'103'515'245u + 12'345u;
+        text += static_cast<char>('0' + (state >> 16) % 10);
+        text.append(blanks, ' ');
+    }
+    text.resize(count);
+    return text;
+}
+
+// A red square that its stylesheet paints blue, `size` bytes long.
+std::string styled_square_of_size(std::size_t size, std::size_t blanks) {
+    const std::string head = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 1 1'><style>rect{fill:blue}</style>"
+                             "<rect width='1' height='1' fill='red'/><!--";
+    const std::string tail = "--></svg>";
+    return head + sparse_digits(size - head.size() - tail.size(), blanks) + tail;
+}
+
+// gzip data that inflates past DOM_PASS_FACTOR times its size (with a floor
+// of DOM_PASS_FLOOR) is drawn as it is: no stylesheet, no rewrite, one line.
+TEST_F(RenderPipeline, SvgzInflatedPastTheDomPassBudgetIsDrawnWithoutIt) {
+    on_render_thread([] {
+        const struct {
+            std::size_t size, blanks;
+            bool styled;
+        } cases[] = {
+            {DOM_PASS_FLOOR, 31, true},       // at the floor
+            {DOM_PASS_FLOOR + 1, 31, false},  // past the floor, under 16 times
+            {8'000'000, 15, false},           // past 16 times, above the floor
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.size);
+            const std::string document = styled_square_of_size(c.size, c.blanks);
+            const std::string packed = test::gzip_of(document);
+            const std::uint64_t budget = std::max(DOM_PASS_FLOOR, DOM_PASS_FACTOR * packed.size());
+            ASSERT_EQ(dom_pass_budget(packed.size()), budget);
+            ASSERT_LE(c.size, inflation_budget(packed.size()));
+            ASSERT_EQ(c.size <= budget, c.styled);
+            test::delete_log_file();
+            auto drawn = render_svg_to_hbitmap(bytes_of(packed), 8, 8);
+            ASSERT_TRUE(drawn.has_value()) << drawn.error().debug_text();
+            EXPECT_EQ(read_dib(drawn->get()).at(4, 4), c.styled ? kBlue : kRed);
+            const auto lines = test::read_log_messages();
+            const bool skipped = std::ranges::any_of(lines, [&](const std::string& line) {
+                return line.starts_with("prepare_document: Inflated data of " + std::to_string(c.size) +
+                                        " bytes is past the DOM pass budget of " + std::to_string(budget) +
+                                        " bytes");
+            });
+            EXPECT_EQ(skipped, !c.styled);
+            if (!c.styled) {
+                EXPECT_TRUE(last_document() == document);  // megabytes: no dump
+            }
         }
     });
 }

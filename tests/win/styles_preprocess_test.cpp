@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/com_apartment_scope.h"
@@ -17,6 +18,7 @@
 #include "dom/msxml_document.h"
 #include "styles_failing_calls.h"
 #include "styles_test_support.h"
+#include "support/gzip.h"
 #include "support/iat_patch.h"
 #include "support/test_log.h"
 
@@ -356,6 +358,31 @@ TEST_F(Preprocess, PreparedDocumentsWriteStylesWithinABudgetOfTheirSize) {
         test::delete_log_file();
         const auto prepared = prepare_document(to_bytes(document), 16, 16);
         EXPECT_EQ(!prepared.has_value(), refused);
+        const auto lines = test::read_log_messages();
+        const bool named = std::ranges::any_of(lines, [&](const std::string& line) {
+            return line.starts_with("apply_css_rules: Error - Declarations to inline exceed the style write budget") &&
+                   line.ends_with("(budget: " + std::to_string(budget) + " bytes)");
+        });
+        EXPECT_EQ(named, refused);
+    }
+}
+
+// gzip data has the budget of the document it inflates to: the 200,000-byte
+// documents above, gzipped to a few kilobytes, are styled or refused as they
+// are, though their rules write far more than eight times the gzip data.
+TEST_F(Preprocess, GzippedDocumentsWriteStylesWithinABudgetOfTheirInflatedSize) {
+    const std::uint64_t budget = style_write_budget(200'000);
+    const std::string plain = "f:" + std::string(9'997, 'x');
+    for (const auto& [elements, refused] : {std::pair{160u, false}, std::pair{161u, true}}) {
+        SCOPED_TRACE(elements);
+        const std::string packed = test::gzip_of(rule_on_elements(plain, elements));
+        ASSERT_LT(style_write_budget(packed.size()), 160 * 10'000u);
+        test::delete_log_file();
+        const auto prepared = prepare_document(to_bytes(packed), 16, 16);
+        EXPECT_EQ(!prepared.has_value(), refused);
+        if (prepared) {
+            EXPECT_NE(to_text(*prepared).find("<t style=\"" + plain + ";\"/>"), std::string::npos);
+        }
         const auto lines = test::read_log_messages();
         const bool named = std::ranges::any_of(lines, [&](const std::string& line) {
             return line.starts_with("apply_css_rules: Error - Declarations to inline exceed the style write budget") &&

@@ -39,7 +39,7 @@ struct Options {
     std::vector<fs::path> inputs;
 };
 
-enum class Drawn { file, red_cross, black, none };
+enum class Drawn { file, empty, red_cross, black, none };
 
 struct Job {
     fs::path file;
@@ -145,12 +145,17 @@ Drawn classify(const Thumbnail& thumbnail, const std::optional<Thumbnail>& red_c
                                        [i = 0](std::uint8_t byte) mutable {
                                            return (i++ % 4 == 3) ? byte == 0xFF : byte == 0;
                                        });
-    return all_black ? Drawn::black : Drawn::file;
+    if (all_black) return Drawn::black;
+    // Nothing painted anywhere: an empty thumbnail, not a drawing.
+    const bool transparent = std::all_of(thumbnail.bgra.begin(), thumbnail.bgra.end(),
+                                         [i = 0](std::uint8_t byte) mutable { return i++ % 4 != 3 || byte == 0; });
+    return transparent ? Drawn::empty : Drawn::file;
 }
 
 const char* drawn_text(Drawn drawn) {
     switch (drawn) {
         case Drawn::file: return "drawn";
+        case Drawn::empty: return "empty";
         case Drawn::red_cross: return "fallback: red cross";
         case Drawn::black: return "fallback: black bitmap";
         case Drawn::none: break;
@@ -214,6 +219,7 @@ void render_all(const Handler& handler, const Options& options, std::vector<Job>
 
 struct Tally {
     std::size_t drawn = 0;
+    std::size_t empty = 0;
     std::size_t fallbacks = 0;
     std::size_t failed = 0;
 };
@@ -223,6 +229,7 @@ Tally tally(const std::vector<Job>& jobs) {
     for (const auto& job : jobs) {
         if (!job.outcome.thumbnail) ++counts.failed;
         else if (job.drawn == Drawn::file) ++counts.drawn;
+        else if (job.drawn == Drawn::empty) ++counts.empty;
         else ++counts.fallbacks;
     }
     return counts;
@@ -256,10 +263,10 @@ int run(const Options& options) {
 
     render_all(*handler, options, jobs);
     const Tally counts = tally(jobs);
-    std::printf("%zu files: %zu drawn, %zu fallbacks, %zu without a thumbnail; PNG files in %s\n",
-                jobs.size(), counts.drawn, counts.fallbacks, counts.failed, text(options.out).c_str());
+    std::printf("%zu files: %zu drawn, %zu fallbacks, %zu without a thumbnail, %zu empty; PNG files in %s\n",
+                jobs.size(), counts.drawn, counts.fallbacks, counts.failed, counts.empty, text(options.out).c_str());
     if (!options.sheet.empty()) write_sheet(options, jobs);
-    return counts.drawn + counts.fallbacks > 0 ? 0 : 1;
+    return counts.drawn + counts.empty + counts.fallbacks > 0 ? 0 : 1;
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ enum softd2d_op {
     SOFTD2D_OP_COPY_FROM_BITMAP,
     SOFTD2D_OP_MAP,
     SOFTD2D_OP_UNMAP,
+    SOFTD2D_OP_GET_ATTRIBUTE_LENGTH,
     SOFTD2D_OP_COUNT
 };
 
@@ -76,7 +77,8 @@ struct softd2d_call {
     uint32_t debug_level;    /* D2D1CreateFactory */
     uint32_t interpolation, composite; /* DrawImage */
     uint32_t index;          /* SetInput index; attribute string type */
-    uint32_t count;          /* SetInput invalidate; GetAttributeValue buffer count */
+    uint32_t count;          /* SetInput invalidate; GetAttributeValue buffer count;
+                                GetAttributeValueLength length */
     uint32_t pointers;       /* SOFTD2D_PTR_* */
     uint32_t object, other;
     float color[4];          /* Clear: r, g, b, a */
