@@ -160,6 +160,14 @@ TEST(FontCatalog, PastItsCapsItMakesOutlinesWithoutKeepingThem) {
     EXPECT_EQ((*small)->entries(), entries);
 }
 
+TEST(FontCatalog, ANameLongerThanAnyFontsIsNeitherAskedForNorKept) {
+    auto fonts = catalog();
+    ASSERT_TRUE(fonts);
+    const std::vector<std::string> families = {std::string(MAX_FONT_FAMILY_NAME + 1, 'a'), "DejaVu Sans"};
+    EXPECT_TRUE(fonts->match(families, 400, FontStyle::normal));
+    EXPECT_EQ(fonts->entries(), 2u);  // DejaVu Sans, and its face at this weight
+}
+
 TEST(FontCatalog, TheSharedCatalogIsRenewedAfterItIsReleased) {
     auto held = shared_font_catalog();
     ASSERT_TRUE(held) << held.error().debug_text();

@@ -438,6 +438,26 @@ TEST_F(TextRewrite, AUseOfItselfOrOfTextBelowTheBudgetIsKept) {
     EXPECT_EQ(drawn.image.at(20, 150), kRed);
 }
 
+TEST_F(TextRewrite, PaintWrittenAgainOnEachRunIsHeldToItsBudget) {
+    // A long value on a span whose children alternate their fill: every run
+    // carries it. Runs past the budget are drawn in the text's own paint.
+    const std::string long_value(100'000, 'c');
+    const std::string blocks = repeated("<tspan fill='#0000ff'>" + std::string(kBlock) + "</tspan><tspan fill='#00ff00'>" +
+                                            std::string(kBlock) + "</tspan>",
+                                        50);
+    const Drawn drawn = draw(svg("<text x='0' y='100' font-family='Liberation Sans' font-size='2' fill='red'>"
+                                 "<tspan color='" + long_value + "'>" + blocks + "</tspan></text>"));
+    const std::size_t run_paint = std::string("color:;fill:#0000ff").size() + long_value.size();
+    const std::size_t kept = MAX_TEXT_PAINT_BYTES / run_paint;
+    ASSERT_LT(kept, 100u);
+    EXPECT_EQ(count(drawn.document, "style=\"color:"), kept);
+    EXPECT_EQ(count(drawn.document, "<path "), 100u);
+    EXPECT_TRUE(std::ranges::any_of(test::read_log_messages(), [&](const std::string& m) {
+        return m.find("Paint budget") != std::string::npos &&
+               m.find("; " + std::to_string(100 - kept) + " glyph paths") != std::string::npos;
+    }));
+}
+
 std::atomic<int> attribute_items_read{0};
 void* original_get_item = nullptr;
 
