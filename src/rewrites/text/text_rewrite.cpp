@@ -124,15 +124,16 @@ std::optional<std::string> use_target(IXMLDOMElement* use) {
     if (count > kAttributesReadInOrder) {
         href = attribute_value(use, "href");
         if (!href) href = attribute_value(use, "xlink:href");
-    }
-    for (long i = 0; i < count && count <= kAttributesReadInOrder; ++i) {
-        ComPtr<IXMLDOMNode> attribute;
-        if (FAILED(attributes->get_item(i, &attribute)) || !attribute) continue;
-        if (node_string(attribute.Get(), &IXMLDOMNode::get_baseName) != "href") continue;
-        const std::string uri = node_string(attribute.Get(), &IXMLDOMNode::get_namespaceURI);
-        if (!uri.empty() && uri != XLINK_NAMESPACE) continue;
-        // Plain href wins over xlink:href.
-        if (uri.empty() || !href) href = node_value(attribute.Get());
+    } else {
+        for (long i = 0; i < count; ++i) {
+            ComPtr<IXMLDOMNode> attribute;
+            if (FAILED(attributes->get_item(i, &attribute)) || !attribute) continue;
+            if (node_string(attribute.Get(), &IXMLDOMNode::get_baseName) != "href") continue;
+            const std::string uri = node_string(attribute.Get(), &IXMLDOMNode::get_namespaceURI);
+            if (!uri.empty() && uri != XLINK_NAMESPACE) continue;
+            // Plain href wins over xlink:href, whichever comes first.
+            if (uri.empty() || !href) href = node_value(attribute.Get());
+        }
     }
     const std::string_view target = href ? trim_xml_space(*href) : std::string_view();
     if (!target.starts_with('#') || target.size() == 1) return std::nullopt;
