@@ -44,7 +44,8 @@ void values(std::string_view text) {
     const TextStyle style = text_style_of(TextStyle{}, declarations);
     require(style.font_size >= 0);
     require(style.font_weight >= 1 && style.font_weight <= 1000);
-    (void)paint_declarations(text, declarations);
+    PaintValues paints;
+    (void)paint_text(paint_declarations({}, declarations, paints));
     (void)is_display_none(declarations);
 }
 

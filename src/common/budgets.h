@@ -48,14 +48,21 @@ inline constexpr std::uint64_t STYLE_WRITE_BUDGET = MAX_FILE_SIZE;
 
 // --- text ----------------------------------------------------------------------
 
-// Characters laid out as glyphs in one document; the rest of its text is left out.
+// Characters laid out as glyphs in one document, each <use> that draws text
+// again counting its characters again; the rest of its text (or the uses) is
+// left out.
 inline constexpr std::size_t GLYPH_BUDGET = 20000;
+// Bytes of a <tspan>'s paint written onto its glyph paths, in one document;
+// past them the further paths take their text's paint.
+inline constexpr std::size_t MAX_TEXT_PAINT_BYTES = 4u << 20;
 // Families of one font-family list that are tried.
 inline constexpr std::size_t MAX_FONT_FAMILIES = 32;
-// Glyph outlines kept for the life of the process, in bytes of path data and
-// in outlines; past either the catalog is emptied between documents, and a
-// document that alone would pass them lays out the rest of its text without
-// keeping outlines.
+// Bytes of a font family name that is looked up: no font's name is longer.
+inline constexpr std::size_t MAX_FONT_FAMILY_NAME = 1024;
+// What the font catalog keeps: glyph outlines, in bytes of path data, and
+// entries of its caches (outlines and lookups); past either it keeps nothing
+// more (a document lays out the rest of its text without keeping outlines)
+// and is renewed before the next document.
 inline constexpr std::size_t MAX_OUTLINE_BYTES = 32u << 20;
 inline constexpr std::size_t MAX_OUTLINES = 1u << 16;
 

@@ -91,7 +91,7 @@ TEST(TextStyle, TheStyleAttributeWinsOverPresentationAttributesAndEmIsOfTheParen
                                    {"font-style", "nonsense"}});
     const TextStyle style = text_style_of(parent, own);
     EXPECT_EQ(style.font_size, 20);
-    EXPECT_EQ(style.families, (std::vector<FontFamily>{{"Arial", false}}));
+    EXPECT_EQ(*style.families, (std::vector<FontFamily>{{"Arial", false}}));
     EXPECT_NEAR(style.letter_spacing, 2, 1e-9);  // of the element's own size
     EXPECT_EQ(style.text_anchor, TextAnchor::middle);
     EXPECT_EQ(style.font_weight, 400);
@@ -112,7 +112,7 @@ TEST(TextStyle, TheFontShorthandSetsFamilySizeWeightAndStyle) {
     EXPECT_EQ(style.font_style, FontStyle::italic);
     EXPECT_EQ(style.font_weight, 600);
     EXPECT_EQ(style.font_size, 12);
-    EXPECT_EQ(style.families, (std::vector<FontFamily>{{"DejaVu Sans", false}, {"serif", true}}));
+    EXPECT_EQ(*style.families, (std::vector<FontFamily>{{"DejaVu Sans", false}, {"serif", true}}));
     // What it leaves out goes back to normal.
     EXPECT_EQ(text_style_of(parent, declarations({{"font", "20px Arial"}})).font_weight, 400);
     // Without a size or a family it is invalid, and nothing changes.
@@ -147,11 +147,31 @@ TEST(TextStyle, StyleAttributesSplitIntoDeclarations) {
 }
 
 TEST(TextStyle, PaintDeclarationsMergeOnePerPropertyTheLaterWinning) {
-    const std::string outer = paint_declarations("", declarations({{"fill", "red"}, {"font-size", "3"},
-                                                                    {"stroke", "blue"}}));
-    EXPECT_EQ(outer, "fill:red;stroke:blue");
-    EXPECT_EQ(paint_declarations(outer, declarations({{"fill", "url(#g)"}, {"opacity", "0.5"}})),
+    PaintValues values;
+    const SpanPaint outer =
+        paint_declarations({}, declarations({{"fill", "red"}, {"font-size", "3"}, {"stroke", "blue"}}), values);
+    EXPECT_EQ(paint_text(outer), "fill:red;stroke:blue");
+    EXPECT_EQ(paint_text(paint_declarations(outer, declarations({{"fill", "url(#g)"}, {"opacity", "0.5"}}), values)),
               "stroke:blue;fill:url(#g)");
+}
+
+TEST(TextStyle, InheritedFamiliesAndPaintsAreSharedNotCopied) {
+    // A long family list or paint is held once, however many spans inherit
+    // it; a span that gives the same value as another shares it.
+    const std::string long_value(100'000, 'x');
+    const TextStyle parent = text_style_of({}, declarations({{"font-family", long_value}}));
+    const TextStyle child = text_style_of(parent, declarations({{"font-size", "3"}}));
+    ASSERT_TRUE(parent.families);
+    EXPECT_EQ(child.families.get(), parent.families.get());
+    EXPECT_EQ(child.family_list().front().name.size(), long_value.size());
+
+    PaintValues values;
+    const SpanPaint outer = paint_declarations({}, declarations({{"fill", long_value}}), values);
+    const SpanPaint inner = paint_declarations(outer, declarations({{"stroke", "red"}}), values);
+    ASSERT_EQ(inner.entries.size(), 2u);
+    EXPECT_EQ(inner.entries[0].second, outer.entries[0].second);
+    EXPECT_EQ(paint_declarations({}, declarations({{"fill", long_value}}), values), outer);
+    EXPECT_NE(paint_declarations({}, declarations({{"fill", "blue"}}), values), outer);
 }
 
 TEST(FontFamilies, ListsExpandGenericsAndAliasesThenEndInSansSerif) {

@@ -197,6 +197,32 @@ inline std::vector<BombDocument> bomb_documents() {
         std::string text = head + std::string(MAX_FILE_SIZE - head.size() - close.size(), ' ') + close;
         documents.push_back({"intake-limit.svgz", gzip_of(text)});
     }
+    // Text.
+    // A 400 KB font-family list on a group over 35,000 spans of one text.
+    const std::string long_families = "f" + repeated("amily-name-", 9'999) + ",g" + repeated("eneric-name", 26'363);
+    documents.push_back({"text-family-spans.svg", open + "<g font-family=\"" + long_families + "\"><text y=\"50\">" +
+                                                      repeated("<tspan>a</tspan>", 35'000) + "</text></g>" + close});
+    // A 300 KB fill on a span holding 20,000 spans.
+    documents.push_back({"text-fill-spans.svg", open + "<text y=\"50\"><tspan fill=\"" +
+                                                    std::string(300'000, 'r') + "\">" +
+                                                    repeated("<tspan>abcdefghijklmn</tspan>", 20'000) + "</tspan></text>" +
+                                                    close});
+    // The same family list on a group over 38,000 texts.
+    documents.push_back({"text-family-texts.svg", open + "<g font-family=\"" + long_families + "\">" +
+                                                      repeated("<text>a</text>", 38'000) + "</g>" + close});
+    // 30,000 attributes on a group over 16 texts.
+    {
+        std::string attributes;
+        for (std::size_t i = 0; i < 30'000; ++i) attributes += " a" + std::to_string(i) + "=\"1\"";
+        documents.push_back({"text-many-attributes.svg", open + "<g" + attributes + ">" +
+                                                             repeated("<text y=\"50\">text</text>", 16) + "</g>" +
+                                                             close});
+    }
+    // A symbol holding 20,000 characters of text, used 10,000 times.
+    documents.push_back({"text-symbol-uses.svg",
+                         open + "<defs><symbol id=\"s\"><text y=\"50\">" + repeated("text ", 80'000) +
+                             "</text></symbol></defs>" + repeated("<use href=\"#s\" x=\"1\"/>", 10'000) +
+                             close});
     return documents;
 }
 

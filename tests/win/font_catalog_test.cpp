@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/budgets.h"
 #include "rewrites/text/font_catalog.h"
 
 namespace tarnvik {
@@ -113,6 +114,58 @@ TEST(FontCatalog, ServesManyThreadsAtOnce) {
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(first[0], first[1]);
     EXPECT_EQ(first[0], first[3]);
+}
+
+TEST(FontCatalog, PastItsCapsItMakesOutlinesWithoutKeepingThem) {
+    // Caps a few entries away: the lookups and the first outlines fill it,
+    // later outlines are made and handed out each time, and nothing more is kept.
+    auto made = FontCatalog::create({.outline_bytes = MAX_OUTLINE_BYTES, .entries = 8});
+    ASSERT_TRUE(made) << made.error().debug_text();
+    const std::shared_ptr<FontCatalog> fonts = *made;
+    const std::vector<std::string> sans = {"Liberation Sans"};
+    const auto face = fonts->match(sans, 400, FontStyle::normal);
+    ASSERT_TRUE(face);
+    std::vector<std::shared_ptr<const GlyphOutline>> outlines;
+    for (char32_t c = U'a'; c <= U'z'; ++c) {
+        const auto glyph = fonts->glyph(*face, c, 400, FontStyle::normal);
+        ASSERT_TRUE(glyph);
+        outlines.push_back(fonts->outline(*glyph));
+        ASSERT_TRUE(outlines.back() && !outlines.back()->verbs.empty());
+    }
+    EXPECT_TRUE(fonts->full());
+    EXPECT_EQ(fonts->entries(), 8u);
+    const std::size_t bytes = fonts->outline_bytes();
+    const auto z = fonts->glyph(*face, U'z', 400, FontStyle::normal);
+    const auto again = fonts->outline(*z);
+    ASSERT_TRUE(again);
+    EXPECT_NE(again.get(), outlines.back().get());
+    EXPECT_EQ(again->verbs, outlines.back()->verbs);
+    EXPECT_EQ(fonts->outline_bytes(), bytes);
+    EXPECT_EQ(fonts->entries(), 8u);
+    // The first ones stay kept.
+    EXPECT_EQ(fonts->outline(*fonts->glyph(*face, U'a', 400, FontStyle::normal)).get(), outlines.front().get());
+
+    // A byte cap works the same way.
+    auto small = FontCatalog::create({.outline_bytes = 1, .entries = MAX_OUTLINES});
+    ASSERT_TRUE(small);
+    const auto small_face = (*small)->match(sans, 400, FontStyle::normal);
+    ASSERT_TRUE(small_face);
+    const auto a = (*small)->glyph(*small_face, U'a', 400, FontStyle::normal);
+    const auto b = (*small)->glyph(*small_face, U'b', 400, FontStyle::normal);
+    ASSERT_TRUE(a && b);
+    (void)(*small)->outline(*a);
+    const std::size_t entries = (*small)->entries();
+    EXPECT_TRUE((*small)->full());
+    EXPECT_TRUE((*small)->outline(*b));
+    EXPECT_EQ((*small)->entries(), entries);
+}
+
+TEST(FontCatalog, ANameLongerThanAnyFontsIsNeitherAskedForNorKept) {
+    auto fonts = catalog();
+    ASSERT_TRUE(fonts);
+    const std::vector<std::string> families = {std::string(MAX_FONT_FAMILY_NAME + 1, 'a'), "DejaVu Sans"};
+    EXPECT_TRUE(fonts->match(families, 400, FontStyle::normal));
+    EXPECT_EQ(fonts->entries(), 2u);  // DejaVu Sans, and its face at this weight
 }
 
 TEST(FontCatalog, TheSharedCatalogIsRenewedAfterItIsReleased) {

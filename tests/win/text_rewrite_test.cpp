@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "config/preferences.h"
+#include "dom/msxml_document.h"
 #include "render/render_pipeline.h"
 #include "render_test_support.h"
 #include "rewrites/text/text_rewrite.h"
+#include "styles_vtable_patch.h"
 #include "support/test_log.h"
 
 namespace tarnvik {
@@ -401,6 +404,102 @@ TEST_F(TextRewrite, ADocumentThatOnlyMentionsTextIsUnchanged) {
     EXPECT_EQ(drawn.image.at(4, 4), kRed);
     EXPECT_FALSE(std::ranges::any_of(test::read_log_messages(),
                                      [](const std::string& m) { return m.starts_with("rewrite_texts"); }));
+}
+
+TEST_F(TextRewrite, EachUseOfTextCountsItsCharactersAgainstTheBudget) {
+    // A quarter of the budget in a symbol: the text and three uses of it (one
+    // through another use) take the whole budget; the next uses of it are left
+    // out, a use of something without text is not counted.
+    const std::string font = "font-family='Liberation Sans' font-size='1' ";
+    const Drawn drawn = draw(svg("<defs><symbol id='s'>" + text(font + "y='10'", repeated(".", GLYPH_BUDGET / 4)) +
+                                 "</symbol><rect id='r' width='9' height='9' fill='red'/></defs>"
+                                 "<use id='u1' href='#s'/><use id='u2' href='#u1'/><use id='u3' href='#s'/>"
+                                 "<use id='u4' href='#u1'/><use id='u5' href='#s'/><use id='u6' href='#r'/>"));
+    EXPECT_TRUE(logged("rewrite_texts: Glyph budget of 20000 spent; left out 2 <use> elements that would draw "
+                       "text again"));
+    for (const char* kept : {"u1", "u2", "u3", "u6"}) {
+        EXPECT_NE(drawn.document.find(std::string("id=\"") + kept + "\""), std::string::npos) << kept;
+    }
+    for (const char* left_out : {"u4", "u5"}) {
+        EXPECT_EQ(drawn.document.find(std::string("id=\"") + left_out + "\""), std::string::npos) << left_out;
+    }
+    EXPECT_EQ(drawn.image.at(4, 4), kRed);
+}
+
+TEST_F(TextRewrite, AUseOfItselfOrOfTextBelowTheBudgetIsKept) {
+    // A use inside what it refers to draws nothing more; uses within the
+    // budget stay.
+    const std::string font = "font-family='Liberation Sans' font-size='40' fill='red' ";
+    const Drawn drawn = draw(svg("<g id='g'>" + text(font + "x='10' y='60'", kBlock) + "<use href='#g'/></g>" +
+                                 repeated("<use href='#g' y='100'/>", 100)));
+    EXPECT_EQ(count(drawn.document, "<use "), 101u);
+    EXPECT_FALSE(std::ranges::any_of(test::read_log_messages(),
+                                     [](const std::string& m) { return m.find("<use>") != std::string::npos; }));
+    EXPECT_EQ(drawn.image.at(20, 150), kRed);
+}
+
+TEST_F(TextRewrite, PaintWrittenAgainOnEachRunIsHeldToItsBudget) {
+    // A long value on a span whose children alternate their fill: every run
+    // carries it. Runs past the budget are drawn in the text's own paint.
+    const std::string long_value(100'000, 'c');
+    const std::string blocks = repeated("<tspan fill='#0000ff'>" + std::string(kBlock) + "</tspan><tspan fill='#00ff00'>" +
+                                            std::string(kBlock) + "</tspan>",
+                                        50);
+    const Drawn drawn = draw(svg("<text x='0' y='100' font-family='Liberation Sans' font-size='2' fill='red'>"
+                                 "<tspan color='" + long_value + "'>" + blocks + "</tspan></text>"));
+    const std::size_t run_paint = std::string("color:;fill:#0000ff").size() + long_value.size();
+    const std::size_t kept = MAX_TEXT_PAINT_BYTES / run_paint;
+    ASSERT_LT(kept, 100u);
+    EXPECT_EQ(count(drawn.document, "style=\"color:"), kept);
+    EXPECT_EQ(count(drawn.document, "<path "), 100u);
+    EXPECT_TRUE(std::ranges::any_of(test::read_log_messages(), [&](const std::string& m) {
+        return m.find("Paint budget") != std::string::npos &&
+               m.find("; " + std::to_string(100 - kept) + " glyph paths") != std::string::npos;
+    }));
+}
+
+std::atomic<int> attribute_items_read{0};
+void* original_get_item = nullptr;
+
+HRESULT STDMETHODCALLTYPE counting_get_item(IXMLDOMNamedNodeMap* map, long index, IXMLDOMNode** item) {
+    ++attribute_items_read;
+    using GetItem = HRESULT(STDMETHODCALLTYPE*)(IXMLDOMNamedNodeMap*, long, IXMLDOMNode**);
+    return reinterpret_cast<GetItem>(original_get_item)(map, index, item);
+}
+
+TEST_F(TextRewrite, AGroupsAttributesAreReadOnceForAllItsTextsAndOnlyByNameWhenMany) {
+    // Reading attributes one by one walks the list (msxml3): a group's are
+    // read once for the 16 texts under it, and not one by one when it has many.
+    constexpr int kTexts = 16;
+    const struct {
+        int attributes;
+        int most_items_read;  // the group's, and a few for the root and each text
+    } cases[] = {{20, 20 + 8 + 3 * kTexts}, {200, 8 + 3 * kTexts}};
+    for (const auto& c : cases) {
+        std::string group = "<g font-family='Liberation Sans'";
+        for (int i = 1; i < c.attributes; ++i) group += " a" + std::to_string(i) + "='1'";
+        const std::string document = svg(group + ">" + repeated("<text y='10'>A</text>", kTexts) + "</g>");
+        std::thread([&] {
+            ASSERT_EQ(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+            {
+                auto loaded = load_msxml_document(bytes_of(document), "unused");
+                ASSERT_TRUE(loaded && loaded->loaded);
+                Microsoft::WRL::ComPtr<IXMLDOMElement> root;
+                Microsoft::WRL::ComPtr<IXMLDOMNamedNodeMap> map;
+                ASSERT_EQ(loaded->document->get_documentElement(&root), S_OK);
+                ASSERT_EQ(root->get_attributes(&map), S_OK);
+                test::ScopedVtablePatch patch(map.Get(), test::vtable_slot(&IXMLDOMNamedNodeMap::get_item),
+                                              reinterpret_cast<void*>(&counting_get_item));
+                original_get_item = patch.original();
+                attribute_items_read = 0;
+                const auto rewritten = rewrite_texts(loaded->document.Get(), RewriteContext{});
+                ASSERT_TRUE(rewritten);
+                EXPECT_EQ(*rewritten, kTexts);
+                EXPECT_LE(attribute_items_read.load(), c.most_items_read) << c.attributes << " attributes";
+            }
+            ::CoUninitialize();
+        }).join();
+    }
 }
 
 }  // namespace

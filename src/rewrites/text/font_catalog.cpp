@@ -123,8 +123,9 @@ struct FontCatalog::Face {
 
 FontCatalog::~FontCatalog() = default;
 
-Result<std::shared_ptr<FontCatalog>> FontCatalog::create() {
+Result<std::shared_ptr<FontCatalog>> FontCatalog::create(CatalogCaps caps) {
     std::shared_ptr<FontCatalog> catalog(new FontCatalog);
+    catalog->caps_ = caps;
     HRESULT hr = ::DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory),
                                        reinterpret_cast<IUnknown**>(catalog->factory_.GetAddressOf()));
     if (FAILED(hr)) return std::unexpected(ComError::from_code(hr));
@@ -136,6 +137,8 @@ Result<std::shared_ptr<FontCatalog>> FontCatalog::create() {
 }
 
 std::optional<std::uint32_t> FontCatalog::family_index(const std::string& name) {
+    // No font has such a name; it is neither asked for nor kept.
+    if (name.size() > MAX_FONT_FAMILY_NAME) return std::nullopt;
     std::string key = lower_ascii(name);
     if (const auto found = families_.find(key); found != families_.end()) return found->second;
     std::optional<std::uint32_t> index;
@@ -143,7 +146,7 @@ std::optional<std::uint32_t> FontCatalog::family_index(const std::string& name) 
     BOOL exists = FALSE;
     const std::wstring wide = to_wide(name);
     if (SUCCEEDED(collection_->FindFamilyName(wide.c_str(), &at, &exists)) && exists) index = at;
-    families_.emplace(std::move(key), index);
+    if (!full_locked()) families_.emplace(std::move(key), index);
     return index;
 }
 
@@ -176,7 +179,7 @@ std::optional<FaceId> FontCatalog::face_for(std::uint32_t family, int weight, Fo
             faces_.push_back(std::move(entry));
         }
     }
-    matches_.emplace(key, id);
+    if (!full_locked()) matches_.emplace(key, id);
     return id;
 }
 
@@ -214,7 +217,7 @@ std::optional<GlyphId> FontCatalog::glyph(FaceId face, char32_t code, int weight
             break;
         }
     }
-    fallbacks_.emplace(key, glyph);
+    if (!full_locked()) fallbacks_.emplace(key, glyph);
     return glyph;
 }
 
@@ -254,10 +257,22 @@ std::shared_ptr<const GlyphOutline> FontCatalog::outline(GlyphId glyph) {
     const std::uint64_t key = (std::uint64_t{glyph.face} << 16) | glyph.glyph;
     if (const auto found = outlines_.find(key); found != outlines_.end()) return found->second;
     auto made = make_outline(glyph);
+    // Past a cap the outline serves this request only.
+    if (full_locked()) return made;
     // A glyph without an outline is remembered too, so it is not asked again.
     if (made) outline_bytes_ += made->memory_size();
     outlines_.emplace(key, made);
     return made;
+}
+
+bool FontCatalog::full_locked() const noexcept {
+    return outline_bytes_ >= caps_.outline_bytes ||
+           families_.size() + matches_.size() + fallbacks_.size() + outlines_.size() >= caps_.entries;
+}
+
+bool FontCatalog::full() {
+    const std::lock_guard hold(lock_);
+    return full_locked();
 }
 
 std::size_t FontCatalog::outline_bytes() {
@@ -274,8 +289,7 @@ Result<std::shared_ptr<FontCatalog>> shared_font_catalog() {
     SharedCatalog& holder = shared();
     std::shared_ptr<FontCatalog> retired;  // released after the lock, if renewed
     const std::lock_guard hold(holder.lock);
-    if (holder.catalog &&
-        (holder.catalog->outline_bytes() > MAX_OUTLINE_BYTES || holder.catalog->entries() > MAX_OUTLINES)) {
+    if (holder.catalog && holder.catalog->full()) {
         log_debug("shared_font_catalog: Renewing the font catalog, whose caches are full");
         retired = std::exchange(holder.catalog, nullptr);
     }

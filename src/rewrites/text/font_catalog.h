@@ -1,7 +1,8 @@
 // The system's fonts as the text conversion uses them, through DirectWrite
 // (dwrite.dll): families matched by name, weight and style, glyphs with the
 // fixed fallback chain, advances and kerning from the design metrics, and
-// glyph outlines, each made once per face and glyph and kept.
+// glyph outlines, each made once per face and glyph and kept up to the
+// catalog's caps (past them, made and handed out without being kept).
 //
 // One catalog serves the whole process; every operation takes its lock, so
 // any thread may use it. Outlines are handed out as shared, immutable values
@@ -22,6 +23,7 @@
 
 #include <wrl/client.h>
 
+#include "common/budgets.h"
 #include "common/com_error.h"
 #include "rewrites/text/text_style.h"
 #include "svg/path_data_writer.h"
@@ -41,10 +43,17 @@ struct GlyphId {
     std::uint16_t glyph = 0;
 };
 
+// What a catalog keeps: outlines up to this many bytes of path data, and up
+// to this many entries in all its caches. Tests give small ones.
+struct CatalogCaps {
+    std::size_t outline_bytes = MAX_OUTLINE_BYTES;
+    std::size_t entries = MAX_OUTLINES;
+};
+
 class FontCatalog {
 public:
     // The shared factory and the system font collection.
-    [[nodiscard]] static Result<std::shared_ptr<FontCatalog>> create();
+    [[nodiscard]] static Result<std::shared_ptr<FontCatalog>> create(CatalogCaps caps = {});
     ~FontCatalog();
     FontCatalog(const FontCatalog&) = delete;
     FontCatalog& operator=(const FontCatalog&) = delete;
@@ -70,9 +79,12 @@ public:
     // The glyph's outline at a size of 1; null when DirectWrite gives none.
     [[nodiscard]] std::shared_ptr<const GlyphOutline> outline(GlyphId glyph);
 
-    // What the caches hold now, to decide when the catalog is renewed.
+    // What the caches hold now.
     [[nodiscard]] std::size_t outline_bytes();
     [[nodiscard]] std::size_t entries();
+    // The caches have reached a cap: nothing more is kept, and the shared
+    // catalog is renewed at the next request.
+    [[nodiscard]] bool full();
 
 private:
     struct Face;
@@ -82,8 +94,10 @@ private:
     std::optional<FaceId> face_for(std::uint32_t family, int weight, FontStyle style);
     std::uint16_t glyph_index(FaceId face, char32_t code);
     std::shared_ptr<const GlyphOutline> make_outline(GlyphId glyph);
+    bool full_locked() const noexcept;
 
     std::mutex lock_;
+    CatalogCaps caps_;
     Microsoft::WRL::ComPtr<IDWriteFactory> factory_;
     Microsoft::WRL::ComPtr<IDWriteFontCollection> collection_;
     std::vector<std::unique_ptr<Face>> faces_;

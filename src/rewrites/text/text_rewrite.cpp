@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -28,10 +30,11 @@ namespace tarnvik {
 namespace {
 
 constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-constexpr std::string_view kTexts =
-    "//*[local-name()='text' and (namespace-uri()='http://www.w3.org/2000/svg' or namespace-uri()='')"
-    " and not(ancestor::*[local-name()='text'])]";
+// An element with more attributes than this is asked for the ones that
+// matter by name: reading the n-th attribute may walk the list (msxml3).
+constexpr long kAttributesReadInOrder = 32;
 
 // A text node's or attribute's value as written (get_text would normalise
 // white space).
@@ -60,34 +63,81 @@ struct ElementData {
     }
 };
 
+// Where an attribute's value goes in ElementData; false when it does not matter.
+bool keep_attribute(ElementData& data, std::string name, std::string value) {
+    static constexpr std::pair<std::string_view, std::optional<std::string> ElementData::*> kKept[] = {
+        {"xml:space", &ElementData::xml_space}, {"x", &ElementData::x},   {"y", &ElementData::y},
+        {"dx", &ElementData::dx},               {"dy", &ElementData::dy}};
+    const auto kept = std::find_if(std::begin(kKept), std::end(kKept),
+                                   [&](const auto& entry) { return entry.first == name; });
+    if (kept != std::end(kKept)) {
+        data.*(kept->second) = std::move(value);
+    } else if (name == "style") {
+        data.style = std::move(value);
+    } else if (name == "textLength") {
+        data.text_length = true;
+    } else if (is_text_property(name) || is_paint_property(name) || name == "display") {
+        data.presentation.emplace_back(std::move(name), std::move(value));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The names keep_attribute takes, the shorthand before the properties it sets.
+constexpr std::string_view kReadNames[] = {
+    "font", "font-family", "font-size", "font-weight", "font-style", "letter-spacing", "word-spacing",
+    "text-anchor", "writing-mode", "fill", "fill-opacity", "stroke", "stroke-width", "stroke-opacity",
+    "stroke-dasharray", "stroke-dashoffset", "stroke-linecap", "stroke-linejoin", "stroke-miterlimit", "color",
+    "visibility", "display", "style", "xml:space", "x", "y", "dx", "dy", "textLength"};
+
+// Each element is read once, and only for what matters to text.
 ElementData read_element(IXMLDOMElement* element) {
     ElementData data;
     ComPtr<IXMLDOMNamedNodeMap> attributes;
     if (FAILED(element->get_attributes(&attributes)) || !attributes) return data;
     long count = 0;
     if (FAILED(attributes->get_length(&count))) return data;
+    if (count > kAttributesReadInOrder) {
+        for (const std::string_view name : kReadNames) {
+            if (auto value = attribute_value(element, name)) keep_attribute(data, std::string(name), std::move(*value));
+        }
+        return data;
+    }
     for (long i = 0; i < count; ++i) {
         ComPtr<IXMLDOMNode> attribute;
         if (FAILED(attributes->get_item(i, &attribute)) || !attribute) continue;
-        std::string name = node_string(attribute.Get(), &IXMLDOMNode::get_nodeName);
-        std::string value = node_value(attribute.Get());
-        // Attributes kept as written, read by the layout.
-        static constexpr std::pair<std::string_view, std::optional<std::string> ElementData::*> kKept[] = {
-            {"xml:space", &ElementData::xml_space}, {"x", &ElementData::x},   {"y", &ElementData::y},
-            {"dx", &ElementData::dx},               {"dy", &ElementData::dy}};
-        const auto kept = std::find_if(std::begin(kKept), std::end(kKept),
-                                       [&](const auto& entry) { return entry.first == name; });
-        if (kept != std::end(kKept)) {
-            data.*(kept->second) = std::move(value);
-        } else if (name == "style") {
-            data.style = std::move(value);
-        } else if (name == "textLength") {
-            data.text_length = true;
-        } else if (is_text_property(name) || is_paint_property(name) || name == "display") {
-            data.presentation.emplace_back(std::move(name), std::move(value));
-        }
+        keep_attribute(data, node_string(attribute.Get(), &IXMLDOMNode::get_nodeName), node_value(attribute.Get()));
     }
     return data;
+}
+
+// The id a <use> refers to (href, or href in the XLink namespace), without
+// the '#'; nothing for another document's element.
+std::optional<std::string> use_target(IXMLDOMElement* use) {
+    std::optional<std::string> href;
+    ComPtr<IXMLDOMNamedNodeMap> attributes;
+    long count = 0;
+    if (FAILED(use->get_attributes(&attributes)) || !attributes || FAILED(attributes->get_length(&count))) {
+        return std::nullopt;
+    }
+    if (count > kAttributesReadInOrder) {
+        href = attribute_value(use, "href");
+        if (!href) href = attribute_value(use, "xlink:href");
+    } else {
+        for (long i = 0; i < count; ++i) {
+            ComPtr<IXMLDOMNode> attribute;
+            if (FAILED(attributes->get_item(i, &attribute)) || !attribute) continue;
+            if (node_string(attribute.Get(), &IXMLDOMNode::get_baseName) != "href") continue;
+            const std::string uri = node_string(attribute.Get(), &IXMLDOMNode::get_namespaceURI);
+            if (!uri.empty() && uri != XLINK_NAMESPACE) continue;
+            // Plain href wins over xlink:href, whichever comes first.
+            if (uri.empty() || !href) href = node_value(attribute.Get());
+        }
+    }
+    const std::string_view target = href ? trim_xml_space(*href) : std::string_view();
+    if (!target.starts_with('#') || target.size() == 1) return std::nullopt;
+    return std::string(target.substr(1));
 }
 
 // Attributes that only place text, and xml:space; the group does without them.
@@ -98,38 +148,169 @@ bool keeps_on_group(const AttributeName& name) {
     return std::find(std::begin(dropped), std::end(dropped), name.local_name) == std::end(dropped);
 }
 
-// Computed text styles of elements, from the root down, each element read
-// once. Nodes are held while cached, so no address is reused for another.
-class InheritedStyles {
+// A <text> to convert, with the style its parent hands down (shared by
+// every text under the same parent).
+struct FoundText {
+    ComPtr<IXMLDOMElement> element;
+    std::shared_ptr<const TextStyle> inherited;
+    std::size_t holder = kNone;
+};
+
+// An element that draws text (a <text>, or a <use>, which draws what it
+// refers to again) or holds one, with its parent among them: enough of the
+// tree to tell what each <use> draws.
+struct Holder {
+    std::size_t parent = kNone;
+    std::size_t characters = 0;  // laid out, for a <text>
+    std::string id;
+    std::optional<std::string> target;  // for a <use>
+    ComPtr<IXMLDOMElement> use;
+};
+
+// One walk over the document from the root, in document order: the <text>
+// elements that are not inside another, each element's style worked out
+// once and only when a text below needs it, and the holders of text.
+class DocumentWalk {
 public:
-    // What the node's parent element hands down; the initial style at the root.
-    TextStyle of_parent(IXMLDOMNode* node) {
-        if (const ComPtr<IXMLDOMElement> parent = parent_element(node)) return of(parent.Get());
-        return {};
+    explicit DocumentWalk(IXMLDOMDocument2* document) {
+        ComPtr<IXMLDOMNode> first;
+        if (FAILED(document->get_firstChild(&first))) return;
+        stack_.push_back({nullptr, std::move(first), std::make_shared<const TextStyle>(), kNone});
     }
 
-    TextStyle of(IXMLDOMNode* node) {
-        ComPtr<IUnknown> identity;
-        if (FAILED(node->QueryInterface(IID_PPV_ARGS(&identity))) || !identity) return {};
-        if (const auto found = cache_.find(identity.Get()); found != cache_.end()) return found->second.style;
-        const TextStyle inherited = of_parent(node);
-        auto element = as_element(node);
-        if (!element) return inherited;
-        const ElementData data = read_element(element->Get());
-        TextStyle style = text_style_of(inherited, data.declarations());
-        apply_xml_space(style, data.xml_space);
-        IUnknown* key = identity.Get();
-        cache_.emplace(key, Entry{std::move(identity), style});
-        return style;
+    void run() {
+        while (!stack_.empty()) {
+            ComPtr<IXMLDOMNode> node = std::move(stack_.back().next);
+            if (!node) {
+                stack_.pop_back();
+                continue;
+            }
+            if (FAILED(node->get_nextSibling(&stack_.back().next))) stack_.back().next = nullptr;
+            DOMNodeType type = NODE_INVALID;
+            if (FAILED(node->get_nodeType(&type)) || type != NODE_ELEMENT) continue;
+            auto element = as_element(node.Get());
+            if (!element) continue;
+            const std::string name = svg_local_name(node.Get());
+            if (name == "text") {
+                const std::size_t parent = holder_of_top();
+                texts.push_back({*element, style_of_top(), add_holder(element->Get(), parent)});
+                continue;
+            }
+            ComPtr<IXMLDOMNode> first;
+            if (FAILED(node->get_firstChild(&first))) first = nullptr;
+            stack_.push_back({std::move(*element), std::move(first), nullptr, kNone});
+            if (name == "use") {
+                Holder& use = holders[holder_of_top()];
+                use.use = stack_.back().element;
+                use.target = use_target(use.use.Get());
+            }
+        }
     }
+
+    std::vector<FoundText> texts;
+    std::vector<Holder> holders;
 
 private:
-    struct Entry {
-        ComPtr<IUnknown> node;
-        TextStyle style;
+    struct Frame {
+        ComPtr<IXMLDOMElement> element;  // null for the document
+        ComPtr<IXMLDOMNode> next;        // the next child to visit
+        std::shared_ptr<const TextStyle> style;
+        std::size_t holder;
     };
-    std::unordered_map<IUnknown*, Entry> cache_;
+
+    // The computed style of the innermost open element, worked out for it and
+    // its ancestors that have none yet.
+    std::shared_ptr<const TextStyle> style_of_top() {
+        std::size_t from = stack_.size();
+        while (from > 0 && !stack_[from - 1].style) --from;
+        for (std::size_t i = from; i < stack_.size(); ++i) {
+            const std::shared_ptr<const TextStyle>& inherited = stack_[i - 1].style;
+            const ElementData data = read_element(stack_[i].element.Get());
+            const auto declarations = data.declarations();
+            if (declarations.empty() && !data.xml_space) {
+                stack_[i].style = inherited;
+                continue;
+            }
+            TextStyle style = text_style_of(*inherited, declarations);
+            apply_xml_space(style, data.xml_space);
+            stack_[i].style = std::make_shared<const TextStyle>(std::move(style));
+        }
+        return stack_.back().style;
+    }
+
+    // The holder of the innermost open element, made for it and its
+    // ancestors that have none yet; none for the document.
+    std::size_t holder_of_top() {
+        std::size_t from = stack_.size();
+        while (from > 1 && stack_[from - 1].holder == kNone) --from;
+        for (std::size_t i = std::max<std::size_t>(from, 1); i < stack_.size(); ++i) {
+            stack_[i].holder = add_holder(stack_[i].element.Get(), stack_[i - 1].holder);
+        }
+        return stack_.back().holder;
+    }
+
+    std::size_t add_holder(IXMLDOMElement* element, std::size_t parent) {
+        Holder holder;
+        holder.parent = parent;
+        holder.id = attribute_value(element, "id").value_or("");
+        holders.push_back(std::move(holder));
+        return holders.size() - 1;
+    }
+
+    std::vector<Frame> stack_;
 };
+
+// Characters a budget counts, adding up without passing `limit` + 1.
+std::size_t add_capped(std::size_t a, std::size_t b, std::size_t limit) { return std::min(limit + 1, a + b); }
+
+// What each holder draws, in characters laid out: its own, its
+// descendants', and for a <use> what it refers to (a use of a use too). Each
+// holder is added up once; a reference back into itself counts nothing.
+std::vector<std::size_t> drawn_characters(const std::vector<Holder>& holders) {
+    const std::size_t n = holders.size();
+    std::unordered_map<std::string_view, std::size_t> by_id;
+    std::vector<std::vector<std::size_t>> edges(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!holders[i].id.empty()) by_id.emplace(holders[i].id, i);  // the first of an id is the one
+        if (holders[i].parent != kNone) edges[holders[i].parent].push_back(i);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!holders[i].target) continue;
+        if (const auto found = by_id.find(*holders[i].target); found != by_id.end()) edges[i].push_back(found->second);
+    }
+    enum class State : unsigned char { unseen, open, done };
+    std::vector<State> states(n, State::unseen);
+    std::vector<std::size_t> totals(n, 0);
+    std::vector<std::pair<std::size_t, std::size_t>> stack;  // holder, next edge
+    for (std::size_t start = 0; start < n; ++start) {
+        if (states[start] != State::unseen) continue;
+        states[start] = State::open;
+        totals[start] = holders[start].characters;
+        stack.emplace_back(start, 0);
+        while (!stack.empty()) {
+            auto& [at, edge] = stack.back();
+            if (edge == edges[at].size()) {
+                states[at] = State::done;
+                const std::size_t total = totals[at];
+                stack.pop_back();
+                if (!stack.empty()) {
+                    std::size_t& parent_total = totals[stack.back().first];
+                    parent_total = add_capped(parent_total, total, GLYPH_BUDGET);
+                }
+                continue;
+            }
+            const std::size_t next = edges[at][edge++];
+            if (states[next] == State::done) {
+                totals[at] = add_capped(totals[at], totals[next], GLYPH_BUDGET);
+            } else if (states[next] == State::unseen) {
+                states[next] = State::open;
+                totals[next] = holders[next].characters;
+                stack.emplace_back(next, 0);
+            }
+        }
+    }
+    return totals;
+}
 
 // What percentages of x, y, dx and dy refer to: the root's viewBox, else its
 // size, else the picture's.
@@ -180,9 +361,10 @@ std::vector<double> position_list(const std::optional<std::string>& text, double
 // paint their glyphs carry, and the character data in document order.
 class TextContent {
 public:
-    explicit TextContent(const Viewport& viewport) : viewport_(viewport) {}
+    TextContent(const Viewport& viewport, PaintValues& paint_values)
+        : viewport_(viewport), paint_values_(paint_values) {}
 
-    void add_span(std::size_t parent, const ElementData& data, const TextStyle& style, std::string paint) {
+    void add_span(std::size_t parent, const ElementData& data, const TextStyle& style, SpanPaint paint) {
         TextSpan span;
         span.parent = parent;
         span.preserve_space = style.preserve_space;
@@ -220,7 +402,7 @@ public:
 
     std::vector<TextSpan> spans;
     std::vector<TextStyle> styles;
-    std::vector<std::string> paints;
+    std::vector<SpanPaint> paints;
     std::vector<TextPiece> pieces;
 
 private:
@@ -238,11 +420,12 @@ private:
         TextStyle style = text_style_of(styles[parent], declarations);
         apply_xml_space(style, data.xml_space);
         const std::size_t span = spans.size();
-        add_span(parent, data, style, paint_declarations(paints[parent], declarations));
+        add_span(parent, data, style, paint_declarations(paints[parent], declarations, paint_values_));
         collect(node, span);
     }
 
     Viewport viewport_;
+    PaintValues& paint_values_;
     // Stable addresses: the pieces point into them.
     std::deque<std::string> texts_;
 };
@@ -255,6 +438,30 @@ struct Counts {
     std::size_t over_budget = 0;
     std::size_t missing = 0;
     long left_as_they_are = 0;
+    std::size_t uses_left_out = 0;
+    std::size_t paint_bytes = 0;
+    std::size_t paints_left_out = 0;
+};
+
+// The face each style's families, weight and style match, looked up once
+// per document. A list is known by its address, which the entry keeps alive.
+class FaceChoices {
+public:
+    std::optional<FaceId> of(FontCatalog& fonts, const TextStyle& style) {
+        const Key key{style.families.get(), style.font_weight, style.font_style};
+        if (const auto found = choices_.find(key); found != choices_.end()) return found->second.face;
+        const auto face = fonts.match(family_candidates(style.family_list()), style.font_weight, style.font_style);
+        choices_.emplace(key, Choice{style.families, face});
+        return face;
+    }
+
+private:
+    using Key = std::tuple<const FontFamilies*, int, FontStyle>;
+    struct Choice {
+        std::shared_ptr<const FontFamilies> families;
+        std::optional<FaceId> face;
+    };
+    std::map<Key, Choice> choices_;
 };
 
 // A glyph to draw: which, where, and the run it belongs to.
@@ -266,14 +473,12 @@ struct PlacedGlyph {
 };
 
 // The glyphs of one <text>, found and placed.
-std::vector<PlacedGlyph> place_glyphs(FontCatalog& fonts, const TextContent& content,
+std::vector<PlacedGlyph> place_glyphs(FontCatalog& fonts, FaceChoices& choices, const TextContent& content,
                                       std::span<const TextCharacter> characters, Counts& counts) {
     // Each span's face, from its families, weight and style.
     std::vector<std::optional<FaceId>> faces;
     faces.reserve(content.styles.size());
-    for (const TextStyle& style : content.styles) {
-        faces.push_back(fonts.match(family_candidates(style.families), style.font_weight, style.font_style));
-    }
+    for (const TextStyle& style : content.styles) faces.push_back(choices.of(fonts, style));
     std::vector<std::optional<GlyphId>> glyphs(characters.size());
     std::vector<CharacterAdvance> advances(characters.size());
     for (std::size_t i = 0; i < characters.size(); ++i) {
@@ -309,7 +514,7 @@ std::vector<PlacedGlyph> place_glyphs(FontCatalog& fonts, const TextContent& con
 // One path per run of glyphs of the same face, size and paint.
 struct Run {
     std::string data;
-    const std::string* paint;
+    const SpanPaint* paint;
 };
 
 // What a glyph's path data takes, about, so a run's text is allocated once.
@@ -355,6 +560,14 @@ Result<void> replace_with_group(IXMLDOMDocument2* document, IXMLDOMElement* text
     auto style = make_bstr("style");
     if (!d || !fill_rule || !style) return std::unexpected(ComError::from_code(E_OUTOFMEMORY));
     for (Run& run : runs) {
+        // Paint written again on each path of a run of its own is counted:
+        // a long value on alternating spans would be written many times.
+        std::string paint = paint_text(*run.paint);
+        if (!paint.empty() && paint.size() > MAX_TEXT_PAINT_BYTES - std::min(MAX_TEXT_PAINT_BYTES, counts.paint_bytes)) {
+            ++counts.paints_left_out;
+            paint.clear();
+        }
+        counts.paint_bytes += paint.size();
         auto path = create_element_like(document, text, "path");
         if (!path) return std::unexpected(std::move(path.error()));
         // Path data is most of the document's new text: written after
@@ -364,8 +577,8 @@ Result<void> replace_with_group(IXMLDOMDocument2* document, IXMLDOMElement* text
         if (!set_data) return set_data;
         // Glyph outlines are drawn nonzero, whatever fill-rule the text has.
         if (auto set = set_attribute_text(path->Get(), fill_rule->get(), "nonzero"); !set) return set;
-        if (!run.paint->empty()) {
-            if (auto set = set_attribute_text(path->Get(), style->get(), *run.paint); !set) return set;
+        if (!paint.empty()) {
+            if (auto set = set_attribute_text(path->Get(), style->get(), paint); !set) return set;
         }
         ComPtr<IXMLDOMNode> appended;
         if (auto added = check_hresult((*group)->appendChild(path->Get(), &appended)); !added) return added;
@@ -374,34 +587,70 @@ Result<void> replace_with_group(IXMLDOMDocument2* document, IXMLDOMElement* text
     return replace_node(text, group->Get());
 }
 
-// One <text>: false when it is left as it is.
-Result<bool> rewrite_text(IXMLDOMDocument2* document, IXMLDOMElement* text, FontCatalog& fonts,
-                          InheritedStyles& inherited, const Viewport& viewport, DeferredAttributes* deferred,
-                          Counts& counts) {
+// What a document's texts share while they are converted.
+struct Conversion {
+    IXMLDOMDocument2* document;
+    FontCatalog& fonts;
+    FaceChoices faces;
+    PaintValues paints;
+    Viewport viewport;
+    DeferredAttributes* deferred;
+    Counts counts;
+};
+
+// One <text>: the characters laid out, or nothing when it is left as it is.
+Result<std::optional<std::size_t>> rewrite_text(Conversion& conversion, IXMLDOMElement* text,
+                                                const TextStyle& inherited) {
+    Counts& counts = conversion.counts;
     const ElementData data = read_element(text);
     const auto declarations = data.declarations();
-    TextStyle style = text_style_of(inherited.of_parent(text), declarations);
+    TextStyle style = text_style_of(inherited, declarations);
     apply_xml_space(style, data.xml_space);
-    if (style.vertical || data.text_length || is_display_none(declarations)) return false;
+    if (style.vertical || data.text_length || is_display_none(declarations)) return std::nullopt;
 
-    TextContent content(viewport);
-    content.add_span(NO_PARENT, data, style, std::string());
+    TextContent content(conversion.viewport, conversion.paints);
+    content.add_span(NO_PARENT, data, style, SpanPaint());
     content.collect(text, 0);
     std::vector<TextCharacter> characters = collapse_white_space(content.spans, content.pieces);
     const std::size_t room = GLYPH_BUDGET - counts.characters;
     if (characters.size() > room) {
         counts.over_budget += characters.size() - room;
-        if (room == 0) return false;
+        if (room == 0) return std::nullopt;
         characters.resize(room);
     }
     counts.characters += characters.size();
 
-    const auto glyphs = place_glyphs(fonts, content, characters, counts);
-    auto runs = glyph_runs(fonts, content, glyphs, counts);
-    if (auto replaced = replace_with_group(document, text, runs, deferred, counts); !replaced) {
+    const auto glyphs = place_glyphs(conversion.fonts, conversion.faces, content, characters, counts);
+    auto runs = glyph_runs(conversion.fonts, content, glyphs, counts);
+    if (auto replaced = replace_with_group(conversion.document, text, runs, conversion.deferred, counts);
+        !replaced) {
         return std::unexpected(std::move(replaced.error()));
     }
-    return true;
+    return characters.size();
+}
+
+// Each <use> of text draws its glyphs again: in document order, a use that
+// would take the characters drawn past the glyph budget is left out.
+Result<void> charge_uses(const std::vector<Holder>& holders, Counts& counts) {
+    const std::vector<std::size_t> drawn = drawn_characters(holders);
+    std::unordered_map<std::string_view, std::size_t> by_id;
+    for (std::size_t i = 0; i < holders.size(); ++i) {
+        if (!holders[i].id.empty()) by_id.emplace(holders[i].id, i);
+    }
+    std::size_t spent = counts.characters;
+    for (const Holder& holder : holders) {
+        if (!holder.use || !holder.target) continue;
+        const auto target = by_id.find(*holder.target);
+        if (target == by_id.end() || drawn[target->second] == 0) continue;
+        const std::size_t characters = drawn[target->second];
+        if (characters <= GLYPH_BUDGET - std::min(GLYPH_BUDGET, spent)) {
+            spent += characters;
+            continue;
+        }
+        if (auto removed = remove_node(holder.use.Get()); !removed) return removed;
+        ++counts.uses_left_out;
+    }
+    return {};
 }
 
 void log_counts(const Counts& counts) {
@@ -412,6 +661,15 @@ void log_counts(const Counts& counts) {
     if (counts.over_budget > 0) {
         log_debug("rewrite_texts: Glyph budget of " + std::to_string(GLYPH_BUDGET) + " spent; left out " +
                   std::to_string(counts.over_budget) + " characters");
+    }
+    if (counts.uses_left_out > 0) {
+        log_debug("rewrite_texts: Glyph budget of " + std::to_string(GLYPH_BUDGET) + " spent; left out " +
+                  std::to_string(counts.uses_left_out) + " <use> elements that would draw text again");
+    }
+    if (counts.paints_left_out > 0) {
+        log_debug("rewrite_texts: Paint budget of " + std::to_string(MAX_TEXT_PAINT_BYTES) +
+                  " bytes spent; " + std::to_string(counts.paints_left_out) +
+                  " glyph paths drawn in their text's paint");
     }
     if (counts.missing > 0) {
         log_debug("rewrite_texts: No font has " + std::to_string(counts.missing) +
@@ -426,26 +684,27 @@ void log_counts(const Counts& counts) {
 }  // namespace
 
 Result<long> rewrite_texts(IXMLDOMDocument2* document, const RewriteContext& context) {
-    // Collected first: the list would shift under replacement.
-    std::vector<ComPtr<IXMLDOMElement>> texts;
-    auto selected = for_each_element(document, kTexts, [&](IXMLDOMElement* text, long) -> Result<void> {
-        texts.emplace_back(text);
-        return {};
-    });
-    if (!selected) return std::unexpected(std::move(selected.error()));
-    if (texts.empty()) return 0;
+    // Collected first: converting a text replaces it in the tree.
+    DocumentWalk walk(document);
+    walk.run();
+    if (walk.texts.empty()) return 0;
     // Without DirectWrite the text stays as it is (not drawn), as before.
     auto fonts = shared_font_catalog();
     if (!fonts) return 0;
 
-    const Viewport viewport = viewport_of(document, context);
-    InheritedStyles inherited;
-    Counts counts;
-    for (const auto& text : texts) {
-        auto rewritten = rewrite_text(document, text.Get(), **fonts, inherited, viewport, context.deferred, counts);
+    Conversion conversion{document, **fonts, {}, {}, viewport_of(document, context), context.deferred, {}};
+    Counts& counts = conversion.counts;
+    for (const FoundText& text : walk.texts) {
+        auto rewritten = rewrite_text(conversion, text.element.Get(), *text.inherited);
         if (!rewritten) return std::unexpected(std::move(rewritten.error()));
-        ++(*rewritten ? counts.rewritten : counts.left_as_they_are);
+        if (!*rewritten) {
+            ++counts.left_as_they_are;
+            continue;
+        }
+        ++counts.rewritten;
+        walk.holders[text.holder].characters = **rewritten;
     }
+    if (auto charged = charge_uses(walk.holders, counts); !charged) return std::unexpected(std::move(charged.error()));
     log_counts(counts);
     return counts.rewritten;
 }

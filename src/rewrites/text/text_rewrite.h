@@ -7,6 +7,12 @@
 // paint of the <text> and above stays on the <g>, so gradients, opacity and
 // strokes apply as to any shape.
 //
+// At most GLYPH_BUDGET characters are laid out per document, and a <use>
+// that draws text again (a use of a use too) counts its characters again:
+// past the budget, the further text is left as it is and the further uses
+// are left out. Each element's style is worked out once, in one walk from
+// the root, and the family lists and paints it hands down are shared.
+//
 // Left as they are, and so not drawn: text in vertical writing, a <text>
 // with textLength; inside a drawn <text>, <textPath> and any element with
 // textLength are left out.

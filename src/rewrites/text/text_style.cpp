@@ -158,7 +158,7 @@ bool apply_font_shorthand(TextStyle& style, const TextStyle& parent, string_view
             }
             auto families = parse_font_family(rest);
             if (!families || families->empty()) return false;
-            style.families = std::move(*families);
+            style.families = std::make_shared<const FontFamilies>(std::move(*families));
             style.font_size = *size;
             style.font_weight = weight;
             style.font_style = font_style;
@@ -193,10 +193,12 @@ void apply(TextStyle& style, const TextStyle& parent, const Declaration& d) {
     const string_view value = trim_xml_space(d.value);
     const bool inherit = same(value, "inherit");
     if (same(d.name, "font-family")) {
-        set_or_inherit(style.families, parent.families, inherit, [&] {
-            auto families = parse_font_family(value);
-            return families && !families->empty() ? families : std::nullopt;
-        });
+        set_or_inherit(style.families, parent.families, inherit,
+                       [&]() -> std::optional<std::shared_ptr<const FontFamilies>> {
+                           auto families = parse_font_family(value);
+                           if (!families || families->empty()) return std::nullopt;
+                           return std::make_shared<const FontFamilies>(std::move(*families));
+                       });
     } else if (same(d.name, "font-size")) {
         set_or_inherit(style.font_size, parent.font_size, inherit,
                        [&] { return parse_font_size(value, parent.font_size); });
@@ -343,19 +345,32 @@ bool is_display_none(std::span<const Declaration> declarations) noexcept {
     return none;
 }
 
-std::string paint_declarations(string_view inherited, std::span<const Declaration> declarations) {
-    std::vector<Declaration> merged = style_declarations(inherited);
+const std::string* PaintValues::intern(string_view value) {
+    if (const auto found = values_.find(value); found != values_.end()) return &*found;
+    return &*values_.emplace(value).first;
+}
+
+SpanPaint paint_declarations(const SpanPaint& inherited, std::span<const Declaration> declarations,
+                             PaintValues& values) {
+    SpanPaint paint = inherited;
     for (const Declaration& d : declarations) {
-        if (!is_paint_property(d.name) || d.value.empty()) continue;
-        std::erase_if(merged, [&](const Declaration& m) { return same(m.name, d.name); });
-        merged.push_back({d.name, trim_xml_space(d.value)});
+        const auto property = std::find_if(kPaintProperties.begin(), kPaintProperties.end(),
+                                           [&](string_view name) { return same(d.name, name); });
+        if (property == kPaintProperties.end() || d.value.empty()) continue;
+        const auto index = static_cast<std::uint8_t>(property - kPaintProperties.begin());
+        std::erase_if(paint.entries, [&](const auto& entry) { return entry.first == index; });
+        paint.entries.emplace_back(index, values.intern(trim_xml_space(d.value)));
     }
+    return paint;
+}
+
+std::string paint_text(const SpanPaint& paint) {
     std::string text;
-    for (const Declaration& d : merged) {
+    for (const auto& [index, value] : paint.entries) {
         if (!text.empty()) text += ';';
-        text.append(d.name);
+        text.append(kPaintProperties[index]);
         text += ':';
-        text.append(d.value);
+        text.append(*value);
     }
     return text;
 }

@@ -6,10 +6,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "common/budgets.h"
@@ -28,10 +33,14 @@ struct FontFamily {
     friend bool operator==(const FontFamily&, const FontFamily&) = default;
 };
 
-// Computed values as they are inherited; lengths in user units.
+using FontFamilies = std::vector<FontFamily>;
+
+// Computed values as they are inherited; lengths in user units. Copies are
+// cheap: the family list, which a document may make long, is shared by every
+// element that inherits it.
 struct TextStyle {
-    // Empty: the initial value, which the font matching resolves.
-    std::vector<FontFamily> families;
+    // Null or empty: the initial value, which the font matching resolves.
+    std::shared_ptr<const FontFamilies> families;
     double font_size = 16;
     int font_weight = 400;
     FontStyle font_style = FontStyle::normal;
@@ -41,6 +50,10 @@ struct TextStyle {
     // xml:space="preserve" on the element or an ancestor (nearest wins).
     bool preserve_space = false;
     bool vertical = false;
+
+    [[nodiscard]] std::span<const FontFamily> family_list() const noexcept {
+        return families ? std::span<const FontFamily>(*families) : std::span<const FontFamily>();
+    }
 };
 
 // A property or presentation attribute: name and value as written.
@@ -70,11 +83,36 @@ void apply_xml_space(TextStyle& style, std::optional<std::string_view> xml_space
 // display: none among the declarations (the last display wins).
 [[nodiscard]] bool is_display_none(std::span<const Declaration> declarations) noexcept;
 
-// The paint declarations of `declarations` after those of `inherited` (a
-// text of "name:value" pairs joined by ';'), each property once, the later
-// value winning: what a <tspan>'s glyphs carry.
-[[nodiscard]] std::string paint_declarations(std::string_view inherited,
-                                             std::span<const Declaration> declarations);
+// The paint values of one document, each text kept once: spans that give
+// the same value share it, and paints compare by address.
+class PaintValues {
+public:
+    [[nodiscard]] const std::string* intern(std::string_view value);
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_set<std::string, Hash, std::equal_to<>> values_;
+};
+
+// The paint declarations a <tspan>'s glyphs carry: each property once, in
+// the order first given, with its value (held by PaintValues). Copying one
+// costs no more than its dozen properties, however long their values.
+struct SpanPaint {
+    std::vector<std::pair<std::uint8_t, const std::string*>> entries;  // property index, value
+
+    friend bool operator==(const SpanPaint&, const SpanPaint&) = default;
+};
+
+// The paint declarations of `declarations` after those of `inherited`, the
+// later value winning (and moving last).
+[[nodiscard]] SpanPaint paint_declarations(const SpanPaint& inherited, std::span<const Declaration> declarations,
+                                           PaintValues& values);
+
+// The paint as a style attribute's text: "name:value" pairs joined by ';'.
+[[nodiscard]] std::string paint_text(const SpanPaint& paint);
 
 // The single values, exposed for the tests; nothing for an invalid value.
 [[nodiscard]] std::optional<std::vector<FontFamily>> parse_font_family(std::string_view value);
