@@ -39,13 +39,8 @@ thumbhost::RenderOutcome render(const thumbhost::Handler& handler, const std::st
 }
 
 const char* answer(const thumbhost::RenderOutcome& outcome, const thumbhost::RenderOutcome& red_cross) {
-    if (!outcome.thumbnail) return "no thumbnail";
-    if (red_cross.thumbnail && outcome.thumbnail->bgra == red_cross.thumbnail->bgra) return "red cross";
-    const auto& bgra = outcome.thumbnail->bgra;
-    const bool black = std::all_of(bgra.begin(), bgra.end(), [i = 0](std::uint8_t b) mutable {
-        return (i++ % 4 == 3) ? b == 0xFF : b == 0;
-    });
-    return black ? "black bitmap" : "drawn";
+    if (!outcome.thumbnail) return thumbhost::drawn_text(thumbhost::Drawn::none);
+    return thumbhost::drawn_text(thumbhost::classify(*outcome.thumbnail, red_cross.thumbnail));
 }
 
 int run(const fs::path& dll, const fs::path& file, std::uint32_t size) {

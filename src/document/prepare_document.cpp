@@ -80,33 +80,46 @@ std::uint64_t dom_pass_budget(std::uint64_t compressed_size) noexcept {
 Result<std::vector<std::byte>> prepare_document(std::span<const std::byte> bytes,
                                                 std::uint32_t width, std::uint32_t height) {
     const std::uint64_t file_size = bytes.size();
-    const bool gzipped = is_gzip(bytes);
-    std::vector<std::byte> plain;
+    // One buffer goes from stage to stage: each stage that makes new bytes
+    // replaces the last one's, so no more than two copies of ours live at once.
+    std::vector<std::byte> owned;
+    std::span<const std::byte> current = bytes;
+    const auto take = [&](std::vector<std::byte>&& next) {
+        owned = std::move(next);
+        current = owned;
+    };
+    const bool gzipped = is_gzip(current);
     if (gzipped) {
-        auto xml = inflated(bytes);
+        auto xml = inflated(current);
         if (!xml) return std::unexpected(std::move(xml.error()));
-        plain = std::move(*xml);
-        bytes = plain;
+        take(std::move(*xml));
     }
+    const std::uint64_t inflated_size = current.size();
     // UTF-16 becomes UTF-8 first, so that its declaration and entities are
     // handled as any document's.
-    const Utf16Conversion utf8 = convert_utf16(bytes);
-    if (utf8.outcome == Utf16Outcome::converted) bytes = utf8.bytes;
-    const DoctypeRemoval removal = remove_doctype(bytes);
+    if (Utf16Conversion utf8 = convert_utf16(current); utf8.outcome == Utf16Outcome::converted) {
+        take(std::move(utf8.bytes));
+    }
+    DoctypeRemoval removal = remove_doctype(current);
     if (auto checked = check_doctype_removal(removal.outcome); !checked) {
         return std::unexpected(std::move(checked.error()));
     }
-    if (removal.outcome == DoctypeOutcome::removed) bytes = removal.bytes;
+    if (removal.outcome == DoctypeOutcome::removed) take(std::move(removal.bytes));
+    // The bytes as they stand now go to the renderer: moved when they are ours.
+    const auto as_they_are = [&] {
+        if (!owned.empty() || current.empty()) return std::move(owned);
+        return std::vector<std::byte>(current.begin(), current.end());
+    };
     // Nothing for MSXML to do: the bytes go to the renderer as they are.
-    const ByteScan scan = scan_document(bytes);
-    if (!scan.needs_dom_pass()) return std::vector<std::byte>(bytes.begin(), bytes.end());
+    const ByteScan scan = scan_document(current);
+    if (!scan.needs_dom_pass()) return as_they_are();
     // The DOM pass costs far more per byte than drawing does: gzip data that
     // inflates past its budget is drawn without it rather than refused.
-    if (gzipped && plain.size() > dom_pass_budget(file_size)) {
-        log_debug("prepare_document: Inflated data of " + std::to_string(plain.size()) +
+    if (gzipped && inflated_size > dom_pass_budget(file_size)) {
+        log_debug("prepare_document: Inflated data of " + std::to_string(inflated_size) +
                   " bytes is past the DOM pass budget of " + std::to_string(dom_pass_budget(file_size)) +
                   " bytes; drawing it without styles and rewrites");
-        return std::vector<std::byte>(bytes.begin(), bytes.end());
+        return as_they_are();
     }
     RewriteContext context;
     context.width = width;
@@ -114,8 +127,8 @@ Result<std::vector<std::byte>> prepare_document(std::span<const std::byte> bytes
     if (scan.has(Found::switch_element)) context.ui_languages = preferred_ui_languages();
     // The stylesheet writes in proportion to the document MSXML loads (gzip
     // data inflated), never less than the file's size (UTF-16 halves).
-    const std::uint64_t style_budget = style_write_budget(std::max<std::uint64_t>(file_size, bytes.size()));
-    return preprocess_svg_with_msxml(bytes, scan, context, style_budget);
+    const std::uint64_t style_budget = style_write_budget(std::max<std::uint64_t>(file_size, current.size()));
+    return preprocess_svg_with_msxml(current, scan, context, style_budget);
 }
 
 }  // namespace tarnvik

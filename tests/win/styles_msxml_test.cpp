@@ -169,7 +169,9 @@ TEST_F(MsxmlOperations, WritesAttributesFromUtf16) {
     ASSERT_TRUE(set_attribute_utf16(element->Get(), id->get(), u"").has_value());
     auto xml = serialize_xml(doc.document.Get());
     ASSERT_TRUE(xml.has_value());
-    EXPECT_NE(xml->find("<rect style=\"fill:gr\xc3\xbcn\" id=\"\"/>"), std::string::npos) << *xml;
+    // Each attribute on its own: the order MSXML writes them in is its own.
+    EXPECT_NE(xml->find(" style=\"fill:gr\xc3\xbcn\""), std::string::npos) << *xml;
+    EXPECT_NE(xml->find(" id=\"\""), std::string::npos) << *xml;
 }
 
 // Walking a list: elements only, in order, with their list positions.

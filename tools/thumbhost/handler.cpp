@@ -3,6 +3,8 @@
 #include <propsys.h>
 #include <shlwapi.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -106,6 +108,30 @@ RenderOutcome Handler::render(IStream* stream, std::uint32_t size) const {
     auto thumbnail = read_bitmap(bitmap.get());
     if (!thumbnail) return failure(E_UNEXPECTED, "read bitmap");
     return {S_OK, {}, std::move(thumbnail)};
+}
+
+Drawn classify(const Thumbnail& thumbnail, const std::optional<Thumbnail>& red_cross) {
+    if (red_cross && thumbnail.bgra == red_cross->bgra) return Drawn::red_cross;
+    const bool all_black = std::all_of(thumbnail.bgra.begin(), thumbnail.bgra.end(),
+                                       [i = 0](std::uint8_t byte) mutable {
+                                           return (i++ % 4 == 3) ? byte == 0xFF : byte == 0;
+                                       });
+    if (all_black) return Drawn::black;
+    // Nothing painted anywhere: an empty thumbnail, not a drawing.
+    const bool transparent = std::all_of(thumbnail.bgra.begin(), thumbnail.bgra.end(),
+                                         [i = 0](std::uint8_t byte) mutable { return i++ % 4 != 3 || byte == 0; });
+    return transparent ? Drawn::empty : Drawn::file;
+}
+
+const char* drawn_text(Drawn drawn) {
+    switch (drawn) {
+        case Drawn::file: return "drawn";
+        case Drawn::empty: return "empty";
+        case Drawn::red_cross: return "fallback: red cross";
+        case Drawn::black: return "fallback: black bitmap";
+        case Drawn::none: break;
+    }
+    return "no thumbnail";
 }
 
 }  // namespace thumbhost

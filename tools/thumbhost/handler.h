@@ -29,6 +29,17 @@ struct RenderOutcome {
     std::optional<Thumbnail> thumbnail;
 };
 
+// What a thumbnail shows: a drawing, nothing at all (every pixel
+// transparent), one of the handler's fallbacks, or no thumbnail.
+enum class Drawn { file, empty, red_cross, black, none };
+
+// The red cross is recognised by its pixels, drawn once by the same handler.
+[[nodiscard]] Drawn classify(const Thumbnail& thumbnail, const std::optional<Thumbnail>& red_cross);
+
+// "drawn", "empty", "fallback: red cross", "fallback: black bitmap" or
+// "no thumbnail".
+[[nodiscard]] const char* drawn_text(Drawn drawn);
+
 class Handler {
 public:
     // From a DLL path through its DllGetClassObject, or (empty path) through

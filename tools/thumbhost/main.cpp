@@ -39,8 +39,6 @@ struct Options {
     std::vector<fs::path> inputs;
 };
 
-enum class Drawn { file, empty, red_cross, black, none };
-
 struct Job {
     fs::path file;
     std::string problem;  // set when the file is not even handed to the handler
@@ -137,30 +135,6 @@ std::optional<Thumbnail> reference_fallback(const Handler& handler, std::uint32_
         ::SHCreateMemStream(reinterpret_cast<const BYTE*>(kNotSvg), sizeof(kNotSvg) - 1));
     if (!stream) return std::nullopt;
     return handler.render(stream.Get(), size).thumbnail;
-}
-
-Drawn classify(const Thumbnail& thumbnail, const std::optional<Thumbnail>& red_cross) {
-    if (red_cross && thumbnail.bgra == red_cross->bgra) return Drawn::red_cross;
-    const bool all_black = std::all_of(thumbnail.bgra.begin(), thumbnail.bgra.end(),
-                                       [i = 0](std::uint8_t byte) mutable {
-                                           return (i++ % 4 == 3) ? byte == 0xFF : byte == 0;
-                                       });
-    if (all_black) return Drawn::black;
-    // Nothing painted anywhere: an empty thumbnail, not a drawing.
-    const bool transparent = std::all_of(thumbnail.bgra.begin(), thumbnail.bgra.end(),
-                                         [i = 0](std::uint8_t byte) mutable { return i++ % 4 != 3 || byte == 0; });
-    return transparent ? Drawn::empty : Drawn::file;
-}
-
-const char* drawn_text(Drawn drawn) {
-    switch (drawn) {
-        case Drawn::file: return "drawn";
-        case Drawn::empty: return "empty";
-        case Drawn::red_cross: return "fallback: red cross";
-        case Drawn::black: return "fallback: black bitmap";
-        case Drawn::none: break;
-    }
-    return "no thumbnail";
 }
 
 fs::path png_name(const fs::path& out, const fs::path& file) {

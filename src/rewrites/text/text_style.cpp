@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/text.h"
+#include "svg/style_declarations.h"
 #include "svg/svg_values.h"
 
 namespace tarnvik {
@@ -227,12 +228,8 @@ void apply(TextStyle& style, const TextStyle& parent, const Declaration& d) {
 
 std::vector<Declaration> style_declarations(string_view style) {
     std::vector<Declaration> declarations;
-    for (const string_view part : split_outside_quotes(style, ';')) {
-        const std::size_t colon = part.find(':');
-        if (colon == string_view::npos) continue;
-        const string_view name = trim_xml_space(part.substr(0, colon));
-        if (name.empty()) continue;
-        declarations.push_back({name, trim_xml_space(part.substr(colon + 1))});
+    while (const auto declaration = next_style_declaration(style)) {
+        declarations.push_back({declaration->name, declaration->value});
     }
     return declarations;
 }

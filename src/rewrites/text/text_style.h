@@ -62,8 +62,8 @@ struct Declaration {
     std::string_view value;
 };
 
-// The declarations of a style attribute, in order; ones without a colon or a
-// name are skipped, values are trimmed.
+// The declarations of a style attribute, in order, as svg/style_declarations.h
+// reads them (values trimmed, without "!important").
 [[nodiscard]] std::vector<Declaration> style_declarations(std::string_view style);
 
 // Whether the DOM reader passes a presentation attribute of this name on to
