@@ -51,9 +51,10 @@ if [[ -n "$build" ]]; then
             [[ -d "$dir" ]] || continue
             while IFS= read -r object; do
                 objects=$((objects + 1))
-                # Template instances are defined wherever they are used: skipped.
+                # Template instances are defined wherever they are used: skipped,
+                # and so is the return type that nm shows before an instance's name.
                 list+=$("$nm" -C --defined-only "$object" |
-                        sed -n 's/^[0-9a-f]* [TtDdBbRr] tarnvik::\([A-Za-z_][A-Za-z0-9_]*\)\([^<A-Za-z0-9_].*\|\)$/\1/p')
+                        sed -n 's/^[0-9a-f]* [TtDdBbRr] tarnvik::\([A-Za-z_][A-Za-z0-9_]*\)\([^< A-Za-z0-9_].*\|\)$/\1/p')
                 list+=$'\n'
             done < <(find "$dir" -type f \( -name '*.obj' -o -name '*.o' \) | sort)
         done

@@ -36,10 +36,7 @@ protected:
     test::ScopedLogCapture log_;
 };
 
-bool logged(const std::string& message) {
-    const auto messages = test::read_log_messages();
-    return std::find(messages.begin(), messages.end(), message) != messages.end();
-}
+using test::logged;
 
 TEST_F(RenderPipeline, RefusesSizesOutsideOneTo4096BeforeTouchingDirect2D) {
     on_render_thread([] {

@@ -1,11 +1,13 @@
-// Test-only helpers for rendering tests: reading a DIB section back, and the
-// stand-in's recorded calls.
+// Test-only helpers for rendering tests: reading a DIB section back, the
+// stand-in's recorded calls, and a drawing through the whole render pipeline
+// with what the renderer was given, the log it wrote and probes of its pixels.
 #pragma once
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <span>
@@ -14,8 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "render/render_pipeline.h"
 #include "softd2d/control.h"
 #include "support/gzip.h"
+#include "support/test_log.h"
 
 namespace tarnvik::test {
 
@@ -98,6 +102,66 @@ template <typename Body>
 void on_render_thread(Body body) {
     std::thread(body).join();
     EXPECT_EQ(softd2d_live_objects(), 0);
+}
+
+// A document whose root has these attributes besides the SVG and xlink
+// namespaces.
+inline std::string svg_document(std::string_view attributes, std::string_view body) {
+    return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' " +
+           std::string(attributes) + ">" + std::string(body) + "</svg>";
+}
+
+// One drawing through render_svg_to_hbitmap on a thread of its own, with the
+// debug log on (the caller holds a ScopedLogCapture).
+struct Drawn {
+    bool ok = false;
+    std::string error;       // the failure's debug text, when not ok
+    DibImage image;
+    std::string document;    // what the renderer was given
+    std::vector<std::string> log;
+};
+
+inline Drawn draw(const std::string& document, std::uint32_t width, std::uint32_t height) {
+    Drawn drawn;
+    on_render_thread([&] {
+        delete_log_file();
+        softd2d_reset();
+        auto bitmap = render_svg_to_hbitmap(bytes_of(document), width, height);
+        drawn.ok = bitmap.has_value();
+        if (bitmap) {
+            drawn.image = read_dib(bitmap->get());
+        } else {
+            drawn.error = bitmap.error().debug_text();
+        }
+        drawn.document = last_document();
+        drawn.log = read_log_messages();
+    });
+    return drawn;
+}
+
+// Some line of the log holds this phrase: tests decide on a key phrase, so
+// that a log line may say more.
+inline bool logged(std::string_view phrase) {
+    const auto messages = read_log_messages();
+    return std::ranges::any_of(messages, [&](const std::string& m) { return m.find(phrase) != std::string::npos; });
+}
+
+inline std::size_t occurrences(std::string_view text, std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// A pixel expected at a place of the drawing.
+struct Probe {
+    LONG x, y;
+    Pixel expected;
+};
+
+inline void expect_pixels(const Drawn& drawn, const std::vector<Probe>& probes) {
+    for (const Probe& p : probes) {
+        EXPECT_EQ(drawn.image.at(p.x, p.y), p.expected) << "at (" << p.x << "," << p.y << ")\n" << drawn.document;
+    }
 }
 
 }  // namespace tarnvik::test

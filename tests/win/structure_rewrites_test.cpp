@@ -86,52 +86,25 @@ protected:
 };
 
 std::string svg(std::string_view view_box, std::string_view body) {
-    return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' viewBox='" +
-           std::string(view_box) + "'>" + std::string(body) + "</svg>";
+    return test::svg_document("viewBox='" + std::string(view_box) + "'", body);
 }
 
-bool logged(const std::string& message) {
-    const auto messages = test::read_log_messages();
-    return std::ranges::find(messages, message) != messages.end();
-}
+using test::Drawn;
+using test::expect_pixels;
+using test::logged;
+using test::occurrences;
+using test::Probe;
 
 bool logged_from(std::string_view operation) {
     return std::ranges::any_of(test::read_log_messages(),
                                [&](const std::string& m) { return m.starts_with(operation); });
 }
 
-std::size_t occurrences(std::string_view text, std::string_view what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
-struct Probe {
-    LONG x, y;
-    Pixel expected;
-};
-
 // Renders at 40 x 20 pixels, a viewBox of 0 0 40 20 being one unit a pixel.
-struct Drawn {
-    std::string document;
-    test::DibImage image;
-};
-
 Drawn draw(const std::string& document) {
-    Drawn drawn;
-    on_render_thread([&] {
-        auto bitmap = render_svg_to_hbitmap(bytes_of(document), 40, 20);
-        ASSERT_TRUE(bitmap.has_value()) << bitmap.error().debug_text();
-        drawn.image = read_dib(bitmap->get());
-        drawn.document = last_document();
-    });
+    Drawn drawn = test::draw(document, 40, 20);
+    EXPECT_TRUE(drawn.ok) << drawn.error;
     return drawn;
-}
-
-void expect_pixels(const Drawn& drawn, const std::vector<Probe>& probes) {
-    for (const Probe& p : probes) {
-        EXPECT_EQ(drawn.image.at(p.x, p.y), p.expected) << "at (" << p.x << "," << p.y << ")\n" << drawn.document;
-    }
 }
 
 // Each switch's kept child has an id beginning "kept" and a red square under

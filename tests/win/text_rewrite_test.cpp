@@ -10,6 +10,7 @@
 #include <string_view>
 #include <thread>
 
+#include "common/com_apartment_scope.h"
 #include "config/preferences.h"
 #include "dom/msxml_document.h"
 #include "render/render_pipeline.h"
@@ -36,31 +37,19 @@ constexpr std::string_view kBlock = "\xE2\x96\x88";
 constexpr double kBlockAdvance = 1451.0 / 2048;
 constexpr double kSpaceAdvance = 569.0 / 2048;  // Liberation Sans
 
-struct Drawn {
-    DibImage image;
-    std::string document;
-};
+using test::Drawn;
+using test::logged;
+using test::occurrences;
 
-// Each drawing on a thread of its own, so it builds its own bundle, gone
-// (with every stand-in object) once the thread has ended.
-Drawn draw(const std::string& svg, std::uint32_t size = 256) {
-    Drawn drawn;
-    std::thread([&] {
-        auto bitmap = render_svg_to_hbitmap(bytes_of(svg), size, size);
-        if (!bitmap) {
-            ADD_FAILURE() << bitmap.error().debug_text();
-            return;
-        }
-        drawn.image = read_dib(bitmap->get());
-        drawn.document = test::last_document();
-    }).join();
-    EXPECT_EQ(softd2d_live_objects(), 0);
+// A square drawing, which must succeed.
+Drawn draw(const std::string& document, std::uint32_t size = 256) {
+    Drawn drawn = test::draw(document, size, size);
+    EXPECT_TRUE(drawn.ok) << drawn.error;
     return drawn;
 }
 
 std::string svg(std::string_view body, std::string_view view_box = "0 0 256 256") {
-    return std::string("<svg xmlns='http://www.w3.org/2000/svg' viewBox='") + std::string(view_box) + "'>" +
-           std::string(body) + "</svg>";
+    return test::svg_document("viewBox='" + std::string(view_box) + "'", body);
 }
 
 std::string text(std::string_view attributes, std::string_view content) {
@@ -97,17 +86,6 @@ Ink ink(const DibImage& image, int top = 0, int bottom = -1) {
     return box;
 }
 
-bool logged(const std::string& message) {
-    const auto messages = test::read_log_messages();
-    return std::find(messages.begin(), messages.end(), message) != messages.end();
-}
-
-std::size_t count(const std::string& haystack, std::string_view needle) {
-    std::size_t n = 0;
-    for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
-    return n;
-}
-
 class TextRewrite : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -134,7 +112,7 @@ TEST_F(TextRewrite, EachTextBecomesAGroupOfGlyphPathsKeepingItsAttributes) {
     for (const char* dropped : {" x=", " y=", " dx=", "space="}) {
         EXPECT_EQ(tag.find(dropped), std::string::npos) << tag;
     }
-    EXPECT_EQ(count(d, "<path "), 1u) << d;
+    EXPECT_EQ(occurrences(d, "<path "), 1u) << d;
     EXPECT_NE(d.find("fill-rule=\"nonzero\""), std::string::npos) << d;
     EXPECT_TRUE(logged("rewrite_texts: Rewrote 1 <text> elements as <g> with 1 paths of 2 glyphs"));
     // Drawn in the stylesheet's blue.
@@ -268,7 +246,7 @@ TEST_F(TextRewrite, ATspansOwnPaintGoesOntoItsGlyphs) {
     EXPECT_EQ(at_block(2), (Pixel{0, 255, 0, 255}));
     EXPECT_EQ(at_block(3), kRed);
     // Four runs: the tspans' paint on their paths, the text's on the group.
-    EXPECT_EQ(count(drawn.document, "<path "), 4u) << drawn.document;
+    EXPECT_EQ(occurrences(drawn.document, "<path "), 4u) << drawn.document;
     EXPECT_NE(drawn.document.find("style=\"fill:#0000ff\""), std::string::npos) << drawn.document;
     EXPECT_NE(drawn.document.find("style=\"fill:url(#g)\""), std::string::npos) << drawn.document;
     EXPECT_LT(drawn.document.find(" fill=\"red\">"), drawn.document.find("<path")) << drawn.document;
@@ -354,7 +332,7 @@ TEST_F(TextRewrite, WhatDirect2DLeavesUndrawnStaysSo) {
         text(font + "x='10' y='50' textLength='100'", "stretched") +
         text(font + "x='10' y='50' display='none'", "hidden") +
         text(font + "x='10' y='150'", "<textPath href='#p'>on a path</textPath><tspan textLength='9'>set</tspan>")));
-    EXPECT_EQ(count(drawn.document, "<text "), 3u) << drawn.document;
+    EXPECT_EQ(occurrences(drawn.document, "<text "), 3u) << drawn.document;
     EXPECT_EQ(drawn.document.find("textPath"), std::string::npos) << drawn.document;
     EXPECT_TRUE(ink(drawn.image).empty());
     EXPECT_TRUE(logged("rewrite_texts: Rewrote 1 <text> elements as <g> with 0 paths of 0 glyphs"));
@@ -370,7 +348,7 @@ TEST_F(TextRewrite, TheGlyphBudgetLeavesTheRestOut) {
                                  text(font + "x='0' y='20'", "12345678") + text(font + "x='0' y='30'", "left")));
     EXPECT_TRUE(logged("rewrite_texts: Glyph budget of 20000 spent; left out 7 characters"));
     EXPECT_TRUE(logged("rewrite_texts: Rewrote 2 <text> elements as <g> with 2 paths of 20000 glyphs"));
-    EXPECT_EQ(count(drawn.document, "<text "), 1u);
+    EXPECT_EQ(occurrences(drawn.document, "<text "), 1u);
     EXPECT_NE(drawn.document.find(">left</text>"), std::string::npos);
 
     // A million characters are read, but only the budget's worth laid out.
@@ -388,7 +366,7 @@ TEST_F(TextRewrite, PathDataIsWrittenInPlaceEvenWhenTheDocumentMimicsItsPlacehol
         const Drawn drawn = draw(svg("<desc>" + desc + "</desc>" + text(font + "x='10' y='100'", kBlock)));
         EXPECT_NE(drawn.document.find("<desc>" + desc + "</desc>"), std::string::npos) << drawn.document;
         EXPECT_NE(drawn.document.find(" d=\"m"), std::string::npos) << drawn.document;
-        EXPECT_EQ(count(drawn.document, "#tarnvik-value-"), desc == mimic ? 1u : 0u) << drawn.document;
+        EXPECT_EQ(occurrences(drawn.document, "#tarnvik-value-"), desc == mimic ? 1u : 0u) << drawn.document;
         EXPECT_EQ(drawn.image.at(20, 90), kRed);
     }
 }
@@ -432,7 +410,7 @@ TEST_F(TextRewrite, AUseOfItselfOrOfTextBelowTheBudgetIsKept) {
     const std::string font = "font-family='Liberation Sans' font-size='40' fill='red' ";
     const Drawn drawn = draw(svg("<g id='g'>" + text(font + "x='10' y='60'", kBlock) + "<use href='#g'/></g>" +
                                  repeated("<use href='#g' y='100'/>", 100)));
-    EXPECT_EQ(count(drawn.document, "<use "), 101u);
+    EXPECT_EQ(occurrences(drawn.document, "<use "), 101u);
     EXPECT_FALSE(std::ranges::any_of(test::read_log_messages(),
                                      [](const std::string& m) { return m.find("<use>") != std::string::npos; }));
     EXPECT_EQ(drawn.image.at(20, 150), kRed);
@@ -450,8 +428,8 @@ TEST_F(TextRewrite, PaintWrittenAgainOnEachRunIsHeldToItsBudget) {
     const std::size_t run_paint = std::string("color:;fill:#0000ff").size() + long_value.size();
     const std::size_t kept = MAX_TEXT_PAINT_BYTES / run_paint;
     ASSERT_LT(kept, 100u);
-    EXPECT_EQ(count(drawn.document, "style=\"color:"), kept);
-    EXPECT_EQ(count(drawn.document, "<path "), 100u);
+    EXPECT_EQ(occurrences(drawn.document, "style=\"color:"), kept);
+    EXPECT_EQ(occurrences(drawn.document, "<path "), 100u);
     EXPECT_TRUE(std::ranges::any_of(test::read_log_messages(), [&](const std::string& m) {
         return m.find("Paint budget") != std::string::npos &&
                m.find("; " + std::to_string(100 - kept) + " glyph paths") != std::string::npos;
@@ -479,8 +457,12 @@ TEST_F(TextRewrite, AGroupsAttributesAreReadOnceForAllItsTextsAndOnlyByNameWhenM
         std::string group = "<g font-family='Liberation Sans'";
         for (int i = 1; i < c.attributes; ++i) group += " a" + std::to_string(i) + "='1'";
         const std::string document = svg(group + ">" + repeated("<text y='10'>A</text>", kTexts) + "</g>");
+        // In an apartment of its own, as the DOM pass runs: under Wine, the
+        // test process hung at exit after a thread used the multithreaded
+        // apartment.
         std::thread([&] {
-            ASSERT_EQ(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+            const auto scope = ComApartmentScope::enter();
+            ASSERT_TRUE(scope.has_value());
             {
                 auto loaded = load_msxml_document(bytes_of(document), "unused");
                 ASSERT_TRUE(loaded && loaded->loaded);
@@ -497,7 +479,6 @@ TEST_F(TextRewrite, AGroupsAttributesAreReadOnceForAllItsTextsAndOnlyByNameWhenM
                 EXPECT_EQ(*rewritten, kTexts);
                 EXPECT_LE(attribute_items_read.load(), c.most_items_read) << c.attributes << " attributes";
             }
-            ::CoUninitialize();
         }).join();
     }
 }
