@@ -70,4 +70,16 @@ std::optional<std::string> PlaceholderValues::fill(std::string_view serialised) 
     return out;
 }
 
+std::size_t PlaceholderValues::filled_size(std::string_view text) const {
+    std::size_t total = text.size();
+    for (std::size_t at = text.find(kPrefix); at != std::string_view::npos; at = text.find(kPrefix, at + 1)) {
+        const char* digits = text.data() + at + kPrefix.size();
+        std::size_t index = 0;
+        const auto parsed = std::from_chars(digits, text.data() + text.size(), index);
+        if (parsed.ec != std::errc{} || index >= values_.size()) continue;
+        total += values_[index].size();
+    }
+    return total;
+}
+
 }  // namespace tarnvik

@@ -335,25 +335,37 @@ TEST_F(PatternRewrite, BudgetsAndTinyTilesFallBackToOneColour) {
 }
 
 // A pattern in bounding-box units needs a tile group for each size of shape,
-// each a copy of its content: past 20,000 copied elements in a document the
+// each a copy of its content: past 4 MiB of content copied in a document
+// (serialised bytes, not elements: one element may hold a megabyte) the
 // shapes take the pattern's colour.
 TEST_F(PatternRewrite, CopiesOfBigContentAreBounded) {
-    std::string content;
-    for (int i = 0; i < 500; ++i) content += "<rect width='.5' height='.5' fill='red'/>";
+    struct Case {
+        const char* what;
+        std::string content;  // about 400 KB either way
+        const char* counts;
+    };
+    std::string rects;
+    for (int i = 0; i < 9'200; ++i) rects += "<rect width='.5' height='.5' fill='red'/>";
+    std::string data;
+    for (int i = 0; i < 27'000; ++i) data += "M0 0h.5v.5h-.5z";
+    const Case cases[] = {
+        // The first group takes the content; 10 more copy about 400 KB each.
+        {"9,200 small elements", rects, "Drew 11 shapes with 11 tiles of 11 tile groups; filled 89 shapes"},
+        {"one 400 KB path", "<path fill='red' d='" + data + "'/>",
+         "Drew 11 shapes with 11 tiles of 11 tile groups; filled 89 shapes"},
+    };
     std::string shapes;
     for (int i = 1; i <= 100; ++i) {
         shapes += "<rect width='" + std::to_string(10 + i) + "' height='100' fill='url(#p)'/>";
     }
-    const Rendered r = render(svg("viewBox='0 0 1000 1000'",
-                                  "<pattern id='p' width='1' height='1' patternContentUnits='objectBoundingBox'>" +
-                                      content + "</pattern>" + shapes),
-                              100);
-    ASSERT_TRUE(r.drawn);
-    // The first group takes the content; 40 more copy 500 elements each.
-    EXPECT_NE(pattern_line(r).find("Drew 41 shapes with 41 tiles of 41 tile groups; filled 59 shapes with one "
-                                   "colour (59 over the tile budget"),
-              std::string::npos)
-        << pattern_line(r);
+    for (const Case& c : cases) {
+        const Rendered r = render(svg("viewBox='0 0 1000 1000'",
+                                      "<pattern id='p' width='1' height='1' patternContentUnits='objectBoundingBox'>" +
+                                          c.content + "</pattern>" + shapes),
+                                  100);
+        ASSERT_TRUE(r.drawn) << c.what;
+        EXPECT_NE(pattern_line(r).find(c.counts), std::string::npos) << c.what << ": " << pattern_line(r);
+    }
 }
 
 // A pattern whose content paints with the pattern itself, or uses the shape

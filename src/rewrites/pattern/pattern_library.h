@@ -18,11 +18,15 @@
 
 #include "common/com_error.h"
 #include "common/platform_interfaces.h"
+#include "dom/document_index.h"
+#include "rewrites/pattern/element_chain.h"
 #include "rewrites/pattern/pattern_tiling.h"
 #include "svg/path_data.h"
 #include "svg/svg_paint.h"
 
 namespace tarnvik {
+
+class DeferredAttributes;
 
 // A shape of a pattern's content, as the stand-in colour weighs it.
 struct ContentShape {
@@ -39,6 +43,7 @@ struct PatternDefinition {
     // The pattern whose children the chain gives; null when none has any.
     Microsoft::WRL::ComPtr<IXMLDOMElement> holder;
     std::string holder_id;
+    std::size_t holder_position = DocumentIndex::kNone;
     // The inherited properties at the holder, which its children take.
     InheritedProperties content_properties;
 };
@@ -46,8 +51,12 @@ struct PatternDefinition {
 class PatternLibrary {
 public:
     // The document's <pattern> elements that have an id; tile groups and
-    // their clips take ids beginning with `id_prefix`.
-    [[nodiscard]] static Result<PatternLibrary> collect(IXMLDOMDocument2* document, std::string id_prefix);
+    // their clips take ids beginning with `id_prefix`. The index and the
+    // places outlive the library; `deferred` (may be null) holds the values
+    // of placeholders in the content.
+    [[nodiscard]] static PatternLibrary collect(IXMLDOMDocument2* document, const DocumentIndex& index,
+                                                ElementPlaces& places, std::string id_prefix,
+                                                const DeferredAttributes* deferred);
 
     PatternLibrary(PatternLibrary&&) noexcept;
     PatternLibrary& operator=(PatternLibrary&&) noexcept;
@@ -69,19 +78,23 @@ public:
     // pattern (its stand-in colour on a shape of box `box`); nothing for none.
     [[nodiscard]] std::optional<Rgba> paint_color(std::string_view paint, std::string_view color, const Box& box);
 
+    // The size of the pattern's content as serialised, values of
+    // placeholders included; measured once per pattern that holds content.
+    [[nodiscard]] std::size_t content_bytes(const PatternDefinition& pattern);
+
     // Promises a tile group for the pattern laid out this way; false when its
-    // content would be copied past the document's budget of copied elements
+    // content would be copied past the document's budget of copied bytes
     // (the shape then takes the pattern's colour).
     [[nodiscard]] bool reserve_tile_group(const PatternDefinition& pattern, const TileLayout& layout);
 
     // The id of a tile group of the pattern laid out this way, made on first
     // request. The first takes the pattern's children; later ones copy them
     // without their ids. In the content, paints of patterns become their
-    // colour, and a <use> that could reach an element whose id is in
-    // `forbidden` (a tiled shape or one of its ancestors) is removed, as it
-    // would draw the tiles inside themselves.
+    // colour, and a <use> of an element that `draws_tiles` marks (by
+    // position in the index: a tiled shape, what holds one or uses one) is
+    // removed, as it would draw the tiles inside themselves.
     [[nodiscard]] Result<std::string> tile_group(const PatternDefinition& pattern, const TileLayout& layout,
-                                                 const std::set<std::string>& forbidden);
+                                                 const std::vector<bool>& draws_tiles);
 
     [[nodiscard]] std::size_t tile_groups() const noexcept;
     // <use> elements taken out of pattern content so far.
