@@ -76,8 +76,12 @@ std::size_t PlaceholderValues::filled_size(std::string_view text) const {
         const char* digits = text.data() + at + kPrefix.size();
         std::size_t index = 0;
         const auto parsed = std::from_chars(digits, text.data() + text.size(), index);
-        if (parsed.ec != std::errc{} || index >= values_.size()) continue;
+        if (parsed.ec != std::errc{} || parsed.ptr == text.data() + text.size() || *parsed.ptr != '#' ||
+            index >= values_.size()) {
+            continue;
+        }
         total += values_[index].size();
+        total -= static_cast<std::size_t>(parsed.ptr + 1 - (text.data() + at));
     }
     return total;
 }

@@ -425,5 +425,134 @@ TEST_F(PatternRewrite, UsedShapesKeepTheirTiles) {
     });
 }
 
+// A shape is drawn once for itself and once for each drawing of each <use>
+// of it or of an ancestor: its tiles count that many times against the
+// document's budget. 1,600 tiles drawn 13 times pass 20,000.
+TEST_F(PatternRewrite, UsesOfTiledShapesCountTheirTiles) {
+    const std::string pattern =
+        "<pattern id='p' width='10' height='10' patternUnits='userSpaceOnUse'>"
+        "<rect width='5' height='5' fill='red'/></pattern>";
+    const auto uses = [](std::string_view id, int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i) out += "<use xlink:href='#" + std::string(id) + "'/>";
+        return out;
+    };
+    const struct {
+        const char* what;
+        std::string body;
+        const char* counts;
+    } cases[] = {
+        {"11 uses of the shape", "<rect id='r' width='400' height='400' fill='url(#p)'/>" + uses("r", 11),
+         "Drew 1 shapes with 1600 tiles"},
+        {"12 uses of the shape", "<rect id='r' width='400' height='400' fill='url(#p)'/>" + uses("r", 12),
+         "filled 1 shapes with one colour (1 over the tile budget"},
+        {"3 uses of a group, and a group of 3 more used 3 times",
+         "<g id='g'><rect width='400' height='400' fill='url(#p)'/></g>" + uses("g", 3) + "<g id='u'>" +
+             uses("g", 3) + "</g>" + uses("u", 3),
+         "filled 1 shapes with one colour (1 over the tile budget"},
+    };
+    for (const auto& c : cases) {
+        const Rendered r = render(svg("viewBox='0 0 1000 1000'", pattern + c.body), 100);
+        ASSERT_TRUE(r.drawn) << c.what;
+        EXPECT_NE(pattern_line(r).find(c.counts), std::string::npos) << c.what << ": " << pattern_line(r);
+    }
+}
+
+// Tiles drawn times the bytes of their content: 1,600 tiles of 48 KB of
+// content would have the renderer read 77 MB; the shape takes the colour.
+TEST_F(PatternRewrite, ContentDrawnInEveryTileIsBounded) {
+    std::string data;
+    for (int i = 0; i < 4'000; ++i) data += "M0 0h5v5h-5z";
+    const struct {
+        const char* what;
+        std::string shape;
+        const char* counts;
+    } cases[] = {
+        {"16 tiles", "<rect width='40' height='40' fill='url(#p)'/>", "Drew 1 shapes with 16 tiles"},
+        {"1,600 tiles", "<rect width='400' height='400' fill='url(#p)'/>",
+         "filled 1 shapes with one colour (1 over the tile budget"},
+    };
+    for (const auto& c : cases) {
+        const Rendered r = render(svg("viewBox='0 0 1000 1000'",
+                                      "<pattern id='p' width='10' height='10' patternUnits='userSpaceOnUse'>"
+                                      "<path fill='red' d='" + data + "'/></pattern>" + c.shape),
+                                  100);
+        ASSERT_TRUE(r.drawn) << c.what;
+        EXPECT_NE(pattern_line(r).find(c.counts), std::string::npos) << c.what << ": " << pattern_line(r);
+    }
+}
+
+// Patterns whose content paints with the next pattern, two thousand deep: the
+// stand-in colour is weighed 16 deep, the innermost counted empty, and the
+// shape is drawn with its tiles.
+TEST_F(PatternRewrite, ChainsOfPatternPaintsEnd) {
+    std::string patterns;
+    constexpr int kDepth = 2000;
+    for (int i = 0; i < kDepth; ++i) {
+        patterns += "<pattern id='p" + std::to_string(i) + "' width='10' height='10' patternUnits='userSpaceOnUse'>"
+                    "<rect width='5' height='10' fill='red'/><rect x='5' width='5' height='10' fill='url(#p" +
+                    std::to_string(i + 1) + ")'/></pattern>";
+    }
+    const Rendered r = render(svg("viewBox='0 0 100 100'", patterns + "<rect width='100' height='100' fill='url(#p0)'/>"), 100);
+    ASSERT_TRUE(r.drawn);
+    EXPECT_EQ(r.image.at(2, 50), kRed);
+    EXPECT_NE(pattern_line(r).find("Drew 1 shapes with 100 tiles"), std::string::npos) << pattern_line(r);
+    EXPECT_TRUE(std::ranges::any_of(r.log, [](const std::string& line) {
+        return line.starts_with("stand_in:") && line.find("deeper than 16") != std::string::npos;
+    }));
+}
+
+// A <use> in pattern content is taken out only when it would draw a tiled
+// shape: what it draws is followed to its end, however wide.
+TEST_F(PatternRewrite, UsesInContentAreFollowedToTheirEnd) {
+    std::string many = "<g id='many'>";
+    std::string rects;
+    for (int i = 0; i < 100; ++i) {
+        many += "<use xlink:href='#r" + std::to_string(i) + "'/>";
+        rects += "<rect id='r" + std::to_string(i) + "' width='5' height='10' fill='red'/>";
+    }
+    many += "</g>";
+    const Rendered kept = render(
+        svg("viewBox='0 0 100 100'",
+            "<defs>" + rects + many + "</defs>"
+            "<pattern id='p' width='10' height='10' patternUnits='userSpaceOnUse'><use xlink:href='#many'/></pattern>"
+            "<rect width='100' height='100' fill='url(#p)'/>"),
+        100);
+    ASSERT_TRUE(kept.drawn);
+    EXPECT_EQ(kept.image.at(2, 50), kRed);
+    EXPECT_EQ(kept.image.at(7, 50), kClear);
+    EXPECT_FALSE(std::ranges::any_of(kept.log, [](const std::string& line) { return line.find("Removed") != std::string::npos; }));
+
+    // A chain of uses ending at a group that holds the tiled shape.
+    std::string looping = "<g id='u0'><rect width='100' height='100' fill='url(#p)'/></g>";
+    for (int i = 1; i <= 100; ++i) {
+        looping += "<use id='u" + std::to_string(i) + "' xlink:href='#u" + std::to_string(i - 1) + "' x='1000'/>";
+    }
+    const Rendered removed = render(
+        svg("viewBox='0 0 100 100'",
+            "<pattern id='p' width='10' height='10' patternUnits='userSpaceOnUse'>"
+            "<rect width='5' height='10' fill='red'/><use xlink:href='#u100'/></pattern>" + looping),
+        100);
+    ASSERT_TRUE(removed.drawn);
+    EXPECT_EQ(removed.image.at(2, 50), kRed);
+    EXPECT_TRUE(std::ranges::any_of(removed.log, [](const std::string& line) {
+        return line.starts_with("rewrite_patterns: Removed 1 <use>");
+    }));
+}
+
+// Ids of the document that begin as the rewrite's would: it takes a prefix
+// that none begins with, however many are taken.
+TEST_F(PatternRewrite, TileIdsTakeAPrefixNoIdUses) {
+    std::string taken = "<g id='tarnvik-pattern-x'/><g id='tarnvik-patternx-'/>";
+    for (int i = 1; i <= 20; ++i) taken += "<g id='tarnvik-pattern" + std::to_string(i) + "-tile-0'/>";
+    const Rendered r = render(svg("viewBox='0 0 100 100'", taken + std::string(kHalves) +
+                                                              "<rect width='100' height='100' fill='url(#p)'/>"),
+                              100);
+    ASSERT_TRUE(r.drawn);
+    EXPECT_EQ(r.image.at(2, 50), kRed);
+    EXPECT_EQ(r.image.at(7, 50), kBlue);
+    EXPECT_NE(r.document.find("id=\"tarnvik-pattern21-tile-0\""), std::string::npos) << r.document;
+}
+
 }  // namespace
 }  // namespace tarnvik
