@@ -39,7 +39,7 @@ TEST(PlaceholderValues, FilledSizeCountsEachPlaceholderAsItsValue) {
     const std::string first = values.add(std::string(1000, 'm'));
     const std::string second = values.add("xy");
     EXPECT_EQ(values.filled_size("<a/>"), 4u);
-    EXPECT_EQ(values.filled_size("<a d=\"" + first + "\"/>"), 1007u);
+    EXPECT_EQ(values.filled_size("<a d=\"" + first + "\"/>"), 1009u);
     EXPECT_EQ(values.filled_size(first + first + second), 2002u);
     EXPECT_EQ(values.filled_size("#tarnvik-value-7#" + second), 19u);  // not one of ours: as written
 }
