@@ -502,6 +502,32 @@ TEST_F(PatternRewrite, ChainsOfPatternPaintsEnd) {
     }));
 }
 
+// Patterns nested ten deep, each pattern's content painted with the next and
+// every tile smaller than the last: drawn as tiles within tiles, the grid of
+// the innermost pattern shows, where one colour per pattern would compound
+// to almost nothing.
+TEST_F(PatternRewrite, NestedPatternsAreDrawnAsTilesWithinTiles) {
+    std::string nested;
+    for (int i = 0; i < 10; ++i) {
+        const std::string tile = std::to_string(100 >> (i / 2)), side = std::to_string(50 >> (i / 2));
+        nested += "<pattern id='n" + std::to_string(i) + "' width='" + tile + "' height='" + tile +
+                  "' patternUnits='userSpaceOnUse'><rect width='" + side + "' height='" + side + "' fill='" +
+                  (i == 9 ? std::string("green") : "url(#n" + std::to_string(i + 1) + ")") + "'/></pattern>";
+    }
+    const Rendered r = render(
+        svg("viewBox='0 0 1000 1000'", nested + "<rect width='1000' height='1000' fill='url(#n0)'/>"), 1000);
+    ASSERT_TRUE(r.drawn);
+    constexpr Pixel kGreen{0, 128, 0, 255};
+    // Only the first 3 units of every 100 lie inside the first square of every level.
+    for (const auto& [x, y] : {std::pair{1, 1}, std::pair{101, 1}, std::pair{1, 901}, std::pair{201, 301}}) {
+        EXPECT_TRUE(close_to(r.image.at(x, y), kGreen, 2)) << x << "," << y << ": " << r.image.at(x, y);
+    }
+    for (const auto& [x, y] : {std::pair{4, 1}, std::pair{1, 4}, std::pair{51, 1}, std::pair{75, 75}}) {
+        EXPECT_EQ(r.image.at(x, y), kClear) << x << "," << y;
+    }
+    EXPECT_NE(pattern_line(r).find("Drew 1 shapes with 100 tiles"), std::string::npos) << pattern_line(r);
+}
+
 // A <use> in pattern content is taken out only when it would draw a tiled
 // shape: what it draws is followed to its end, however wide.
 TEST_F(PatternRewrite, UsesInContentAreFollowedToTheirEnd) {

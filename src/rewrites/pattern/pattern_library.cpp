@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <tuple>
 #include <utility>
 
@@ -49,6 +50,13 @@ Rgba with_alpha(Rgba color, double factor) {
 }
 
 
+// A shape of pattern content filled with a pattern that can be tiled.
+struct NestedPaint {
+    const PatternDefinition* pattern = nullptr;
+    TileLayout layout;
+    TileGrid grid;
+};
+
 struct ContentSummary {
     std::vector<ContentShape> shapes;
     // Every element of the content was measured (no <use>, image or nested
@@ -85,7 +93,18 @@ struct PatternLibrary::State {
     std::map<std::string, ComPtr<IXMLDOMElement>, std::less<>> moved;  // holder id -> content's new parent
     ComPtr<IXMLDOMElement> defs;
     std::size_t removed_uses = 0;
+    // Nested tiles by holder id and paint depth; nested paints drawn as
+    // tiles (or not) by holder id; holders whose tile group is being made.
+    std::map<std::pair<std::string, int>, NestedTiles> nested;
+    std::map<std::string, bool, std::less<>> nested_decided;
+    std::set<std::string, std::less<>> making;
+    std::set<std::string, std::less<>> nesting;  // holders on the path of nested_tiles
+    int content_depth = 0;
+    std::size_t groups_begun = 0;
+    ContentTiler tiler;
 
+    const NestedTiles& nested_tiles(const PatternDefinition& pattern, int depth);
+    std::size_t content_bytes(const PatternDefinition& pattern);
     const PatternDefinition* resolve(std::string_view id);
     const ContentSummary& summary(const PatternDefinition& pattern);
     void summarise(IXMLDOMElement* parent, const InheritedProperties& inherited, const Affine& to_content,
@@ -98,10 +117,28 @@ struct PatternLibrary::State {
     std::optional<std::size_t> pattern_by_id(std::string_view id) const;
     Rgba stand_in(const PatternDefinition& pattern, const TileLayout& layout);
     ComPtr<IXMLDOMElement> element_by_id(std::string_view id) const;
-    Result<void> fix_content(IXMLDOMElement* content, const std::vector<bool>& draws_tiles);
+    Result<void> fix_content(IXMLDOMElement* content, const PatternDefinition& pattern,
+                             const std::vector<bool>& draws_tiles);
+    Result<std::string> tile_group(const PatternDefinition& pattern, const TileLayout& layout,
+                                   const std::vector<bool>& draws_tiles);
     Result<ComPtr<IXMLDOMElement>> make(std::string_view local_name);
     Result<IXMLDOMElement*> group_parent();
 };
+
+namespace {
+
+// The tiles of `pattern` on a shape of box `box`; none when it paints
+// nothing, or when its tiles alone would pass a shape's budget.
+std::optional<NestedPaint> nested_paint_of(const PatternDefinition* pattern, const Box& box,
+                                           const ViewportSize& viewport) {
+    if (!pattern || !pattern->holder) return std::nullopt;
+    const auto layout = layout_tiles(pattern->attributes, box, viewport);
+    const auto grid = layout ? grid_covering(*layout, box) : std::nullopt;
+    if (!grid || grid->count() > MAX_TILES_PER_SHAPE) return std::nullopt;
+    return NestedPaint{pattern, *layout, *grid};
+}
+
+}  // namespace
 
 ComPtr<IXMLDOMElement> PatternLibrary::State::element_by_id(std::string_view id) const {
     const auto found = index->find(id);
@@ -332,7 +369,11 @@ Rgba PatternLibrary::State::stand_in(const PatternDefinition& pattern, const Til
     return blend_shares(shares);
 }
 
-Result<void> PatternLibrary::State::fix_content(IXMLDOMElement* content, const std::vector<bool>& draws_tiles) {
+Result<void> PatternLibrary::State::fix_content(IXMLDOMElement* content, const PatternDefinition& pattern,
+                                                const std::vector<bool>& draws_tiles) {
+    const auto decided = nested_decided.find(pattern.holder_id);
+    const bool nested_as_tiles = tiler && decided != nested_decided.end() && decided->second &&
+                                 content_depth + 1 < MAX_PATTERN_PAINT_DEPTH;
     std::vector<ComPtr<IXMLDOMElement>> pending = children_of(content);
     std::size_t visited = 0;
     while (!pending.empty() && visited++ < MAX_PATTERN_CONTENT_ELEMENTS) {
@@ -345,23 +386,37 @@ Result<void> PatternLibrary::State::fix_content(IXMLDOMElement* content, const s
             ++removed_uses;
             continue;
         }
-        // A pattern's paint inside a pattern becomes that pattern's colour.
+        // A pattern's paint inside a pattern becomes that pattern's tiles
+        // (a fill, where nested paints are drawn as tiles) or its colour.
         const std::string style = style_attribute(element.Get());
+        const auto kind = shape_kind(name);
+        const auto extent = kind ? element_extent(element.Get(), *kind, viewport) : std::nullopt;
         std::string replaced;
+        std::optional<NestedPaint> tiled;
         for (const std::string_view property : {std::string_view("fill"), std::string_view("stroke")}) {
             const auto value = specified_value(element.Get(), style, property);
             if (!value) continue;
             const auto reference = paint_reference(*value);
             if (!reference || !pattern_by_id(*reference)) continue;
-            Box box = Box::of(0, 0, 1, 1);
-            if (const auto kind = shape_kind(name)) {
-                if (const auto extent = element_extent(element.Get(), *kind, viewport)) box = extent->box;
+            if (property == "fill" && nested_as_tiles && extent && *kind != ShapeKind::line) {
+                tiled = nested_paint_of(resolve(*reference), extent->box, viewport);
+                if (tiled && making.contains(tiled->pattern->holder_id)) tiled.reset();
+                if (tiled) continue;
             }
+            const Box box = extent ? extent->box : Box::of(0, 0, 1, 1);
             replaced += color_declarations(property, paint_color(*value, "black", box),
                                            own_opacity(element.Get(), style, std::string(property) + "-opacity"));
         }
         if (!replaced.empty()) {
             if (auto set = set_attribute(element.Get(), "style", append_declarations(style, replaced)); !set) return set;
+        }
+        if (tiled) {
+            ++content_depth;
+            auto group = tile_group(*tiled->pattern, tiled->layout, draws_tiles);
+            --content_depth;
+            if (!group) return std::unexpected(std::move(group.error()));
+            if (auto drawn = tiler(element.Get(), *kind, *group, tiled->layout, tiled->grid); !drawn) return drawn;
+            continue;
         }
         for (auto& child : children_of(element.Get())) pending.push_back(std::move(child));
     }
@@ -453,8 +508,10 @@ std::string layout_key(const PatternDefinition& pattern, const TileLayout& layou
 
 }  // namespace
 
-std::size_t PatternLibrary::content_bytes(const PatternDefinition& pattern) {
-    State& s = *state_;
+std::size_t PatternLibrary::content_bytes(const PatternDefinition& pattern) { return state_->content_bytes(pattern); }
+
+std::size_t PatternLibrary::State::content_bytes(const PatternDefinition& pattern) {
+    State& s = *this;
     if (!pattern.holder) return 0;
     auto size = s.content_sizes.find(pattern.holder_id);
     if (size == s.content_sizes.end()) {
@@ -484,14 +541,73 @@ bool PatternLibrary::reserve_tile_group(const PatternDefinition& pattern, const 
 
 Result<std::string> PatternLibrary::tile_group(const PatternDefinition& pattern, const TileLayout& layout,
                                                const std::vector<bool>& draws_tiles) {
-    State& s = *state_;
+    return state_->tile_group(pattern, layout, draws_tiles);
+}
+
+const NestedTiles& PatternLibrary::nested_tiles(const PatternDefinition& pattern) {
+    return state_->nested_tiles(pattern, 0);
+}
+
+std::optional<bool> PatternLibrary::nested_as_tiles(const PatternDefinition& pattern) const {
+    const auto found = state_->nested_decided.find(pattern.holder_id);
+    if (found == state_->nested_decided.end()) return std::nullopt;
+    return found->second;
+}
+
+void PatternLibrary::set_nested_as_tiles(const PatternDefinition& pattern, bool as_tiles) {
+    state_->nested_decided.try_emplace(pattern.holder_id, as_tiles);
+}
+
+void PatternLibrary::set_content_tiler(ContentTiler tiler) { state_->tiler = std::move(tiler); }
+
+const NestedTiles& PatternLibrary::State::nested_tiles(const PatternDefinition& pattern, int depth) {
+    const auto key = std::pair(pattern.holder_id, depth);
+    if (const auto found = nested.find(key); found != nested.end()) return found->second;
+    NestedTiles out;
+    // The shapes that fix_content would tile: those of the content that
+    // specify a pattern fill themselves, while the paint depth allows.
+    if (pattern.holder && depth + 1 < MAX_PATTERN_PAINT_DEPTH) {
+        nesting.insert(pattern.holder_id);
+        const std::size_t end = (*index)[pattern.holder_position].end;
+        for (std::size_t position = pattern.holder_position + 1; position < end; ++position) {
+            const DocumentIndex::Element& entry = (*index)[position];
+            const auto kind = shape_kind(entry.name);
+            if (!kind || *kind == ShapeKind::line) continue;
+            IXMLDOMElement* element = entry.element.Get();
+            const auto fill = specified_value(element, style_attribute(element), "fill");
+            const auto reference = fill ? paint_reference(*fill) : std::nullopt;
+            if (!reference || !pattern_by_id(*reference)) continue;
+            const auto extent = element_extent(element, *kind, viewport);
+            const PatternDefinition* inner = resolve(*reference);
+            if (!extent || !inner || !inner->holder || nesting.contains(inner->holder_id)) continue;
+            const auto paint = nested_paint_of(inner, extent->box, viewport);
+            if (!paint) {
+                out.tiles = std::numeric_limits<double>::infinity();
+                break;
+            }
+            const NestedTiles& below = nested_tiles(*inner, depth + 1);
+            const double count = paint->grid.count();
+            out.tiles += count * (1 + below.tiles);
+            out.content_bytes += count * (double(content_bytes(*inner)) + below.content_bytes);
+            out.groups.emplace_back(inner, paint->layout);
+            out.groups.insert(out.groups.end(), below.groups.begin(), below.groups.end());
+        }
+        nesting.erase(pattern.holder_id);
+    }
+    return nested.emplace(key, std::move(out)).first->second;
+}
+
+Result<std::string> PatternLibrary::State::tile_group(const PatternDefinition& pattern, const TileLayout& layout,
+                                                      const std::vector<bool>& draws_tiles) {
+    State& s = *this;
     const InheritedProperties& properties = pattern.content_properties;
     const std::string key = layout_key(pattern, layout);
     if (const auto found = s.groups.find(key); found != s.groups.end()) return found->second;
 
     auto parent = s.group_parent();
     if (!parent) return std::unexpected(std::move(parent.error()));
-    const std::string id = s.prefix + "tile-" + std::to_string(s.groups.size());
+    // Counted as made, not as finished: a group's content may make groups of its own.
+    const std::string id = s.prefix + "tile-" + std::to_string(s.groups_begun++);
     auto group = s.make("g");
     if (!group) return std::unexpected(std::move(group.error()));
     // The content takes the properties of the pattern's place, not the
@@ -563,8 +679,8 @@ Result<std::string> PatternLibrary::tile_group(const PatternDefinition& pattern,
         into = placed.Get();
     }
 
-    if (const auto moved = s.moved.find(pattern.holder_id); moved != s.moved.end()) {
-        for (const auto& child : children_of(moved->second.Get())) {
+    if (const auto moved_to = s.moved.find(pattern.holder_id); moved_to != s.moved.end()) {
+        for (const auto& child : children_of(moved_to->second.Get())) {
             auto copy = clone_node(child.Get());
             if (!copy) return std::unexpected(std::move(copy.error()));
             auto element = as_element(copy->Get());
@@ -578,7 +694,10 @@ Result<std::string> PatternLibrary::tile_group(const PatternDefinition& pattern,
         if (auto moved_children = move_children(pattern.holder.Get(), into); !moved_children) {
             return std::unexpected(std::move(moved_children.error()));
         }
-        if (auto fixed = s.fix_content(into, draws_tiles); !fixed) return std::unexpected(std::move(fixed.error()));
+        s.making.insert(pattern.holder_id);
+        auto fixed = s.fix_content(into, pattern, draws_tiles);
+        s.making.erase(pattern.holder_id);
+        if (!fixed) return std::unexpected(std::move(fixed.error()));
         s.moved.emplace(pattern.holder_id, ComPtr<IXMLDOMElement>(into));
     }
     s.groups.emplace(key, id);

@@ -6,6 +6,7 @@
 // it), with the inherited properties of the pattern's place written out.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -47,6 +48,22 @@ struct PatternDefinition {
     // The inherited properties at the holder, which its children take.
     InheritedProperties content_properties;
 };
+
+// What one tile of a pattern draws besides its content: the tiles of the
+// patterns its content is painted with, nested to the paint depth, and the
+// tile groups they take. Infinite tiles when a nested paint alone would pass
+// the tiles of a shape.
+struct NestedTiles {
+    double tiles = 0;
+    double content_bytes = 0;
+    std::vector<std::pair<const PatternDefinition*, TileLayout>> groups;
+};
+
+// Draws a shape of pattern content with the tiles of the tile group `group`
+// of `pattern`, laid out and covering it as given; the rewrite owns the
+// shape's wrapping. Set before the first tile group is asked for.
+using ContentTiler = std::function<Result<void>(IXMLDOMElement* shape, ShapeKind kind, const std::string& group,
+                                                const TileLayout& layout, const TileGrid& grid)>;
 
 class PatternLibrary {
 public:
@@ -92,9 +109,21 @@ public:
     // without their ids. In the content, paints of patterns become their
     // colour, and a <use> of an element that `draws_tiles` marks (by
     // position in the index: a tiled shape, what holds one or uses one) is
-    // removed, as it would draw the tiles inside themselves.
+    // removed, as it would draw the tiles inside themselves. Where the
+    // pattern's nested paints are drawn as tiles, a shape filled with a
+    // pattern is handed to the content tiler with its own tile group instead.
     [[nodiscard]] Result<std::string> tile_group(const PatternDefinition& pattern, const TileLayout& layout,
                                                  const std::vector<bool>& draws_tiles);
+
+    // The nested tiles that one tile of the pattern draws, worked out before
+    // anything changes; memoised.
+    [[nodiscard]] const NestedTiles& nested_tiles(const PatternDefinition& pattern);
+    // Whether the pattern paints in the pattern's content are drawn as tiles
+    // (decided once per pattern content, by its first tiled shape) or as
+    // their colour; undecided (nullopt) until then.
+    [[nodiscard]] std::optional<bool> nested_as_tiles(const PatternDefinition& pattern) const;
+    void set_nested_as_tiles(const PatternDefinition& pattern, bool as_tiles);
+    void set_content_tiler(ContentTiler tiler);
 
     [[nodiscard]] std::size_t tile_groups() const noexcept;
     // <use> elements taken out of pattern content so far.

@@ -187,21 +187,41 @@ std::optional<Plan> plan_shape(std::size_t position, Planning& planning) {
             const double count = grid->count();
             const bool under_a_pixel =
                 space.to_pixels && tile_side_in_pixels(*layout, *space.to_pixels * place.to_root) < 1;
-            // Every drawing of the shape draws its tiles.
+            // Every drawing of the shape draws its tiles, and each tile the
+            // tiles of the patterns its content is painted with.
             const double drawn = count * planning.drawings[position];
-            const double content_drawn = drawn * double(library.content_bytes(*fill));
+            const double bytes = double(library.content_bytes(*fill));
+            const NestedTiles& nested = library.nested_tiles(*fill);
+            const auto fits = [&](bool with_nested) {
+                const double tiles = drawn * (1 + (with_nested ? nested.tiles : 0));
+                const double content = drawn * (bytes + (with_nested ? nested.content_bytes : 0));
+                return planning.spent.tiles + tiles <= MAX_TILES_PER_DOCUMENT &&
+                       planning.spent.content_bytes + content <= MAX_PATTERN_DRAWN_BYTES;
+            };
+            // Decided by the content's first tiled shape: the content is one for all.
+            const auto decided = library.nested_as_tiles(*fill);
+            bool with_nested = decided.value_or(!nested.groups.empty());
+            if (!decided && with_nested && count <= MAX_TILES_PER_SHAPE && !under_a_pixel) {
+                with_nested = fits(true) && std::ranges::all_of(nested.groups, [&](const auto& group) {
+                    return library.reserve_tile_group(*group.first, group.second);
+                });
+                if (!with_nested) log_debug("plan_shape: Patterns painted in pattern content past the tile budget take their colour");
+            }
             if (under_a_pixel) {
                 ++counts.under_a_pixel;
                 plan.fill = FillPlan::color;
-            } else if (count > MAX_TILES_PER_SHAPE || !(planning.spent.tiles + drawn <= MAX_TILES_PER_DOCUMENT) ||
-                       !(planning.spent.content_bytes + content_drawn <= MAX_PATTERN_DRAWN_BYTES) ||
+            } else if (count > MAX_TILES_PER_SHAPE || !fits(with_nested) ||
                        !library.reserve_tile_group(*fill, *layout)) {
                 ++counts.over_budget;
                 plan.fill = FillPlan::color;
             } else {
                 plan.fill = FillPlan::tiles;
-                planning.spent.tiles += drawn;
-                planning.spent.content_bytes += content_drawn;
+                planning.spent.tiles += drawn * (1 + (with_nested ? nested.tiles : 0));
+                planning.spent.content_bytes += drawn * (bytes + (with_nested ? nested.content_bytes : 0));
+                if (!decided) library.set_nested_as_tiles(*fill, with_nested);
+                if (!decided && with_nested) {
+                    for (const auto& group : nested.groups) library.set_nested_as_tiles(*group.first, true);
+                }
             }
             if (plan.fill == FillPlan::color) plan.fill_color = library.stand_in_color(*fill, *layout);
         }
@@ -442,6 +462,25 @@ Result<long> rewrite_patterns(IXMLDOMDocument2* document, const RewriteContext& 
     const std::vector<bool> draws_tiles = index->drawing_any_of(tiled);
     std::optional<std::string_view> href_name;
     std::size_t shape_index = 0;
+    // Shapes of pattern content filled with a pattern, tiled as the
+    // document's shapes are, when their tile group is made.
+    library.set_content_tiler([&](IXMLDOMElement* shape, ShapeKind kind, const std::string& group,
+                                  const TileLayout& layout, const TileGrid& grid) -> Result<void> {
+        const std::string style = style_attribute(shape);
+        Plan plan;
+        plan.shape = shape;
+        plan.kind = kind;
+        plan.fill = FillPlan::tiles;
+        plan.layout = layout;
+        plan.grid = grid;
+        plan.fill_opacity = opacity_of(specified_value(shape, style, "fill-opacity").value_or("1"));
+        plan.even_odd = trim_xml_space(specified_value(shape, style, "fill-rule").value_or("")) == "evenodd";
+        // Tiles of tile groups: the log counts those of the document's shapes.
+        auto tiles = tile_shape(document, plan, group, prefix, shape_index++, href_name.value_or("xlink:href"),
+                                "fill:none;");
+        if (!tiles) return std::unexpected(std::move(tiles.error()));
+        return {};
+    });
     for (const Plan& plan : plans) {
         std::string declarations;
         switch (plan.fill) {
