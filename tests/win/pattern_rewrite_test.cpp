@@ -528,6 +528,26 @@ TEST_F(PatternRewrite, NestedPatternsAreDrawnAsTilesWithinTiles) {
     EXPECT_NE(pattern_line(r).find("Drew 1 shapes with 100 tiles"), std::string::npos) << pattern_line(r);
 }
 
+// Tiles within tiles multiply: 100 tiles, each drawing 1,600 of the inner
+// pattern, pass the document's tile budget, so the inner pattern takes its
+// colour (red over half its tile) while the outer one is still tiled.
+TEST_F(PatternRewrite, NestedTilesPastTheBudgetTakeTheirColour) {
+    const Rendered r = render(
+        svg("viewBox='0 0 100 100'",
+            "<pattern id='q' width='.25' height='.25' patternUnits='userSpaceOnUse'>"
+            "<rect width='.125' height='.25' fill='red'/></pattern>"
+            "<pattern id='p' width='10' height='10' patternUnits='userSpaceOnUse'>"
+            "<rect width='10' height='10' fill='url(#q)'/></pattern>"
+            "<rect width='100' height='100' fill='url(#p)'/>"),
+        100);
+    ASSERT_TRUE(r.drawn);
+    EXPECT_TRUE(close_to(r.image.at(50, 50), Pixel{0, 0, 255, 128}, 2)) << r.image.at(50, 50);
+    EXPECT_NE(pattern_line(r).find("Drew 1 shapes with 100 tiles"), std::string::npos) << pattern_line(r);
+    EXPECT_TRUE(std::ranges::any_of(r.log, [](const std::string& line) {
+        return line.starts_with("plan_shape:") && line.find("would pass the tile budget") != std::string::npos;
+    }));
+}
+
 // A <use> in pattern content is taken out only when it would draw a tiled
 // shape: what it draws is followed to its end, however wide.
 TEST_F(PatternRewrite, UsesInContentAreFollowedToTheirEnd) {

@@ -200,12 +200,15 @@ std::optional<Plan> plan_shape(std::size_t position, Planning& planning) {
             };
             // Decided by the content's first tiled shape: the content is one for all.
             const auto decided = library.nested_as_tiles(*fill);
-            bool with_nested = decided.value_or(!nested.groups.empty());
+            bool with_nested = decided.value_or(nested.tiles > 0);
             if (!decided && with_nested && count <= MAX_TILES_PER_SHAPE && !under_a_pixel) {
                 with_nested = fits(true) && std::ranges::all_of(nested.groups, [&](const auto& group) {
                     return library.reserve_tile_group(*group.first, group.second);
                 });
-                if (!with_nested) log_debug("plan_shape: Patterns painted in pattern content past the tile budget take their colour");
+                if (!with_nested) {
+                    log_debug("plan_shape: Patterns painted in the content of pattern " + fill->id +
+                              " would pass the tile budget; they take their colour");
+                }
             }
             if (under_a_pixel) {
                 ++counts.under_a_pixel;
