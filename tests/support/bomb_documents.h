@@ -133,6 +133,20 @@ inline std::vector<BombDocument> bomb_documents() {
                  "<pattern id=\"p\" width=\"100\" height=\"100\" patternUnits=\"userSpaceOnUse\">"
                  "<rect width=\"50\" height=\"50\" fill=\"green\"/></pattern>"
                  "<rect width=\"1000\" height=\"1000\" fill=\"url(#p)\"/>" + close});
+        // Patterns nested 6 deep, each one's content 40 shapes painted with
+        // the next: 40^6 tiles within tiles, as many nested tile groups to list.
+        std::string wide;
+        for (int level = 0; level < 6; ++level) {
+            wide += "<pattern id=\"w" + std::to_string(level) +
+                    "\" width=\"40\" height=\"1\" patternUnits=\"userSpaceOnUse\">";
+            for (int i = 0; i < 40; ++i) {
+                wide += "<rect x=\"" + std::to_string(i) + "\" width=\"1\" height=\"1\" fill=\"" +
+                        (level == 5 ? std::string("green") : "url(#w" + std::to_string(level + 1) + ")") + "\"/>";
+            }
+            wide += "</pattern>";
+        }
+        documents.push_back(
+            {"pattern-nested-wide.svg", open + wide + "<rect width=\"200\" height=\"5\" fill=\"url(#w0)\"/>" + close});
     }
     return documents;
 }

@@ -589,6 +589,13 @@ const NestedTiles& PatternLibrary::State::nested_tiles(const PatternDefinition& 
             const double count = paint->grid.count();
             out.tiles += count * (1 + below.tiles);
             out.content_bytes += count * (double(content_bytes(*inner)) + below.content_bytes);
+            // Past the document's budget the count is no longer needed, and
+            // the list of groups would grow with the product of the levels.
+            if (!(out.tiles <= MAX_TILES_PER_DOCUMENT)) {
+                out.tiles = std::numeric_limits<double>::infinity();
+                out.groups.clear();
+                break;
+            }
             out.groups.emplace_back(inner, paint->layout);
             out.groups.insert(out.groups.end(), below.groups.begin(), below.groups.end());
         }
