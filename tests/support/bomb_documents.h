@@ -96,6 +96,8 @@ inline std::vector<BombDocument> bomb_documents() {
                  "fill=\"url(#p)\"/><rect width=\"300\" height=\"100\" fill=\"url(#p)\"/><rect width=\"400\" "
                  "height=\"100\" fill=\"url(#p)\"/>" + close});
         // 40,000 attributes on the root over 9,500 rectangles filled with a pattern.
+        // Under Wine most of its time is MSXML's load (the attributes of one
+        // element cost about quadratically), which a <style> alone pays too.
         std::string attributes;
         for (std::size_t i = 0; i < 40'000; ++i) attributes += " a" + std::to_string(i) + "=\"1\"";
         documents.push_back(
