@@ -526,6 +526,17 @@ TEST_F(PatternRewrite, NestedPatternsAreDrawnAsTilesWithinTiles) {
         EXPECT_EQ(r.image.at(x, y), kClear) << x << "," << y;
     }
     EXPECT_NE(pattern_line(r).find("Drew 1 shapes with 100 tiles"), std::string::npos) << pattern_line(r);
+
+    // Two tile sizes of the outer pattern: the second tile group is a copy
+    // of the first's content, nested tiles and all.
+    run({{"a copied tile group keeps its nested tiles",
+          svg("viewBox='0 0 100 100'",
+              "<pattern id='q' width='4' height='4' patternUnits='userSpaceOnUse'>"
+              "<rect width='2' height='2' fill='red'/></pattern>"
+              "<pattern id='p' width='.5' height='.5'><rect width='10' height='10' fill='url(#q)'/></pattern>"
+              "<rect width='40' height='40' fill='url(#p)'/><rect x='50' width='40' height='80' fill='url(#p)'/>"),
+          {{1, 1, kRed}, {3, 1, kClear}, {5, 5, kRed}, {21, 1, kRed}, {13, 1, kClear},
+           {51, 1, kRed}, {53, 1, kClear}, {55, 1, kRed}, {51, 41, kRed}, {61, 1, kClear}}}});
 }
 
 // Tiles within tiles multiply: 100 tiles, each drawing 1,600 of the inner
