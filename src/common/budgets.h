@@ -74,6 +74,9 @@ inline constexpr double MAX_TILES_PER_SHAPE = 2000;
 inline constexpr double MAX_TILES_PER_DOCUMENT = 20000;
 // Bytes of pattern content copied into further tile groups (serialised size).
 inline constexpr std::size_t MAX_PATTERN_COPY_BYTES = 4 * 1024 * 1024;
+// Bytes of pattern content drawn, each tile counting its content's serialised
+// size: the renderer reads and draws a tile's content once per tile drawn.
+inline constexpr double MAX_PATTERN_DRAWN_BYTES = 64.0 * 1024 * 1024;
 // Links of a pattern's or a gradient's href chain that are followed.
 inline constexpr int MAX_HREF_CHAIN = 16;
 // Patterns painted inside pattern content, each with the next: the colour
@@ -87,7 +90,5 @@ inline constexpr std::size_t MAX_PATTERN_CONTENT_SHAPES = 1000;
 inline constexpr std::size_t MAX_PATTERN_WEIGHED = 10000;
 // Elements of one tile group's content fixed up.
 inline constexpr std::size_t MAX_PATTERN_CONTENT_ELEMENTS = 100000;
-// Ancestors read for an element's inherited properties (MSXML loads 256).
-inline constexpr std::size_t MAX_ELEMENT_CHAIN = 1024;
 
 }  // namespace tarnvik

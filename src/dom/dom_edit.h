@@ -139,6 +139,9 @@ public:
     // it is serialised again.
     [[nodiscard]] Result<std::string> serialize(IXMLDOMDocument2* document);
 
+    // The size of serialised text once the values of its placeholders are in.
+    [[nodiscard]] std::size_t filled_size(std::string_view text) const { return values_.filled_size(text); }
+
 private:
     struct Target {
         Microsoft::WRL::ComPtr<IXMLDOMElement> element;

@@ -70,4 +70,20 @@ std::optional<std::string> PlaceholderValues::fill(std::string_view serialised) 
     return out;
 }
 
+std::size_t PlaceholderValues::filled_size(std::string_view text) const {
+    std::size_t total = text.size();
+    for (std::size_t at = text.find(kPrefix); at != std::string_view::npos; at = text.find(kPrefix, at + 1)) {
+        const char* digits = text.data() + at + kPrefix.size();
+        std::size_t index = 0;
+        const auto parsed = std::from_chars(digits, text.data() + text.size(), index);
+        if (parsed.ec != std::errc{} || parsed.ptr == text.data() + text.size() || *parsed.ptr != '#' ||
+            index >= values_.size()) {
+            continue;
+        }
+        total += values_[index].size();
+        total -= static_cast<std::size_t>(parsed.ptr + 1 - (text.data() + at));
+    }
+    return total;
+}
+
 }  // namespace tarnvik

@@ -27,6 +27,10 @@ public:
     // document's own can be taken for one.
     [[nodiscard]] std::optional<std::string> fill(std::string_view serialised) const;
 
+    // The size of `text` with every placeholder in it counted as its value,
+    // as written (escapes not counted).
+    [[nodiscard]] std::size_t filled_size(std::string_view text) const;
+
 private:
     std::vector<std::string> values_;
 };

@@ -32,5 +32,17 @@ TEST(PlaceholderValues, RefusesTextThatCouldBeTheDocumentsOwn) {
     EXPECT_EQ(fill(first + second + "#tarnvik-value-1x"), std::nullopt);
 }
 
+// What a copy of a subtree will weigh once serialised: each placeholder in it
+// counts as its value, copies of one placeholder each time.
+TEST(PlaceholderValues, FilledSizeCountsEachPlaceholderAsItsValue) {
+    PlaceholderValues values;
+    const std::string first = values.add(std::string(1000, 'm'));
+    const std::string second = values.add("xy");
+    EXPECT_EQ(values.filled_size("<a/>"), 4u);
+    EXPECT_EQ(values.filled_size("<a d=\"" + first + "\"/>"), 1009u);
+    EXPECT_EQ(values.filled_size(first + first + second), 2002u);
+    EXPECT_EQ(values.filled_size("#tarnvik-value-7#" + second), 19u);  // not one of ours: as written
+}
+
 }  // namespace
 }  // namespace tarnvik

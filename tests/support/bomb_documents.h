@@ -223,6 +223,75 @@ inline std::vector<BombDocument> bomb_documents() {
                          open + "<defs><symbol id=\"s\"><text y=\"50\">" + repeated("text ", 80'000) +
                              "</text></symbol></defs>" + repeated("<use href=\"#s\" x=\"1\"/>", 10'000) +
                              close});
+    // Patterns.
+    {
+        const std::string xlink = "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                                  "xmlns:xlink=\"http://www.w3.org/1999/xlink\" viewBox=\"0 0 1000 1000\">";
+        // Text as the content of a pattern in bounding-box units, on 4 shapes
+        // of different sizes: each tile group a copy of its glyph paths.
+        const std::string words = repeated("pattern text ", 1700);
+        documents.push_back(
+            {"pattern-text-copies.svg",
+             open + "<pattern id=\"p\" width=\"1\" height=\"1\" patternContentUnits=\"objectBoundingBox\">"
+                    "<text font-size=\".01\" y=\".5\">" + words + "</text></pattern>" +
+                 "<rect width=\"100\" height=\"100\" fill=\"url(#p)\"/><rect width=\"200\" height=\"100\" "
+                 "fill=\"url(#p)\"/><rect width=\"300\" height=\"100\" fill=\"url(#p)\"/><rect width=\"400\" "
+                 "height=\"100\" fill=\"url(#p)\"/>" + close});
+        // 40,000 attributes on the root over 9,500 rectangles filled with a pattern.
+        // Under Wine most of its time is MSXML's load (the attributes of one
+        // element cost about quadratically), which a <style> alone pays too.
+        std::string attributes;
+        for (std::size_t i = 0; i < 40'000; ++i) attributes += " a" + std::to_string(i) + "=\"1\"";
+        documents.push_back(
+            {"pattern-root-attributes.svg",
+             "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 1000 1000\"" + attributes + ">" +
+                 "<pattern id=\"p\" width=\"4\" height=\"4\" patternUnits=\"userSpaceOnUse\">"
+                 "<rect width=\"2\" height=\"2\" fill=\"red\"/></pattern>" +
+                 repeated("<rect width=\"8\" height=\"8\" fill=\"url(#p)\"/>", 9'500) + close});
+        // Text as a pattern's content, 1,980 tiles of 18,720 glyphs each.
+        documents.push_back(
+            {"pattern-text-tiles.svg",
+             open + "<pattern id=\"p\" width=\"20\" height=\"20\" patternUnits=\"userSpaceOnUse\">"
+                    "<text font-size=\"1\" y=\"10\">" + repeated("glyphs ", 18'720 / 6) + "</text></pattern>" +
+                 "<rect width=\"900\" height=\"880\" fill=\"url(#p)\"/>" + close});
+        // Patterns nested 10 deep: each pattern's content painted with the next.
+        std::string nested;
+        for (int i = 0; i < 10; ++i) {
+            nested += "<pattern id=\"n" + std::to_string(i) + "\" width=\"" + std::to_string(100 >> (i / 2)) +
+                      "\" height=\"" + std::to_string(100 >> (i / 2)) + "\" patternUnits=\"userSpaceOnUse\">" +
+                      "<rect width=\"" + std::to_string(50 >> (i / 2)) + "\" height=\"" +
+                      std::to_string(50 >> (i / 2)) + "\" fill=\"" +
+                      (i == 9 ? std::string("green") : "url(#n" + std::to_string(i + 1) + ")") + "\"/></pattern>";
+        }
+        documents.push_back({"pattern-nested.svg",
+                             open + nested + "<rect width=\"1000\" height=\"1000\" fill=\"url(#n0)\"/>" + close});
+        // A valid document whose ids begin with each of the first 16 prefixes
+        // that tile ids could take.
+        std::string taken;
+        for (int i = 0; i < 16; ++i) {
+            taken += "<g id=\"tarnvik-pattern" + (i == 0 ? std::string() : std::to_string(i)) + "-x\"/>";
+        }
+        documents.push_back(
+            {"pattern-prefixes-taken.svg",
+             xlink + taken +
+                 "<pattern id=\"p\" width=\"100\" height=\"100\" patternUnits=\"userSpaceOnUse\">"
+                 "<rect width=\"50\" height=\"50\" fill=\"green\"/></pattern>"
+                 "<rect width=\"1000\" height=\"1000\" fill=\"url(#p)\"/>" + close});
+        // Patterns nested 6 deep, each one's content 40 shapes painted with
+        // the next: 40^6 tiles within tiles, as many nested tile groups to list.
+        std::string wide;
+        for (int level = 0; level < 6; ++level) {
+            wide += "<pattern id=\"w" + std::to_string(level) +
+                    "\" width=\"40\" height=\"1\" patternUnits=\"userSpaceOnUse\">";
+            for (int i = 0; i < 40; ++i) {
+                wide += "<rect x=\"" + std::to_string(i) + "\" width=\"1\" height=\"1\" fill=\"" +
+                        (level == 5 ? std::string("green") : "url(#w" + std::to_string(level + 1) + ")") + "\"/>";
+            }
+            wide += "</pattern>";
+        }
+        documents.push_back(
+            {"pattern-nested-wide.svg", open + wide + "<rect width=\"200\" height=\"5\" fill=\"url(#w0)\"/>" + close});
+    }
     return documents;
 }
 

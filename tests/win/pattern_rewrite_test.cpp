@@ -335,25 +335,37 @@ TEST_F(PatternRewrite, BudgetsAndTinyTilesFallBackToOneColour) {
 }
 
 // A pattern in bounding-box units needs a tile group for each size of shape,
-// each a copy of its content: past 20,000 copied elements in a document the
+// each a copy of its content: past 4 MiB of content copied in a document
+// (serialised bytes, not elements: one element may hold a megabyte) the
 // shapes take the pattern's colour.
 TEST_F(PatternRewrite, CopiesOfBigContentAreBounded) {
-    std::string content;
-    for (int i = 0; i < 500; ++i) content += "<rect width='.5' height='.5' fill='red'/>";
+    struct Case {
+        const char* what;
+        std::string content;  // about 400 KB either way
+        const char* counts;
+    };
+    std::string rects;
+    for (int i = 0; i < 9'200; ++i) rects += "<rect width='.5' height='.5' fill='red'/>";
+    std::string data;
+    for (int i = 0; i < 27'000; ++i) data += "M0 0h.5v.5h-.5z";
+    const Case cases[] = {
+        // The first group takes the content; 10 more copy about 400 KB each.
+        {"9,200 small elements", rects, "Drew 11 shapes with 11 tiles of 11 tile groups; filled 89 shapes"},
+        {"one 400 KB path", "<path fill='red' d='" + data + "'/>",
+         "Drew 11 shapes with 11 tiles of 11 tile groups; filled 89 shapes"},
+    };
     std::string shapes;
     for (int i = 1; i <= 100; ++i) {
         shapes += "<rect width='" + std::to_string(10 + i) + "' height='100' fill='url(#p)'/>";
     }
-    const Rendered r = render(svg("viewBox='0 0 1000 1000'",
-                                  "<pattern id='p' width='1' height='1' patternContentUnits='objectBoundingBox'>" +
-                                      content + "</pattern>" + shapes),
-                              100);
-    ASSERT_TRUE(r.drawn);
-    // The first group takes the content; 40 more copy 500 elements each.
-    EXPECT_NE(pattern_line(r).find("Drew 41 shapes with 41 tiles of 41 tile groups; filled 59 shapes with one "
-                                   "colour (59 over the tile budget"),
-              std::string::npos)
-        << pattern_line(r);
+    for (const Case& c : cases) {
+        const Rendered r = render(svg("viewBox='0 0 1000 1000'",
+                                      "<pattern id='p' width='1' height='1' patternContentUnits='objectBoundingBox'>" +
+                                          c.content + "</pattern>" + shapes),
+                                  100);
+        ASSERT_TRUE(r.drawn) << c.what;
+        EXPECT_NE(pattern_line(r).find(c.counts), std::string::npos) << c.what << ": " << pattern_line(r);
+    }
 }
 
 // A pattern whose content paints with the pattern itself, or uses the shape
@@ -411,6 +423,192 @@ TEST_F(PatternRewrite, UsedShapesKeepTheirTiles) {
                                           "<use xlink:href='#r' x='50' y='50'/>"),
          {{52, 60, kRed}, {57, 60, kBlue}, {20, 20, kClear}}},
     });
+}
+
+// A shape is drawn once for itself and once for each drawing of each <use>
+// of it or of an ancestor: its tiles count that many times against the
+// document's budget. 1,600 tiles drawn 13 times pass 20,000.
+TEST_F(PatternRewrite, UsesOfTiledShapesCountTheirTiles) {
+    const std::string pattern =
+        "<pattern id='p' width='10' height='10' patternUnits='userSpaceOnUse'>"
+        "<rect width='5' height='5' fill='red'/></pattern>";
+    const auto uses = [](std::string_view id, int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i) out += "<use xlink:href='#" + std::string(id) + "'/>";
+        return out;
+    };
+    const struct {
+        const char* what;
+        std::string body;
+        const char* counts;
+    } cases[] = {
+        {"11 uses of the shape", "<rect id='r' width='400' height='400' fill='url(#p)'/>" + uses("r", 11),
+         "Drew 1 shapes with 1600 tiles"},
+        {"12 uses of the shape", "<rect id='r' width='400' height='400' fill='url(#p)'/>" + uses("r", 12),
+         "filled 1 shapes with one colour (1 over the tile budget"},
+        {"3 uses of a group, and a group of 3 more used 3 times",
+         "<g id='g'><rect width='400' height='400' fill='url(#p)'/></g>" + uses("g", 3) + "<g id='u'>" +
+             uses("g", 3) + "</g>" + uses("u", 3),
+         "filled 1 shapes with one colour (1 over the tile budget"},
+    };
+    for (const auto& c : cases) {
+        const Rendered r = render(svg("viewBox='0 0 1000 1000'", pattern + c.body), 100);
+        ASSERT_TRUE(r.drawn) << c.what;
+        EXPECT_NE(pattern_line(r).find(c.counts), std::string::npos) << c.what << ": " << pattern_line(r);
+    }
+}
+
+// Tiles drawn times the bytes of their content: 1,600 tiles of 48 KB of
+// content would have the renderer read 77 MB; the shape takes the colour.
+TEST_F(PatternRewrite, ContentDrawnInEveryTileIsBounded) {
+    std::string data;
+    for (int i = 0; i < 4'000; ++i) data += "M0 0h5v5h-5z";
+    const struct {
+        const char* what;
+        std::string shape;
+        const char* counts;
+    } cases[] = {
+        {"16 tiles", "<rect width='40' height='40' fill='url(#p)'/>", "Drew 1 shapes with 16 tiles"},
+        {"1,600 tiles", "<rect width='400' height='400' fill='url(#p)'/>",
+         "filled 1 shapes with one colour (1 over the tile budget"},
+    };
+    for (const auto& c : cases) {
+        const Rendered r = render(svg("viewBox='0 0 1000 1000'",
+                                      "<pattern id='p' width='10' height='10' patternUnits='userSpaceOnUse'>"
+                                      "<path fill='red' d='" + data + "'/></pattern>" + c.shape),
+                                  100);
+        ASSERT_TRUE(r.drawn) << c.what;
+        EXPECT_NE(pattern_line(r).find(c.counts), std::string::npos) << c.what << ": " << pattern_line(r);
+    }
+}
+
+// Patterns whose content paints with the next pattern, two thousand deep: the
+// stand-in colour is weighed 16 deep, the innermost counted empty, and the
+// shape is drawn with its tiles.
+TEST_F(PatternRewrite, ChainsOfPatternPaintsEnd) {
+    std::string patterns;
+    constexpr int kDepth = 2000;
+    for (int i = 0; i < kDepth; ++i) {
+        patterns += "<pattern id='p" + std::to_string(i) + "' width='10' height='10' patternUnits='userSpaceOnUse'>"
+                    "<rect width='5' height='10' fill='red'/><rect x='5' width='5' height='10' fill='url(#p" +
+                    std::to_string(i + 1) + ")'/></pattern>";
+    }
+    const Rendered r = render(svg("viewBox='0 0 100 100'", patterns + "<rect width='100' height='100' fill='url(#p0)'/>"), 100);
+    ASSERT_TRUE(r.drawn);
+    EXPECT_EQ(r.image.at(2, 50), kRed);
+    EXPECT_NE(pattern_line(r).find("Drew 1 shapes with 100 tiles"), std::string::npos) << pattern_line(r);
+    EXPECT_TRUE(std::ranges::any_of(r.log, [](const std::string& line) {
+        return line.starts_with("stand_in:") && line.find("deeper than 16") != std::string::npos;
+    }));
+}
+
+// Patterns nested ten deep, each pattern's content painted with the next and
+// every tile smaller than the last: drawn as tiles within tiles, the grid of
+// the innermost pattern shows, where one colour per pattern would compound
+// to almost nothing.
+TEST_F(PatternRewrite, NestedPatternsAreDrawnAsTilesWithinTiles) {
+    std::string nested;
+    for (int i = 0; i < 10; ++i) {
+        const std::string tile = std::to_string(100 >> (i / 2)), side = std::to_string(50 >> (i / 2));
+        nested += "<pattern id='n" + std::to_string(i) + "' width='" + tile + "' height='" + tile +
+                  "' patternUnits='userSpaceOnUse'><rect width='" + side + "' height='" + side + "' fill='" +
+                  (i == 9 ? std::string("green") : "url(#n" + std::to_string(i + 1) + ")") + "'/></pattern>";
+    }
+    const Rendered r = render(
+        svg("viewBox='0 0 1000 1000'", nested + "<rect width='1000' height='1000' fill='url(#n0)'/>"), 1000);
+    ASSERT_TRUE(r.drawn);
+    constexpr Pixel kGreen{0, 128, 0, 255};
+    // Only the first 3 units of every 100 lie inside the first square of every level.
+    for (const auto& [x, y] : {std::pair{1, 1}, std::pair{101, 1}, std::pair{1, 901}, std::pair{201, 301}}) {
+        EXPECT_TRUE(close_to(r.image.at(x, y), kGreen, 2)) << x << "," << y << ": " << r.image.at(x, y);
+    }
+    for (const auto& [x, y] : {std::pair{4, 1}, std::pair{1, 4}, std::pair{51, 1}, std::pair{75, 75}}) {
+        EXPECT_EQ(r.image.at(x, y), kClear) << x << "," << y;
+    }
+    EXPECT_NE(pattern_line(r).find("Drew 1 shapes with 100 tiles"), std::string::npos) << pattern_line(r);
+
+    // Two tile sizes of the outer pattern: the second tile group is a copy
+    // of the first's content, nested tiles and all.
+    run({{"a copied tile group keeps its nested tiles",
+          svg("viewBox='0 0 100 100'",
+              "<pattern id='q' width='4' height='4' patternUnits='userSpaceOnUse'>"
+              "<rect width='2' height='2' fill='red'/></pattern>"
+              "<pattern id='p' width='.5' height='.5'><rect width='10' height='10' fill='url(#q)'/></pattern>"
+              "<rect width='40' height='40' fill='url(#p)'/><rect x='50' width='40' height='80' fill='url(#p)'/>"),
+          {{1, 1, kRed}, {3, 1, kClear}, {5, 5, kRed}, {21, 1, kRed}, {13, 1, kClear},
+           {51, 1, kRed}, {53, 1, kClear}, {55, 1, kRed}, {51, 41, kRed}, {61, 1, kClear}}}});
+}
+
+// Tiles within tiles multiply: 100 tiles, each drawing 1,600 of the inner
+// pattern, pass the document's tile budget, so the inner pattern takes its
+// colour (red over half its tile) while the outer one is still tiled.
+TEST_F(PatternRewrite, NestedTilesPastTheBudgetTakeTheirColour) {
+    const Rendered r = render(
+        svg("viewBox='0 0 100 100'",
+            "<pattern id='q' width='.25' height='.25' patternUnits='userSpaceOnUse'>"
+            "<rect width='.125' height='.25' fill='red'/></pattern>"
+            "<pattern id='p' width='10' height='10' patternUnits='userSpaceOnUse'>"
+            "<rect width='10' height='10' fill='url(#q)'/></pattern>"
+            "<rect width='100' height='100' fill='url(#p)'/>"),
+        100);
+    ASSERT_TRUE(r.drawn);
+    EXPECT_TRUE(close_to(r.image.at(50, 50), Pixel{0, 0, 255, 128}, 2)) << r.image.at(50, 50);
+    EXPECT_NE(pattern_line(r).find("Drew 1 shapes with 100 tiles"), std::string::npos) << pattern_line(r);
+    EXPECT_TRUE(std::ranges::any_of(r.log, [](const std::string& line) {
+        return line.starts_with("plan_shape:") && line.find("would pass the tile budget") != std::string::npos;
+    }));
+}
+
+// A <use> in pattern content is taken out only when it would draw a tiled
+// shape: what it draws is followed to its end, however wide.
+TEST_F(PatternRewrite, UsesInContentAreFollowedToTheirEnd) {
+    std::string many = "<g id='many'>";
+    std::string rects;
+    for (int i = 0; i < 100; ++i) {
+        many += "<use xlink:href='#r" + std::to_string(i) + "'/>";
+        rects += "<rect id='r" + std::to_string(i) + "' width='5' height='10' fill='red'/>";
+    }
+    many += "</g>";
+    const Rendered kept = render(
+        svg("viewBox='0 0 100 100'",
+            "<defs>" + rects + many + "</defs>"
+            "<pattern id='p' width='10' height='10' patternUnits='userSpaceOnUse'><use xlink:href='#many'/></pattern>"
+            "<rect width='100' height='100' fill='url(#p)'/>"),
+        100);
+    ASSERT_TRUE(kept.drawn);
+    EXPECT_EQ(kept.image.at(2, 50), kRed);
+    EXPECT_EQ(kept.image.at(7, 50), kClear);
+    EXPECT_FALSE(std::ranges::any_of(kept.log, [](const std::string& line) { return line.find("Removed") != std::string::npos; }));
+
+    // A chain of uses ending at a group that holds the tiled shape.
+    std::string looping = "<g id='u0'><rect width='100' height='100' fill='url(#p)'/></g>";
+    for (int i = 1; i <= 100; ++i) {
+        looping += "<use id='u" + std::to_string(i) + "' xlink:href='#u" + std::to_string(i - 1) + "' x='1000'/>";
+    }
+    const Rendered removed = render(
+        svg("viewBox='0 0 100 100'",
+            "<pattern id='p' width='10' height='10' patternUnits='userSpaceOnUse'>"
+            "<rect width='5' height='10' fill='red'/><use xlink:href='#u100'/></pattern>" + looping),
+        100);
+    ASSERT_TRUE(removed.drawn);
+    EXPECT_EQ(removed.image.at(2, 50), kRed);
+    EXPECT_TRUE(std::ranges::any_of(removed.log, [](const std::string& line) {
+        return line.starts_with("rewrite_patterns: Removed 1 <use>");
+    }));
+}
+
+// Ids of the document that begin as the rewrite's would: it takes a prefix
+// that none begins with, however many are taken.
+TEST_F(PatternRewrite, TileIdsTakeAPrefixNoIdUses) {
+    std::string taken = "<g id='tarnvik-pattern-x'/><g id='tarnvik-patternx-'/>";
+    for (int i = 1; i <= 20; ++i) taken += "<g id='tarnvik-pattern" + std::to_string(i) + "-tile-0'/>";
+    const Rendered r = render(svg("viewBox='0 0 100 100'", taken + std::string(kHalves) +
+                                                              "<rect width='100' height='100' fill='url(#p)'/>"),
+                              100);
+    ASSERT_TRUE(r.drawn);
+    EXPECT_EQ(r.image.at(2, 50), kRed);
+    EXPECT_EQ(r.image.at(7, 50), kBlue);
+    EXPECT_NE(r.document.find("id=\"tarnvik-pattern21-tile-0\""), std::string::npos) << r.document;
 }
 
 }  // namespace

@@ -1,56 +1,44 @@
-// An element seen with its ancestors, as the style properties reach it: the
-// values each one specifies (style attribute over presentation attribute),
-// the inherited properties they add up to, and the transforms between the
-// element and the root. Read from the MSXML document after the stylesheet
-// rules are written into style attributes.
+// Elements seen with their ancestors, as the style properties reach them: the
+// inherited properties at each element (style attribute over presentation
+// attribute, from the root down) and the map from its user space to the
+// root's. Worked out once per element, from its parent's, and kept: read
+// again for every shape, an ancestor with thousands of attributes costs that
+// many for each (Wine walks the attribute list for each read). Read from the
+// MSXML document after the stylesheet rules are written into style attributes.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <wrl/client.h>
-
 #include "common/platform_interfaces.h"
+#include "dom/document_index.h"
 #include "svg/svg_paint.h"
 #include "svg/svg_values.h"
 
 namespace tarnvik {
 
-class ElementChain {
+struct ElementPlace {
+    // The inherited properties at the element, its own values included.
+    InheritedProperties properties;
+    // The element's own user space (its transform included) to the root's;
+    // the root's own transform is left out, as SVG 1.1 has none on <svg>.
+    Affine to_root;
+};
+
+class ElementPlaces {
 public:
-    // The element and its element ancestors; nesting deeper than MSXML
-    // loads (256 levels) is not expected, and the walk stops at 1024.
-    [[nodiscard]] static ElementChain of(IXMLDOMElement* element);
+    explicit ElementPlaces(const DocumentIndex& index);
 
-    [[nodiscard]] IXMLDOMElement* element() const noexcept { return links_.front().element.Get(); }
-    [[nodiscard]] std::size_t size() const noexcept { return links_.size(); }
-    [[nodiscard]] IXMLDOMElement* at(std::size_t level) const noexcept { return links_[level].element.Get(); }
-
-    // The value that the element `level` steps up specifies itself: its style
-    // attribute's declaration, else its presentation attribute.
-    [[nodiscard]] std::optional<std::string> specified(std::size_t level, std::string_view property) const;
-
-    // The inherited properties at the element (its own values included).
-    [[nodiscard]] InheritedProperties inherited() const;
-    // One of them: the nearest value specified on the element or an
-    // ancestor that is not "inherit", else the initial value.
-    [[nodiscard]] std::string inherited(Inherited property) const;
-
-    // The element's own user space (its transform included) to the root's.
-    [[nodiscard]] Affine to_root() const;
-
-    // The ids of the element and its ancestors.
-    [[nodiscard]] std::vector<std::string> ids() const;
+    // The place of the element at this position of the index.
+    [[nodiscard]] const ElementPlace& at(std::size_t position);
 
 private:
-    struct Link {
-        Microsoft::WRL::ComPtr<IXMLDOMElement> element;
-        std::string style;
-    };
-    std::vector<Link> links_;
+    const DocumentIndex& index_;
+    std::vector<std::unique_ptr<ElementPlace>> places_;
 };
 
 // The value an element specifies for a property itself (style attribute,

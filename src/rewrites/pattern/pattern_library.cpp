@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <tuple>
 #include <utility>
 
 #include "common/budgets.h"
+#include "diagnostics/debug_log.h"
 #include "dom/dom_edit.h"
 #include "dom/msxml_document.h"
-#include "rewrites/pattern/element_chain.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -19,11 +20,6 @@ namespace {
 // The element children of `node`; none when they cannot be read, which the
 // callers treat as an element without content.
 ElementList children_of(IXMLDOMNode* node) { return child_elements(node).value_or(ElementList{}); }
-
-constexpr std::size_t kMaxReachVisits = 64;      // use targets followed per cycle check
-constexpr std::size_t kMaxReachVisitsInAll = 4096;  // use targets followed in the document
-constexpr std::size_t kMaxCopiedElements = 20000;    // content elements copied into further tile groups
-
 
 // The id an href ("#id") points to, empty for any other reference.
 std::string href_target(IXMLDOMElement* element) {
@@ -54,6 +50,13 @@ Rgba with_alpha(Rgba color, double factor) {
 }
 
 
+// A shape of pattern content filled with a pattern that can be tiled.
+struct NestedPaint {
+    const PatternDefinition* pattern = nullptr;
+    TileLayout layout;
+    TileGrid grid;
+};
+
 struct ContentSummary {
     std::vector<ContentShape> shapes;
     // Every element of the content was measured (no <use>, image or nested
@@ -67,30 +70,41 @@ struct ContentSummary {
 struct PatternLibrary::State {
     ComPtr<IXMLDOMDocument2> document;
     ComPtr<IXMLDOMElement> root;
+    const DocumentIndex* index = nullptr;
+    ElementPlaces* places = nullptr;
+    const DeferredAttributes* deferred = nullptr;
     std::string prefix;
     ViewportSize viewport{100, 100};
-    std::map<std::string, ComPtr<IXMLDOMElement>, std::less<>> patterns;
     std::map<std::string, std::unique_ptr<PatternDefinition>, std::less<>> definitions;
     std::map<std::string, ContentSummary, std::less<>> summaries;  // by holder id
-    // Every element with an id, gathered by one selection when first needed.
-    std::optional<std::map<std::string, ComPtr<IXMLDOMElement>, std::less<>>> by_id;
-    std::size_t reach_visits = 0;
     // Tile groups promised to the planned shapes, by layout key, and the
-    // content elements that their copies will hold.
+    // bytes of content that their copies will hold.
     std::set<std::string, std::less<>> reserved;
     std::set<std::string, std::less<>> reserved_holders;
-    std::map<std::string, std::size_t, std::less<>> content_sizes;
+    std::map<std::string, std::size_t, std::less<>> content_sizes;  // by holder id
     std::size_t copied = 0;
-    std::map<std::string, std::optional<Rgba>, std::less<>> gradient_colors;
-    // The gradients by id, gathered by one selection when first needed: a
-    // pattern's content may name hundreds of them.
-    std::optional<std::map<std::string, ComPtr<IXMLDOMElement>, std::less<>>> gradients;
+    std::map<std::size_t, std::optional<Rgba>> gradient_colors;  // by position
     std::set<std::string, std::less<>> visiting;
+    // Stand-in colours being weighed inside one another: each pattern's
+    // content painted with the next.
+    int paint_depth = 0;
+    bool logged_paint_depth = false;
     std::map<std::string, std::string> groups;                    // layout key -> group id
     std::map<std::string, ComPtr<IXMLDOMElement>, std::less<>> moved;  // holder id -> content's new parent
     ComPtr<IXMLDOMElement> defs;
     std::size_t removed_uses = 0;
+    // Nested tiles by holder id and paint depth; nested paints drawn as
+    // tiles (or not) by holder id; holders whose tile group is being made.
+    std::map<std::pair<std::string, int>, NestedTiles> nested;
+    std::map<std::string, bool, std::less<>> nested_decided;
+    std::set<std::string, std::less<>> making;
+    std::set<std::string, std::less<>> nesting;  // holders on the path of nested_tiles
+    int content_depth = 0;
+    std::size_t groups_begun = 0;
+    ContentTiler tiler;
 
+    const NestedTiles& nested_tiles(const PatternDefinition& pattern, int depth);
+    std::size_t content_bytes(const PatternDefinition& pattern);
     const PatternDefinition* resolve(std::string_view id);
     const ContentSummary& summary(const PatternDefinition& pattern);
     void summarise(IXMLDOMElement* parent, const InheritedProperties& inherited, const Affine& to_content,
@@ -98,49 +112,55 @@ struct PatternLibrary::State {
     void weigh(IXMLDOMElement* element, const InheritedProperties& inherited, const Affine& to_content,
                double opacity, int depth, int use_depth, ContentSummary& out);
     std::optional<Rgba> paint_color(std::string_view paint, std::string_view color, const Box& box);
-    std::optional<Rgba> gradient_color(IXMLDOMElement* gradient);
-    ComPtr<IXMLDOMElement> gradient_by_id(std::string_view id);
+    std::optional<Rgba> gradient_color(std::size_t gradient);
+    std::optional<std::size_t> gradient_by_id(std::string_view id) const;
+    std::optional<std::size_t> pattern_by_id(std::string_view id) const;
     Rgba stand_in(const PatternDefinition& pattern, const TileLayout& layout);
-    ComPtr<IXMLDOMElement> element_by_id(std::string_view id);
-    bool may_reach(std::string_view start, const std::set<std::string>& forbidden);
-    Result<void> fix_content(IXMLDOMElement* content, const std::set<std::string>& forbidden);
+    ComPtr<IXMLDOMElement> element_by_id(std::string_view id) const;
+    Result<void> fix_content(IXMLDOMElement* content, const PatternDefinition& pattern,
+                             const std::vector<bool>& draws_tiles);
+    Result<std::string> tile_group(const PatternDefinition& pattern, const TileLayout& layout,
+                                   const std::vector<bool>& draws_tiles);
     Result<ComPtr<IXMLDOMElement>> make(std::string_view local_name);
     Result<IXMLDOMElement*> group_parent();
 };
 
-ComPtr<IXMLDOMElement> PatternLibrary::State::element_by_id(std::string_view id) {
-    if (!by_id) {
-        by_id.emplace();
-        (void)for_each_element(document.Get(), "//*[@id]", [&](IXMLDOMElement* element, long) -> Result<void> {
-            if (auto element_id = attribute_value(element, "id")) by_id->try_emplace(std::move(*element_id), element);
-            return {};
-        });
-    }
-    const auto found = by_id->find(id);
-    return found == by_id->end() ? nullptr : found->second;
+namespace {
+
+// The tiles of `pattern` on a shape of box `box`; none when it paints
+// nothing, or when its tiles alone would pass a shape's budget.
+std::optional<NestedPaint> nested_paint_of(const PatternDefinition* pattern, const Box& box,
+                                           const ViewportSize& viewport) {
+    if (!pattern || !pattern->holder) return std::nullopt;
+    const auto layout = layout_tiles(pattern->attributes, box, viewport);
+    const auto grid = layout ? grid_covering(*layout, box) : std::nullopt;
+    if (!grid || grid->count() > MAX_TILES_PER_SHAPE) return std::nullopt;
+    return NestedPaint{pattern, *layout, *grid};
 }
 
-ComPtr<IXMLDOMElement> PatternLibrary::State::gradient_by_id(std::string_view id) {
-    if (!gradients) {
-        gradients.emplace();
-        (void)for_each_element(document.Get(),
-                               "//*[(local-name()='linearGradient' or local-name()='radialGradient') and @id]",
-                               [&](IXMLDOMElement* gradient, long) -> Result<void> {
-                                   if (svg_local_name(gradient).empty()) return {};
-                                   if (auto gradient_id = attribute_value(gradient, "id")) {
-                                       gradients->try_emplace(std::move(*gradient_id), gradient);
-                                   }
-                                   return {};
-                               });
-    }
-    const auto found = gradients->find(id);
-    return found == gradients->end() ? nullptr : found->second;
+}  // namespace
+
+ComPtr<IXMLDOMElement> PatternLibrary::State::element_by_id(std::string_view id) const {
+    const auto found = index->find(id);
+    return found ? (*index)[*found].element : nullptr;
+}
+
+std::optional<std::size_t> PatternLibrary::State::gradient_by_id(std::string_view id) const {
+    const auto found = index->paint_server(id);
+    if (!found || (*index)[*found].name == "pattern") return std::nullopt;
+    return found;
+}
+
+std::optional<std::size_t> PatternLibrary::State::pattern_by_id(std::string_view id) const {
+    const auto found = index->paint_server(id);
+    if (!found || (*index)[*found].name != "pattern") return std::nullopt;
+    return found;
 }
 
 const PatternDefinition* PatternLibrary::State::resolve(std::string_view id) {
     if (const auto found = definitions.find(id); found != definitions.end()) return found->second.get();
-    const auto start = patterns.find(id);
-    if (start == patterns.end()) return nullptr;
+    const auto start = pattern_by_id(id);
+    if (!start) return nullptr;
     auto definition = std::make_unique<PatternDefinition>();
     definition->id = std::string(id);
     PatternAttributes& a = definition->attributes;
@@ -155,41 +175,38 @@ const PatternDefinition* PatternLibrary::State::resolve(std::string_view id) {
         {&a.aspect_ratio, "preserveAspectRatio"},
         {&a.transform, "patternTransform"},
     };
-    std::set<std::string, std::less<>> seen;
-    std::string current_id(id);
-    ComPtr<IXMLDOMElement> current = start->second;
-    for (int link = 0; link < MAX_HREF_CHAIN && current; ++link) {
-        seen.insert(current_id);
+    for (const std::size_t link : index->href_chain(*start)) {
+        const DocumentIndex::Element& current = (*index)[link];
+        if (current.name != "pattern") break;
         for (const auto& [field, name] : fields) {
-            if (!*field) *field = attribute_value(current.Get(), name);
+            if (!*field) *field = attribute_value(current.element.Get(), name);
         }
         // A pattern whose children a tile group took holds them there now.
-        if (!definition->holder && (moved.contains(current_id) || !children_of(current.Get()).empty())) {
-            definition->holder = current;
-            definition->holder_id = current_id;
+        if (!definition->holder && (moved.contains(current.id) || !children_of(current.element.Get()).empty())) {
+            definition->holder = current.element;
+            definition->holder_id = current.id;
+            definition->holder_position = link;
         }
-        current_id = href_target(current.Get());
-        const auto next = patterns.find(current_id);
-        if (next == patterns.end() || seen.contains(current_id)) break;
-        current = next->second;
     }
-    if (definition->holder) definition->content_properties = ElementChain::of(definition->holder.Get()).inherited();
+    if (definition->holder) definition->content_properties = places->at(definition->holder_position).properties;
     const PatternDefinition* out = definition.get();
     definitions.emplace(std::string(id), std::move(definition));
     return out;
 }
 
-std::optional<Rgba> PatternLibrary::State::gradient_color(IXMLDOMElement* gradient) {
-    const std::string id = attribute_value(gradient, "id").value_or(std::string());
-    if (const auto found = gradient_colors.find(id); found != gradient_colors.end()) return found->second;
+std::optional<Rgba> PatternLibrary::State::gradient_color(std::size_t gradient) {
+    if (const auto found = gradient_colors.find(gradient); found != gradient_colors.end()) return found->second;
     // The stops of the first gradient of the href chain that has any.
     std::vector<ComPtr<IXMLDOMElement>> stops;
-    ComPtr<IXMLDOMElement> current(gradient);
-    for (int link = 0; link < MAX_HREF_CHAIN && current && stops.empty(); ++link) {
-        for (auto& child : children_of(current.Get())) {
+    std::size_t holder = gradient;
+    for (const std::size_t link : index->href_chain(gradient)) {
+        const std::string& name = (*index)[link].name;
+        if (name != "linearGradient" && name != "radialGradient") break;
+        for (auto& child : children_of((*index)[link].element.Get())) {
             if (svg_local_name(child.Get()) == "stop") stops.push_back(std::move(child));
         }
-        current = gradient_by_id(href_target(current.Get()));
+        holder = link;
+        if (!stops.empty()) break;
     }
     double r = 0, g = 0, b = 0, a = 0;
     for (const auto& stop : stops) {
@@ -197,7 +214,9 @@ std::optional<Rgba> PatternLibrary::State::gradient_color(IXMLDOMElement* gradie
         const std::string stop_color = specified_value(stop.Get(), style, "stop-color").value_or("black");
         std::optional<Rgba> color;
         if (trim_xml_space(stop_color) == "currentColor") {
-            color = parse_color(ElementChain::of(stop.Get()).inherited()[Inherited::color]);
+            InheritedProperties at_stop = places->at(holder).properties;
+            at_stop.apply(style, [&](std::string_view name) { return attribute_value(stop.Get(), name); });
+            color = parse_color(at_stop[Inherited::color]);
         } else {
             color = parse_color(stop_color);
         }
@@ -209,7 +228,7 @@ std::optional<Rgba> PatternLibrary::State::gradient_color(IXMLDOMElement* gradie
     if (!stops.empty()) {
         mean = a > 0 ? Rgba{r / a, g / a, b / a, a / static_cast<double>(stops.size())} : Rgba{};
     }
-    gradient_colors.emplace(id, mean);
+    gradient_colors.emplace(gradient, mean);
     return mean;
 }
 
@@ -225,7 +244,7 @@ std::optional<Rgba> PatternLibrary::State::paint_color(std::string_view paint, s
         if (!layout) return std::nullopt;
         return stand_in(*pattern, *layout);
     }
-    if (const auto gradient = gradient_by_id(*reference)) return gradient_color(gradient.Get());
+    if (const auto gradient = gradient_by_id(*reference)) return gradient_color(*gradient);
     // An unresolved reference: the fallback colour after it, if any.
     const std::size_t close = paint.find(')');
     const std::string_view fallback = trim_xml_space(paint.substr(close + 1));
@@ -323,7 +342,18 @@ const ContentSummary& PatternLibrary::State::summary(const PatternDefinition& pa
 
 Rgba PatternLibrary::State::stand_in(const PatternDefinition& pattern, const TileLayout& layout) {
     if (visiting.contains(pattern.id) || visiting.contains(pattern.holder_id)) return {};
+    // Past the depth the innermost pattern counts as empty.
+    if (paint_depth >= MAX_PATTERN_PAINT_DEPTH) {
+        if (!logged_paint_depth) {
+            log_debug("stand_in: Patterns painted inside pattern content deeper than " +
+                      std::to_string(MAX_PATTERN_PAINT_DEPTH) + " levels count as empty");
+            logged_paint_depth = true;
+        }
+        return {};
+    }
+    ++paint_depth;
     const ContentSummary& content = summary(pattern);
+    --paint_depth;
     std::vector<PaintShare> shares;
     shares.reserve(content.shapes.size() * 2);
     for (const ContentShape& shape : content.shapes) {
@@ -339,57 +369,54 @@ Rgba PatternLibrary::State::stand_in(const PatternDefinition& pattern, const Til
     return blend_shares(shares);
 }
 
-bool PatternLibrary::State::may_reach(std::string_view start, const std::set<std::string>& forbidden) {
-    std::deque<std::string> queue{std::string(start)};
-    std::set<std::string, std::less<>> seen;
-    while (!queue.empty()) {
-        // Too far to tell: taken as reaching.
-        if (seen.size() >= kMaxReachVisits || ++reach_visits > kMaxReachVisitsInAll) return true;
-        const std::string id = std::move(queue.front());
-        queue.pop_front();
-        if (id.empty() || !seen.insert(id).second) continue;
-        if (forbidden.contains(id)) return true;
-        const auto target = element_by_id(id);
-        if (!target) continue;
-        const auto uses = for_each_element(
-            target.Get(), "descendant-or-self::*[local-name()='use']", [&](IXMLDOMElement* use, long) -> Result<void> {
-                queue.push_back(href_target(use));
-                return {};
-            });
-        if (!uses) return true;
-    }
-    return false;
-}
-
-Result<void> PatternLibrary::State::fix_content(IXMLDOMElement* content, const std::set<std::string>& forbidden) {
+Result<void> PatternLibrary::State::fix_content(IXMLDOMElement* content, const PatternDefinition& pattern,
+                                                const std::vector<bool>& draws_tiles) {
+    const auto decided = nested_decided.find(pattern.holder_id);
+    const bool nested_as_tiles = tiler && decided != nested_decided.end() && decided->second &&
+                                 content_depth + 1 < MAX_PATTERN_PAINT_DEPTH;
     std::vector<ComPtr<IXMLDOMElement>> pending = children_of(content);
     std::size_t visited = 0;
     while (!pending.empty() && visited++ < MAX_PATTERN_CONTENT_ELEMENTS) {
         ComPtr<IXMLDOMElement> element = std::move(pending.back());
         pending.pop_back();
         const std::string name = svg_local_name(element.Get());
-        if (name == "use" && may_reach(href_target(element.Get()), forbidden)) {
+        const auto target = name == "use" ? index->find(href_target(element.Get())) : std::nullopt;
+        if (target && draws_tiles[*target]) {
             if (auto removed = remove_node(element.Get()); !removed) return removed;
             ++removed_uses;
             continue;
         }
-        // A pattern's paint inside a pattern becomes that pattern's colour.
+        // A pattern's paint inside a pattern becomes that pattern's tiles
+        // (a fill, where nested paints are drawn as tiles) or its colour.
         const std::string style = style_attribute(element.Get());
+        const auto kind = shape_kind(name);
+        const auto extent = kind ? element_extent(element.Get(), *kind, viewport) : std::nullopt;
         std::string replaced;
+        std::optional<NestedPaint> tiled;
         for (const std::string_view property : {std::string_view("fill"), std::string_view("stroke")}) {
             const auto value = specified_value(element.Get(), style, property);
             if (!value) continue;
             const auto reference = paint_reference(*value);
-            if (!reference || !patterns.contains(*reference)) continue;
-            Box box = Box::of(0, 0, 1, 1);
-            if (const auto kind = shape_kind(name)) {
-                if (const auto extent = element_extent(element.Get(), *kind, viewport)) box = extent->box;
+            if (!reference || !pattern_by_id(*reference)) continue;
+            if (property == "fill" && nested_as_tiles && extent && *kind != ShapeKind::line) {
+                tiled = nested_paint_of(resolve(*reference), extent->box, viewport);
+                if (tiled && making.contains(tiled->pattern->holder_id)) tiled.reset();
+                if (tiled) continue;
             }
+            const Box box = extent ? extent->box : Box::of(0, 0, 1, 1);
             replaced += color_declarations(property, paint_color(*value, "black", box),
                                            own_opacity(element.Get(), style, std::string(property) + "-opacity"));
         }
         if (!replaced.empty()) {
             if (auto set = set_attribute(element.Get(), "style", append_declarations(style, replaced)); !set) return set;
+        }
+        if (tiled) {
+            ++content_depth;
+            auto group = tile_group(*tiled->pattern, tiled->layout, draws_tiles);
+            --content_depth;
+            if (!group) return std::unexpected(std::move(group.error()));
+            if (auto drawn = tiler(element.Get(), *kind, *group, tiled->layout, tiled->grid); !drawn) return drawn;
+            continue;
         }
         for (auto& child : children_of(element.Get())) pending.push_back(std::move(child));
     }
@@ -431,25 +458,16 @@ void strip_ids(IXMLDOMElement* element) {
 
 }  // namespace
 
-Result<PatternLibrary> PatternLibrary::collect(IXMLDOMDocument2* document, std::string id_prefix) {
+PatternLibrary PatternLibrary::collect(IXMLDOMDocument2* document, const DocumentIndex& index,
+                                       ElementPlaces& places, std::string id_prefix,
+                                       const DeferredAttributes* deferred) {
     auto state = std::make_unique<State>();
     state->document = document;
+    state->index = &index;
+    state->places = &places;
+    state->deferred = deferred;
     state->prefix = std::move(id_prefix);
-    ComPtr<IXMLDOMElement> root;
-    if (FAILED(document->get_documentElement(&root)) || !root) {
-        return PatternLibrary(std::move(state));
-    }
-    state->root = root;
-    auto collected = for_each_element(
-        document,
-        "//*[local-name()='pattern' and (namespace-uri()='http://www.w3.org/2000/svg' or namespace-uri()='')]",
-        [&](IXMLDOMElement* pattern, long) -> Result<void> {
-            if (auto id = attribute_value(pattern, "id"); id && !id->empty()) {
-                state->patterns.try_emplace(std::move(*id), pattern);
-            }
-            return {};
-        });
-    if (!collected) return std::unexpected(std::move(collected.error()));
+    if (index.size() > 0) state->root = index[0].element;
     return PatternLibrary(std::move(state));
 }
 
@@ -458,7 +476,11 @@ PatternLibrary::PatternLibrary(PatternLibrary&&) noexcept = default;
 PatternLibrary& PatternLibrary::operator=(PatternLibrary&&) noexcept = default;
 PatternLibrary::~PatternLibrary() = default;
 
-bool PatternLibrary::empty() const noexcept { return state_->patterns.empty() || !state_->root; }
+bool PatternLibrary::empty() const noexcept {
+    if (!state_->root) return true;
+    return std::ranges::none_of(state_->index->paint_servers(),
+                                [&](const auto& server) { return (*state_->index)[server.second].name == "pattern"; });
+}
 
 const PatternDefinition* PatternLibrary::find(std::string_view id) { return state_->resolve(id); }
 
@@ -486,22 +508,31 @@ std::string layout_key(const PatternDefinition& pattern, const TileLayout& layou
 
 }  // namespace
 
+std::size_t PatternLibrary::content_bytes(const PatternDefinition& pattern) { return state_->content_bytes(pattern); }
+
+std::size_t PatternLibrary::State::content_bytes(const PatternDefinition& pattern) {
+    State& s = *this;
+    if (!pattern.holder) return 0;
+    auto size = s.content_sizes.find(pattern.holder_id);
+    if (size == s.content_sizes.end()) {
+        // Measured before the content moves: the holder still has it.
+        const auto xml = serialize_xml(pattern.holder.Get());
+        std::size_t bytes = xml ? xml->size() : 0;
+        if (xml && s.deferred) bytes = s.deferred->filled_size(*xml);
+        size = s.content_sizes.emplace(pattern.holder_id, bytes).first;
+    }
+    return size->second;
+}
+
 bool PatternLibrary::reserve_tile_group(const PatternDefinition& pattern, const TileLayout& layout) {
     State& s = *state_;
     const std::string key = layout_key(pattern, layout);
     if (s.reserved.contains(key)) return true;
     // The first group of a pattern takes its children; later ones copy them.
     if (s.reserved_holders.contains(pattern.holder_id)) {
-        auto size = s.content_sizes.find(pattern.holder_id);
-        if (size == s.content_sizes.end()) {
-            std::size_t count = 0;
-            if (auto all = select_nodes(pattern.holder.Get(), ".//*")) {
-                if (auto length = node_count(all->Get())) count = static_cast<std::size_t>(std::max(*length, 0L));
-            }
-            size = s.content_sizes.emplace(pattern.holder_id, count).first;
-        }
-        if (s.copied + size->second > kMaxCopiedElements) return false;
-        s.copied += size->second;
+        const std::size_t bytes = content_bytes(pattern);
+        if (s.copied + bytes > MAX_PATTERN_COPY_BYTES) return false;
+        s.copied += bytes;
     }
     s.reserved_holders.insert(pattern.holder_id);
     s.reserved.insert(key);
@@ -509,15 +540,81 @@ bool PatternLibrary::reserve_tile_group(const PatternDefinition& pattern, const 
 }
 
 Result<std::string> PatternLibrary::tile_group(const PatternDefinition& pattern, const TileLayout& layout,
-                                               const std::set<std::string>& forbidden) {
-    State& s = *state_;
+                                               const std::vector<bool>& draws_tiles) {
+    return state_->tile_group(pattern, layout, draws_tiles);
+}
+
+const NestedTiles& PatternLibrary::nested_tiles(const PatternDefinition& pattern) {
+    return state_->nested_tiles(pattern, 0);
+}
+
+std::optional<bool> PatternLibrary::nested_as_tiles(const PatternDefinition& pattern) const {
+    const auto found = state_->nested_decided.find(pattern.holder_id);
+    if (found == state_->nested_decided.end()) return std::nullopt;
+    return found->second;
+}
+
+void PatternLibrary::set_nested_as_tiles(const PatternDefinition& pattern, bool as_tiles) {
+    state_->nested_decided.try_emplace(pattern.holder_id, as_tiles);
+}
+
+void PatternLibrary::set_content_tiler(ContentTiler tiler) { state_->tiler = std::move(tiler); }
+
+const NestedTiles& PatternLibrary::State::nested_tiles(const PatternDefinition& pattern, int depth) {
+    const auto key = std::pair(pattern.holder_id, depth);
+    if (const auto found = nested.find(key); found != nested.end()) return found->second;
+    NestedTiles out;
+    // The shapes that fix_content would tile: those of the content that
+    // specify a pattern fill themselves, while the paint depth allows.
+    if (pattern.holder && depth + 1 < MAX_PATTERN_PAINT_DEPTH) {
+        nesting.insert(pattern.holder_id);
+        const std::size_t end = (*index)[pattern.holder_position].end;
+        for (std::size_t position = pattern.holder_position + 1; position < end; ++position) {
+            const DocumentIndex::Element& entry = (*index)[position];
+            const auto kind = shape_kind(entry.name);
+            if (!kind || *kind == ShapeKind::line) continue;
+            IXMLDOMElement* element = entry.element.Get();
+            const auto fill = specified_value(element, style_attribute(element), "fill");
+            const auto reference = fill ? paint_reference(*fill) : std::nullopt;
+            if (!reference || !pattern_by_id(*reference)) continue;
+            const auto extent = element_extent(element, *kind, viewport);
+            const PatternDefinition* inner = resolve(*reference);
+            if (!extent || !inner || !inner->holder || nesting.contains(inner->holder_id)) continue;
+            const auto paint = nested_paint_of(inner, extent->box, viewport);
+            if (!paint) {
+                out.tiles = std::numeric_limits<double>::infinity();
+                break;
+            }
+            const NestedTiles& below = nested_tiles(*inner, depth + 1);
+            const double count = paint->grid.count();
+            out.tiles += count * (1 + below.tiles);
+            out.content_bytes += count * (double(content_bytes(*inner)) + below.content_bytes);
+            // Past the document's budget the count is no longer needed, and
+            // the list of groups would grow with the product of the levels.
+            if (!(out.tiles <= MAX_TILES_PER_DOCUMENT)) {
+                out.tiles = std::numeric_limits<double>::infinity();
+                out.groups.clear();
+                break;
+            }
+            out.groups.emplace_back(inner, paint->layout);
+            out.groups.insert(out.groups.end(), below.groups.begin(), below.groups.end());
+        }
+        nesting.erase(pattern.holder_id);
+    }
+    return nested.emplace(key, std::move(out)).first->second;
+}
+
+Result<std::string> PatternLibrary::State::tile_group(const PatternDefinition& pattern, const TileLayout& layout,
+                                                      const std::vector<bool>& draws_tiles) {
+    State& s = *this;
     const InheritedProperties& properties = pattern.content_properties;
     const std::string key = layout_key(pattern, layout);
     if (const auto found = s.groups.find(key); found != s.groups.end()) return found->second;
 
     auto parent = s.group_parent();
     if (!parent) return std::unexpected(std::move(parent.error()));
-    const std::string id = s.prefix + "tile-" + std::to_string(s.groups.size());
+    // Counted as made, not as finished: a group's content may make groups of its own.
+    const std::string id = s.prefix + "tile-" + std::to_string(s.groups_begun++);
     auto group = s.make("g");
     if (!group) return std::unexpected(std::move(group.error()));
     // The content takes the properties of the pattern's place, not the
@@ -589,8 +686,8 @@ Result<std::string> PatternLibrary::tile_group(const PatternDefinition& pattern,
         into = placed.Get();
     }
 
-    if (const auto moved = s.moved.find(pattern.holder_id); moved != s.moved.end()) {
-        for (const auto& child : children_of(moved->second.Get())) {
+    if (const auto moved_to = s.moved.find(pattern.holder_id); moved_to != s.moved.end()) {
+        for (const auto& child : children_of(moved_to->second.Get())) {
             auto copy = clone_node(child.Get());
             if (!copy) return std::unexpected(std::move(copy.error()));
             auto element = as_element(copy->Get());
@@ -604,7 +701,10 @@ Result<std::string> PatternLibrary::tile_group(const PatternDefinition& pattern,
         if (auto moved_children = move_children(pattern.holder.Get(), into); !moved_children) {
             return std::unexpected(std::move(moved_children.error()));
         }
-        if (auto fixed = s.fix_content(into, forbidden); !fixed) return std::unexpected(std::move(fixed.error()));
+        s.making.insert(pattern.holder_id);
+        auto fixed = s.fix_content(into, pattern, draws_tiles);
+        s.making.erase(pattern.holder_id);
+        if (!fixed) return std::unexpected(std::move(fixed.error()));
         s.moved.emplace(pattern.holder_id, ComPtr<IXMLDOMElement>(into));
     }
     s.groups.emplace(key, id);

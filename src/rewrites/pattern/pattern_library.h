@@ -6,6 +6,7 @@
 // it), with the inherited properties of the pattern's place written out.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,11 +19,15 @@
 
 #include "common/com_error.h"
 #include "common/platform_interfaces.h"
+#include "dom/document_index.h"
+#include "rewrites/pattern/element_chain.h"
 #include "rewrites/pattern/pattern_tiling.h"
 #include "svg/path_data.h"
 #include "svg/svg_paint.h"
 
 namespace tarnvik {
+
+class DeferredAttributes;
 
 // A shape of a pattern's content, as the stand-in colour weighs it.
 struct ContentShape {
@@ -39,15 +44,36 @@ struct PatternDefinition {
     // The pattern whose children the chain gives; null when none has any.
     Microsoft::WRL::ComPtr<IXMLDOMElement> holder;
     std::string holder_id;
+    std::size_t holder_position = DocumentIndex::kNone;
     // The inherited properties at the holder, which its children take.
     InheritedProperties content_properties;
 };
 
+// What one tile of a pattern draws besides its content: the tiles of the
+// patterns its content is painted with, nested to the paint depth, and the
+// tile groups they take. Infinite tiles when a nested paint alone would pass
+// the tiles of a shape.
+struct NestedTiles {
+    double tiles = 0;
+    double content_bytes = 0;
+    std::vector<std::pair<const PatternDefinition*, TileLayout>> groups;
+};
+
+// Draws a shape of pattern content with the tiles of the tile group `group`
+// of `pattern`, laid out and covering it as given; the rewrite owns the
+// shape's wrapping. Set before the first tile group is asked for.
+using ContentTiler = std::function<Result<void>(IXMLDOMElement* shape, ShapeKind kind, const std::string& group,
+                                                const TileLayout& layout, const TileGrid& grid)>;
+
 class PatternLibrary {
 public:
     // The document's <pattern> elements that have an id; tile groups and
-    // their clips take ids beginning with `id_prefix`.
-    [[nodiscard]] static Result<PatternLibrary> collect(IXMLDOMDocument2* document, std::string id_prefix);
+    // their clips take ids beginning with `id_prefix`. The index and the
+    // places outlive the library; `deferred` (may be null) holds the values
+    // of placeholders in the content.
+    [[nodiscard]] static PatternLibrary collect(IXMLDOMDocument2* document, const DocumentIndex& index,
+                                                ElementPlaces& places, std::string id_prefix,
+                                                const DeferredAttributes* deferred);
 
     PatternLibrary(PatternLibrary&&) noexcept;
     PatternLibrary& operator=(PatternLibrary&&) noexcept;
@@ -69,19 +95,35 @@ public:
     // pattern (its stand-in colour on a shape of box `box`); nothing for none.
     [[nodiscard]] std::optional<Rgba> paint_color(std::string_view paint, std::string_view color, const Box& box);
 
+    // The size of the pattern's content as serialised, values of
+    // placeholders included; measured once per pattern that holds content.
+    [[nodiscard]] std::size_t content_bytes(const PatternDefinition& pattern);
+
     // Promises a tile group for the pattern laid out this way; false when its
-    // content would be copied past the document's budget of copied elements
+    // content would be copied past the document's budget of copied bytes
     // (the shape then takes the pattern's colour).
     [[nodiscard]] bool reserve_tile_group(const PatternDefinition& pattern, const TileLayout& layout);
 
     // The id of a tile group of the pattern laid out this way, made on first
     // request. The first takes the pattern's children; later ones copy them
     // without their ids. In the content, paints of patterns become their
-    // colour, and a <use> that could reach an element whose id is in
-    // `forbidden` (a tiled shape or one of its ancestors) is removed, as it
-    // would draw the tiles inside themselves.
+    // colour, and a <use> of an element that `draws_tiles` marks (by
+    // position in the index: a tiled shape, what holds one or uses one) is
+    // removed, as it would draw the tiles inside themselves. Where the
+    // pattern's nested paints are drawn as tiles, a shape filled with a
+    // pattern is handed to the content tiler with its own tile group instead.
     [[nodiscard]] Result<std::string> tile_group(const PatternDefinition& pattern, const TileLayout& layout,
-                                                 const std::set<std::string>& forbidden);
+                                                 const std::vector<bool>& draws_tiles);
+
+    // The nested tiles that one tile of the pattern draws, worked out before
+    // anything changes; memoised.
+    [[nodiscard]] const NestedTiles& nested_tiles(const PatternDefinition& pattern);
+    // Whether the pattern paints in the pattern's content are drawn as tiles
+    // (decided once per pattern content, by its first tiled shape) or as
+    // their colour; undecided (nullopt) until then.
+    [[nodiscard]] std::optional<bool> nested_as_tiles(const PatternDefinition& pattern) const;
+    void set_nested_as_tiles(const PatternDefinition& pattern, bool as_tiles);
+    void set_content_tiler(ContentTiler tiler);
 
     [[nodiscard]] std::size_t tile_groups() const noexcept;
     // <use> elements taken out of pattern content so far.

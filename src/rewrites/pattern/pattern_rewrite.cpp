@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "diagnostics/debug_log.h"
+#include "dom/document_index.h"
 #include "dom/dom_edit.h"
 #include "dom/msxml_document.h"
 #include "rewrites/pattern/element_chain.h"
@@ -23,17 +24,40 @@ using Microsoft::WRL::ComPtr;
 namespace tarnvik {
 namespace {
 
+// What is never drawn in place: shapes inside (a pattern's own content, clip
+// paths, masks, markers) are left alone.
+constexpr std::string_view kNotInPlace[] = {"pattern", "clipPath", "mask", "marker"};
+
 // Shapes of SVG (or of no namespace) that may be painted with a pattern:
-// some paint of theirs or of an ancestor names a url(). Shapes inside what
-// is never drawn in place (a pattern's own content, clip paths, masks,
-// markers) are left alone.
-constexpr std::string_view kCandidates =
-    "//*[(local-name()='path' or local-name()='rect' or local-name()='circle' or local-name()='ellipse' or "
-    "local-name()='line' or local-name()='polyline' or local-name()='polygon') and "
-    "(namespace-uri()='http://www.w3.org/2000/svg' or namespace-uri()='') and "
-    "not(ancestor::*[local-name()='pattern' or local-name()='clipPath' or local-name()='mask' or "
-    "local-name()='marker']) and "
-    "ancestor-or-self::*[contains(@fill,'url(') or contains(@stroke,'url(') or contains(@style,'url(')]]";
+// some paint of theirs or of an ancestor names a url(), and nothing above
+// them keeps them from being drawn in place. By position in the index, in
+// document order.
+std::vector<std::size_t> candidates(const DocumentIndex& index) {
+    std::vector<char> out_of_place(index.size(), 0);
+    std::vector<char> url_paint(index.size(), 0);
+    std::vector<std::size_t> found;
+    for (std::size_t position = 0; position < index.size(); ++position) {
+        const DocumentIndex::Element& entry = index[position];
+        if (entry.parent != DocumentIndex::kNone) {
+            const DocumentIndex::Element& parent = index[entry.parent];
+            out_of_place[position] = out_of_place[entry.parent] ||
+                                     std::ranges::find(kNotInPlace, parent.name) != std::end(kNotInPlace);
+            url_paint[position] = url_paint[entry.parent];
+        }
+        if (out_of_place[position]) continue;
+        if (!url_paint[position]) {
+            for (const std::string_view name : {"fill", "stroke", "style"}) {
+                const auto value = attribute_value(entry.element.Get(), name);
+                if (value && value->find("url(") != std::string::npos) {
+                    url_paint[position] = 1;
+                    break;
+                }
+            }
+        }
+        if (url_paint[position] && shape_kind(entry.name)) found.push_back(position);
+    }
+    return found;
+}
 
 // What applies to a shape as a whole, and so moves to the group that takes
 // its place: the tiles and the shape are drawn inside it.
@@ -59,7 +83,14 @@ struct Plan {
     bool stroke_pattern = false;
     std::optional<Rgba> stroke_color;
     double stroke_opacity = 1;
-    std::vector<std::string> ids;  // of the shape and its ancestors, when tiled
+    std::size_t position = 0;  // in the index
+};
+
+// What the tiles planned so far cost: tiles drawn (each <use> that reaches a
+// tiled shape draws its tiles again), and bytes of content drawn in them.
+struct Spent {
+    double tiles = 0;
+    double content_bytes = 0;
 };
 
 struct Counts {
@@ -98,34 +129,35 @@ RootSpace root_space(IXMLDOMElement* root, const RewriteContext& context) {
     return space;
 }
 
-// An id prefix no element of the document uses yet.
-Result<std::string> unused_prefix(IXMLDOMDocument2* document) {
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::string prefix =
-            "tarnvik-pattern" + (attempt == 0 ? std::string() : std::to_string(attempt)) + "-";
-        auto taken = select_nodes(document, "//*[starts-with(@id,'" + prefix + "')]");
-        if (!taken) return std::unexpected(std::move(taken.error()));
-        auto count = node_count(taken->Get());
-        if (!count) return std::unexpected(std::move(count.error()));
-        if (*count == 0) return prefix;
-    }
-    return std::unexpected(ComError::with_message(E_FAIL, "No unused id prefix for pattern tiles"));
-}
-
 double opacity_of(const std::string& text) { return parse_opacity(text).value_or(1); }
 
-std::optional<Plan> plan_shape(IXMLDOMElement* shape, PatternLibrary& library, const RootSpace& space,
-                               double& document_tiles, Counts& counts) {
-    const auto kind = shape_kind(svg_local_name(shape));
+// What the plans need of the document, worked out once.
+struct Planning {
+    const DocumentIndex& index;
+    ElementPlaces& places;
+    PatternLibrary& library;
+    const RootSpace& space;
+    std::vector<double> drawings;  // per position: how many times the element is drawn
+    Spent spent;
+    Counts counts;
+};
+
+std::optional<Plan> plan_shape(std::size_t position, Planning& planning) {
+    const DocumentIndex::Element& entry = planning.index[position];
+    IXMLDOMElement* shape = entry.element.Get();
+    PatternLibrary& library = planning.library;
+    const RootSpace& space = planning.space;
+    Counts& counts = planning.counts;
+    const auto kind = shape_kind(entry.name);
     if (!kind) return std::nullopt;
-    const ElementChain chain = ElementChain::of(shape);
-    if (const auto display = chain.specified(0, "display"); display && trim_xml_space(*display) == "none") {
+    if (const auto display = specified_value(shape, style_attribute(shape), "display");
+        display && trim_xml_space(*display) == "none") {
         return std::nullopt;
     }
+    const ElementPlace& place = planning.places.at(position);
     // Only what decides the shape's fate is looked up now.
     const auto pattern_of = [&](Inherited paint) -> const PatternDefinition* {
-        const std::string value = chain.inherited(paint);  // outlives the id that points into it
-        const auto id = paint_reference(value);
+        const auto id = paint_reference(place.properties[paint]);
         return id ? library.find(*id) : nullptr;
     };
     const PatternDefinition* fill = *kind == ShapeKind::line ? nullptr : pattern_of(Inherited::fill);
@@ -138,9 +170,10 @@ std::optional<Plan> plan_shape(IXMLDOMElement* shape, PatternLibrary& library, c
     Plan plan;
     plan.shape = shape;
     plan.kind = *kind;
-    plan.fill_opacity = opacity_of(chain.inherited(Inherited::fill_opacity));
-    plan.stroke_opacity = opacity_of(chain.inherited(Inherited::stroke_opacity));
-    plan.even_odd = chain.inherited(Inherited::fill_rule) == "evenodd";
+    plan.position = position;
+    plan.fill_opacity = opacity_of(place.properties[Inherited::fill_opacity]);
+    plan.stroke_opacity = opacity_of(place.properties[Inherited::stroke_opacity]);
+    plan.even_odd = place.properties[Inherited::fill_rule] == "evenodd";
     if (fill) {
         const auto layout = layout_tiles(fill->attributes, extent->box, space.viewport);
         const auto grid = layout ? grid_covering(*layout, extent->box) : std::nullopt;
@@ -153,18 +186,45 @@ std::optional<Plan> plan_shape(IXMLDOMElement* shape, PatternLibrary& library, c
             plan.grid = *grid;
             const double count = grid->count();
             const bool under_a_pixel =
-                space.to_pixels && tile_side_in_pixels(*layout, *space.to_pixels * chain.to_root()) < 1;
+                space.to_pixels && tile_side_in_pixels(*layout, *space.to_pixels * place.to_root) < 1;
+            // Every drawing of the shape draws its tiles, and each tile the
+            // tiles of the patterns its content is painted with.
+            const double drawn = count * planning.drawings[position];
+            const double bytes = double(library.content_bytes(*fill));
+            const NestedTiles& nested = library.nested_tiles(*fill);
+            const auto fits = [&](bool with_nested) {
+                const double tiles = drawn * (1 + (with_nested ? nested.tiles : 0));
+                const double content = drawn * (bytes + (with_nested ? nested.content_bytes : 0));
+                return planning.spent.tiles + tiles <= MAX_TILES_PER_DOCUMENT &&
+                       planning.spent.content_bytes + content <= MAX_PATTERN_DRAWN_BYTES;
+            };
+            // Decided by the content's first tiled shape: the content is one for all.
+            const auto decided = library.nested_as_tiles(*fill);
+            bool with_nested = decided.value_or(nested.tiles > 0);
+            if (!decided && with_nested && count <= MAX_TILES_PER_SHAPE && !under_a_pixel) {
+                with_nested = fits(true) && std::ranges::all_of(nested.groups, [&](const auto& group) {
+                    return library.reserve_tile_group(*group.first, group.second);
+                });
+                if (!with_nested) {
+                    log_debug("plan_shape: Patterns painted in the content of pattern " + fill->id +
+                              " would pass the tile budget; they take their colour");
+                }
+            }
             if (under_a_pixel) {
                 ++counts.under_a_pixel;
                 plan.fill = FillPlan::color;
-            } else if (count > MAX_TILES_PER_SHAPE || document_tiles + count > MAX_TILES_PER_DOCUMENT ||
+            } else if (count > MAX_TILES_PER_SHAPE || !fits(with_nested) ||
                        !library.reserve_tile_group(*fill, *layout)) {
                 ++counts.over_budget;
                 plan.fill = FillPlan::color;
             } else {
                 plan.fill = FillPlan::tiles;
-                document_tiles += count;
-                plan.ids = chain.ids();
+                planning.spent.tiles += drawn * (1 + (with_nested ? nested.tiles : 0));
+                planning.spent.content_bytes += drawn * (bytes + (with_nested ? nested.content_bytes : 0));
+                if (!decided) library.set_nested_as_tiles(*fill, with_nested);
+                if (!decided && with_nested) {
+                    for (const auto& group : nested.groups) library.set_nested_as_tiles(*group.first, true);
+                }
             }
             if (plan.fill == FillPlan::color) plan.fill_color = library.stand_in_color(*fill, *layout);
         }
@@ -370,30 +430,60 @@ void log_counts(const Counts& counts, std::size_t groups, std::size_t removed_us
 Result<long> rewrite_patterns(IXMLDOMDocument2* document, const RewriteContext& context) {
     ComPtr<IXMLDOMElement> root;
     if (FAILED(document->get_documentElement(&root)) || !root) return 0;
-    auto prefix = unused_prefix(document);
-    if (!prefix) return std::unexpected(std::move(prefix.error()));
-    auto library = PatternLibrary::collect(document, *prefix);
-    if (!library) return std::unexpected(std::move(library.error()));
-    if (library->empty()) return 0;
+    // A document without patterns costs one selection.
+    auto patterns = select_nodes(document, "//*[local-name()='pattern']");
+    if (!patterns) return std::unexpected(std::move(patterns.error()));
+    auto pattern_count = node_count(patterns->Get());
+    if (!pattern_count) return std::unexpected(std::move(pattern_count.error()));
+    if (*pattern_count == 0) return 0;
+
+    auto index = DocumentIndex::build(document);
+    if (!index) return std::unexpected(std::move(index.error()));
+    ElementPlaces places(*index);
+    const std::string prefix = index->unused_prefix("tarnvik-pattern");
+    PatternLibrary library = PatternLibrary::collect(document, *index, places, prefix, context.deferred);
+    if (library.empty()) return 0;
     const RootSpace space = root_space(root.Get(), context);
-    library->set_viewport(space.viewport);
+    library.set_viewport(space.viewport);
 
     // Decided in document order, before anything changes: the budget goes to
     // the shapes drawn first.
+    const std::vector<std::size_t> shapes = candidates(*index);
+    if (shapes.empty()) return 0;
+    Planning planning{*index, places, library, space, index->drawings(), {}, {}};
     std::vector<Plan> plans;
-    Counts counts;
-    double document_tiles = 0;
-    auto planned = for_each_element(document, kCandidates, [&](IXMLDOMElement* shape, long) -> Result<void> {
-        if (auto plan = plan_shape(shape, *library, space, document_tiles, counts)) plans.push_back(std::move(*plan));
+    for (const std::size_t position : shapes) {
+        if (auto plan = plan_shape(position, planning)) plans.push_back(std::move(*plan));
+    }
+    if (plans.empty()) return 0;
+    Counts& counts = planning.counts;
+
+    std::vector<std::size_t> tiled;
+    for (const Plan& plan : plans) {
+        if (plan.fill == FillPlan::tiles) tiled.push_back(plan.position);
+    }
+    const std::vector<bool> draws_tiles = index->drawing_any_of(tiled);
+    std::optional<std::string_view> href_name;
+    std::size_t shape_index = 0;
+    // Shapes of pattern content filled with a pattern, tiled as the
+    // document's shapes are, when their tile group is made.
+    library.set_content_tiler([&](IXMLDOMElement* shape, ShapeKind kind, const std::string& group,
+                                  const TileLayout& layout, const TileGrid& grid) -> Result<void> {
+        const std::string style = style_attribute(shape);
+        Plan plan;
+        plan.shape = shape;
+        plan.kind = kind;
+        plan.fill = FillPlan::tiles;
+        plan.layout = layout;
+        plan.grid = grid;
+        plan.fill_opacity = opacity_of(specified_value(shape, style, "fill-opacity").value_or("1"));
+        plan.even_odd = trim_xml_space(specified_value(shape, style, "fill-rule").value_or("")) == "evenodd";
+        // Tiles of tile groups: the log counts those of the document's shapes.
+        auto tiles = tile_shape(document, plan, group, prefix, shape_index++, href_name.value_or("xlink:href"),
+                                "fill:none;");
+        if (!tiles) return std::unexpected(std::move(tiles.error()));
         return {};
     });
-    if (!planned) return std::unexpected(std::move(planned.error()));
-    if (plans.empty()) return 0;
-
-    std::set<std::string> tiled_ids;
-    for (const Plan& plan : plans) tiled_ids.insert(plan.ids.begin(), plan.ids.end());
-    std::optional<std::string_view> href_name;
-    std::size_t index = 0;
     for (const Plan& plan : plans) {
         std::string declarations;
         switch (plan.fill) {
@@ -415,14 +505,14 @@ Result<long> rewrite_patterns(IXMLDOMDocument2* document, const RewriteContext& 
             if (!name) return std::unexpected(std::move(name.error()));
             href_name = *name;
         }
-        auto group = library->tile_group(*plan.pattern, plan.layout, tiled_ids);
+        auto group = library.tile_group(*plan.pattern, plan.layout, draws_tiles);
         if (!group) return std::unexpected(std::move(group.error()));
-        auto tiles = tile_shape(document, plan, *group, *prefix, index++, *href_name, declarations);
+        auto tiles = tile_shape(document, plan, *group, prefix, shape_index++, *href_name, declarations);
         if (!tiles) return std::unexpected(std::move(tiles.error()));
         ++counts.tiled;
         counts.tiles += double(*tiles);
     }
-    log_counts(counts, library->tile_groups(), library->removed_uses());
+    log_counts(counts, library.tile_groups(), library.removed_uses());
     return static_cast<long>(plans.size());
 }
 
