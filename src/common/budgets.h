@@ -38,6 +38,11 @@ inline constexpr int MAX_ENTITY_DEPTH = 64;
 // 13 (scripts/bench-budgets.sh).
 inline constexpr std::uint64_t DOM_PASS_FACTOR = 16;
 inline constexpr std::uint64_t DOM_PASS_FLOOR = 4 * 1024 * 1024;
+// MSXML checks each attribute of an element against the ones before it, so an
+// element's attributes cost it quadratically (under Wine 40,000 on one element
+// take seconds to load). A document with an element of more attributes than
+// this is drawn without the DOM pass. Real elements have a few dozen.
+inline constexpr std::size_t MAX_DOM_PASS_ATTRIBUTES = 4096;
 
 // The stylesheet rules may write this many times the prepared document's size
 // in declarations (serialised, with escapes), with a floor, never above the

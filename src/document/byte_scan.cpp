@@ -69,6 +69,28 @@ bool is_readable(string_view s) noexcept {
     return encoding.empty() || is_plain_encoding(encoding);
 }
 
+// The attributes of the start tag whose name ends at `from`: the '=' signs
+// outside quotes before its '>'. The count stops at the next '<' as well, so
+// the spans counted never overlap and the scan stays linear.
+std::size_t attributes_after(string_view s, std::size_t from) noexcept {
+    std::size_t count = 0;
+    char quote = 0;
+    for (std::size_t i = from; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '<') break;
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            break;
+        } else if (c == '=') {
+            ++count;
+        }
+    }
+    return count;
+}
+
 }  // namespace
 
 bool ByteScan::may_have_element(std::string_view local_name) const noexcept {
@@ -105,6 +127,7 @@ ByteScan scan_document(std::span<const std::byte> document) noexcept {
         for (const Element& element : kElements) {
             if (name == element.name) scan.found |= static_cast<std::uint32_t>(element.found);
         }
+        scan.most_attributes = std::max(scan.most_attributes, attributes_after(s, end));
     }
     return scan;
 }

@@ -28,6 +28,8 @@ struct ByteScan {
     // knows nothing and every step of the DOM pass runs.
     bool readable = true;
     std::uint32_t found = 0;
+    // The most attributes one start tag has (each '=' outside quotes counts).
+    std::size_t most_attributes = 0;
 
     [[nodiscard]] bool has(Found what) const noexcept {
         return !readable || (found & static_cast<std::uint32_t>(what)) != 0;
@@ -45,7 +47,7 @@ struct ByteScan {
         return !readable || found != 0;
     }
     // As if everything were there: every step runs.
-    [[nodiscard]] static ByteScan everything() noexcept { return {false, 0}; }
+    [[nodiscard]] static ByteScan everything() noexcept { return {false, 0, 0}; }
 };
 
 // Conservative: an element is counted wherever its start tag could stand,

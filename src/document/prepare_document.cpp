@@ -121,6 +121,12 @@ Result<std::vector<std::byte>> prepare_document(std::span<const std::byte> bytes
                   " bytes; drawing it without styles and rewrites");
         return as_they_are();
     }
+    if (scan.most_attributes > MAX_DOM_PASS_ATTRIBUTES) {
+        log_debug("prepare_document: An element has " + std::to_string(scan.most_attributes) +
+                  " attributes, past the DOM pass budget of " + std::to_string(MAX_DOM_PASS_ATTRIBUTES) +
+                  "; drawing the document without styles and rewrites");
+        return as_they_are();
+    }
     RewriteContext context;
     context.width = width;
     context.height = height;

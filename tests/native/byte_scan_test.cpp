@@ -50,6 +50,24 @@ TEST(ByteScan, FindsWhatTheDomPassHandles) {
     }
 }
 
+TEST(ByteScan, CountsTheMostAttributesOfOneStartTag) {
+    const struct {
+        std::string_view document;
+        std::size_t most;
+    } cases[] = {
+        {"<svg><rect/></svg>", 0},
+        {"<svg a='1' b=\"2\"><rect x='1'/></svg>", 2},
+        {"<svg><rect style='a=b;c=d' d=\"x='y'\"/></svg>", 2},  // '=' in quotes is a value's
+        {"<svg a='1'><g b='1' c='1' d='1'>x=y</g></svg>", 3},    // text is no tag's
+        {"<svg a='1 <g b=1 c=2 d=3/>", 3},                        // a tag ends at the next '<'
+        {"<svg a='1' b='2'", 2},                                  // cut off by the end of the data
+    };
+    for (const auto& c : cases) EXPECT_EQ(scan(c.document).most_attributes, c.most) << c.document;
+    std::string many = "<svg";
+    for (int i = 0; i < 5000; ++i) many += " a" + std::to_string(i) + "='1'";
+    EXPECT_EQ(scan(many + "/>").most_attributes, 5000u);
+}
+
 TEST(ByteScan, AnEncodingItCannotReadTakesTheDomRoad) {
     const std::string_view unreadable[] = {
         std::string_view("\xFF\xFE<\0s\0v\0g\0", 10),           // UTF-16 with a byte-order mark

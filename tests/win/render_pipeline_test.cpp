@@ -358,6 +358,27 @@ TEST_F(RenderPipeline, SvgzInflatedPastTheDomPassBudgetIsDrawnWithoutIt) {
     });
 }
 
+// An element with more attributes than the DOM pass takes: the document is
+// drawn as it is, its stylesheet not applied.
+TEST_F(RenderPipeline, AnElementWithTooManyAttributesIsDrawnWithoutTheDomPass) {
+    on_render_thread([] {
+        for (const std::size_t attributes : {MAX_DOM_PASS_ATTRIBUTES, MAX_DOM_PASS_ATTRIBUTES + 1}) {
+            SCOPED_TRACE(attributes);
+            std::string root = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 1 1'";
+            for (std::size_t i = 1; i < attributes; ++i) root += " a" + std::to_string(i) + "='1'";
+            const std::string document =
+                root + "><style>rect{fill:#0000ff}</style><rect width='1' height='1' fill='red'/></svg>";
+            test::delete_log_file();
+            auto drawn = render_svg_to_hbitmap(bytes_of(document), 8, 8);
+            ASSERT_TRUE(drawn.has_value()) << drawn.error().debug_text();
+            const bool within = attributes <= MAX_DOM_PASS_ATTRIBUTES;
+            EXPECT_EQ(read_dib(drawn->get()).at(4, 4), within ? kBlue : kRed);
+            EXPECT_EQ(logged("attributes, past the DOM pass budget of " + std::to_string(MAX_DOM_PASS_ATTRIBUTES)),
+                      !within);
+        }
+    });
+}
+
 // The shape of the breeze icons: XML declaration, the SVG 1.1 DOCTYPE and a
 // class rule in a stylesheet.
 constexpr std::string_view kDoctypeDocument =
