@@ -26,34 +26,13 @@ constexpr Pixel kBlue{255, 0, 0, 255};
 constexpr Pixel kYellow{0, 255, 255, 255};
 constexpr Pixel kBlack{0, 0, 0, 255};
 
-std::string svg(std::string_view attributes, std::string_view body) {
-    return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' " +
-           std::string(attributes) + ">" + std::string(body) + "</svg>";
-}
+std::string svg(std::string_view attributes, std::string_view body) { return test::svg_document(attributes, body); }
 
-struct Rendered {
-    test::DibImage image;
-    std::string document;  // what the renderer was given
-    std::vector<std::string> log;
-    bool drawn = false;
-};
+using Rendered = test::Drawn;
+using test::occurrences;
+using test::Probe;
 
-// Renders on a thread of its own (its own Direct2D bundle), with the log on.
-Rendered render(const std::string& document, std::uint32_t size) {
-    Rendered out;
-    std::thread([&] {
-        test::delete_log_file();
-        softd2d_reset();
-        auto result = render_svg_to_hbitmap(bytes_of(document), size, size);
-        out.drawn = result.has_value();
-        if (result) out.image = read_dib(result->get());
-        std::string bytes(softd2d_last_document_bytes(nullptr, 0), '\0');
-        softd2d_last_document_bytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-        out.document = std::move(bytes);
-        out.log = test::read_log_messages();
-    }).join();
-    return out;
-}
+Rendered render(const std::string& document, std::uint32_t size) { return test::draw(document, size, size); }
 
 bool close_to(const Pixel& actual, const Pixel& expected, int tolerance) {
     return std::abs(actual.b - expected.b) <= tolerance && std::abs(actual.g - expected.g) <= tolerance &&
@@ -68,21 +47,10 @@ std::string pattern_line(const Rendered& r) {
     return {};
 }
 
-std::size_t occurrences(std::string_view text, std::string_view word) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) ++count;
-    return count;
-}
-
 class PatternRewrite : public ::testing::Test {
 protected:
     void SetUp() override { HARDWARE_ACCELERATION_ENABLED = false; }
     test::ScopedLogCapture log_;
-};
-
-struct Probe {
-    LONG x, y;
-    Pixel expected;
 };
 
 struct PixelCase {
@@ -95,7 +63,7 @@ struct PixelCase {
 void run(const std::vector<PixelCase>& cases) {
     for (const PixelCase& c : cases) {
         const Rendered r = render(c.document, 100);
-        ASSERT_TRUE(r.drawn) << c.what;
+        ASSERT_TRUE(r.ok) << c.what;
         for (const Probe& p : c.probes) {
             EXPECT_TRUE(close_to(r.image.at(p.x, p.y), p.expected, c.tolerance))
                 << c.what << " at (" << p.x << "," << p.y << "): " << r.image.at(p.x, p.y) << "\n"
@@ -230,7 +198,7 @@ TEST_F(PatternRewrite, WhatTheRendererIsGiven) {
             std::string(kHalves) + "<rect id='s' x='20' y='20' width='60' height='60' fill='url(#p)' opacity='.5' "
                                    "transform='translate(1 1)' style='stroke:black;clip-path:url(#none)'/>"),
         100);
-    ASSERT_TRUE(r.drawn);
+    ASSERT_TRUE(r.ok);
     // One tile group, a row of 6 uses of it and 5 uses of that row (the box
     // 20..80 meets the cells from 20 to 80).
     EXPECT_EQ(occurrences(r.document, "tarnvik-pattern-tile-0\""), 1u + 6u) << r.document;
@@ -257,7 +225,7 @@ TEST_F(PatternRewrite, UnresolvedReferencesKeepTheDocumentAsItWas) {
         "<pattern id='p' width='1' height='1'/><linearGradient id='g'><stop stop-color='red'/></linearGradient>"
         "<rect width='5' height='10' fill='url(#missing) blue'/><rect x='5' width='5' height='10' fill='url(#g)'/>");
     const Rendered r = render(document, 10);
-    ASSERT_TRUE(r.drawn);
+    ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.document, document);
     EXPECT_EQ(pattern_line(r), "");
     EXPECT_EQ(r.image.at(2, 5), kBlue);
@@ -325,7 +293,7 @@ TEST_F(PatternRewrite, BudgetsAndTinyTilesFallBackToOneColour) {
     };
     for (const auto& c : cases) {
         const Rendered r = render(svg("viewBox='0 0 1000 1000'", quarter_red + tiny + c.body), 100);
-        ASSERT_TRUE(r.drawn) << c.what;
+        ASSERT_TRUE(r.ok) << c.what;
         EXPECT_NE(pattern_line(r).find(c.counts), std::string::npos) << c.what << ": " << pattern_line(r);
         // A quarter of each tile is red: red at a quarter's strength.
         if (c.one_shape) {
@@ -363,7 +331,7 @@ TEST_F(PatternRewrite, CopiesOfBigContentAreBounded) {
                                       "<pattern id='p' width='1' height='1' patternContentUnits='objectBoundingBox'>" +
                                           c.content + "</pattern>" + shapes),
                                   100);
-        ASSERT_TRUE(r.drawn) << c.what;
+        ASSERT_TRUE(r.ok) << c.what;
         EXPECT_NE(pattern_line(r).find(c.counts), std::string::npos) << c.what << ": " << pattern_line(r);
     }
 }
@@ -377,7 +345,7 @@ TEST_F(PatternRewrite, PatternsThatUseThemselvesEnd) {
             "<rect width='5' height='10' fill='red'/><rect x='5' width='5' height='10' fill='url(#p)'/></pattern>"
             "<rect width='100' height='100' fill='url(#p)'/>"),
         100);
-    ASSERT_TRUE(self.drawn);
+    ASSERT_TRUE(self.ok);
     EXPECT_EQ(self.image.at(2, 50), kRed);
     EXPECT_TRUE(close_to(self.image.at(7, 50), Pixel{0, 0, 255, 128}, 2)) << "its own colour, itself counted empty";
 
@@ -387,7 +355,7 @@ TEST_F(PatternRewrite, PatternsThatUseThemselvesEnd) {
             "<rect width='5' height='10' fill='red'/><use xlink:href='#shape'/></pattern>"
             "<g id='shape'><rect width='100' height='100' fill='url(#p)'/></g>"),
         100);
-    ASSERT_TRUE(used.drawn);
+    ASSERT_TRUE(used.ok);
     EXPECT_EQ(used.image.at(2, 50), kRed);
     EXPECT_EQ(used.image.at(7, 50), kClear);
     EXPECT_TRUE(std::ranges::any_of(used.log, [](const std::string& line) {
@@ -403,7 +371,7 @@ TEST_F(PatternRewrite, TallGridsAreLaidByColumns) {
         svg("viewBox='0 0 100 100'",
             std::string(kHalves) + "<rect x='40' width='20' height='100' fill='url(#p)'/>"),
         100);
-    ASSERT_TRUE(r.drawn);
+    ASSERT_TRUE(r.ok);
     EXPECT_EQ(occurrences(r.document, "#tarnvik-pattern-tile-0\""), 10u) << r.document;
     EXPECT_EQ(occurrences(r.document, "#tarnvik-pattern-line-0\""), 1u) << r.document;
     EXPECT_NE(pattern_line(r).find("Drew 1 shapes with 20 tiles"), std::string::npos) << pattern_line(r);
@@ -453,7 +421,7 @@ TEST_F(PatternRewrite, UsesOfTiledShapesCountTheirTiles) {
     };
     for (const auto& c : cases) {
         const Rendered r = render(svg("viewBox='0 0 1000 1000'", pattern + c.body), 100);
-        ASSERT_TRUE(r.drawn) << c.what;
+        ASSERT_TRUE(r.ok) << c.what;
         EXPECT_NE(pattern_line(r).find(c.counts), std::string::npos) << c.what << ": " << pattern_line(r);
     }
 }
@@ -477,7 +445,7 @@ TEST_F(PatternRewrite, ContentDrawnInEveryTileIsBounded) {
                                       "<pattern id='p' width='10' height='10' patternUnits='userSpaceOnUse'>"
                                       "<path fill='red' d='" + data + "'/></pattern>" + c.shape),
                                   100);
-        ASSERT_TRUE(r.drawn) << c.what;
+        ASSERT_TRUE(r.ok) << c.what;
         EXPECT_NE(pattern_line(r).find(c.counts), std::string::npos) << c.what << ": " << pattern_line(r);
     }
 }
@@ -494,7 +462,7 @@ TEST_F(PatternRewrite, ChainsOfPatternPaintsEnd) {
                     std::to_string(i + 1) + ")'/></pattern>";
     }
     const Rendered r = render(svg("viewBox='0 0 100 100'", patterns + "<rect width='100' height='100' fill='url(#p0)'/>"), 100);
-    ASSERT_TRUE(r.drawn);
+    ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.image.at(2, 50), kRed);
     EXPECT_NE(pattern_line(r).find("Drew 1 shapes with 100 tiles"), std::string::npos) << pattern_line(r);
     EXPECT_TRUE(std::ranges::any_of(r.log, [](const std::string& line) {
@@ -516,7 +484,7 @@ TEST_F(PatternRewrite, NestedPatternsAreDrawnAsTilesWithinTiles) {
     }
     const Rendered r = render(
         svg("viewBox='0 0 1000 1000'", nested + "<rect width='1000' height='1000' fill='url(#n0)'/>"), 1000);
-    ASSERT_TRUE(r.drawn);
+    ASSERT_TRUE(r.ok);
     constexpr Pixel kGreen{0, 128, 0, 255};
     // Only the first 3 units of every 100 lie inside the first square of every level.
     for (const auto& [x, y] : {std::pair{1, 1}, std::pair{101, 1}, std::pair{1, 901}, std::pair{201, 301}}) {
@@ -551,7 +519,7 @@ TEST_F(PatternRewrite, NestedTilesPastTheBudgetTakeTheirColour) {
             "<rect width='10' height='10' fill='url(#q)'/></pattern>"
             "<rect width='100' height='100' fill='url(#p)'/>"),
         100);
-    ASSERT_TRUE(r.drawn);
+    ASSERT_TRUE(r.ok);
     EXPECT_TRUE(close_to(r.image.at(50, 50), Pixel{0, 0, 255, 128}, 2)) << r.image.at(50, 50);
     EXPECT_NE(pattern_line(r).find("Drew 1 shapes with 100 tiles"), std::string::npos) << pattern_line(r);
     EXPECT_TRUE(std::ranges::any_of(r.log, [](const std::string& line) {
@@ -575,7 +543,7 @@ TEST_F(PatternRewrite, UsesInContentAreFollowedToTheirEnd) {
             "<pattern id='p' width='10' height='10' patternUnits='userSpaceOnUse'><use xlink:href='#many'/></pattern>"
             "<rect width='100' height='100' fill='url(#p)'/>"),
         100);
-    ASSERT_TRUE(kept.drawn);
+    ASSERT_TRUE(kept.ok);
     EXPECT_EQ(kept.image.at(2, 50), kRed);
     EXPECT_EQ(kept.image.at(7, 50), kClear);
     EXPECT_FALSE(std::ranges::any_of(kept.log, [](const std::string& line) { return line.find("Removed") != std::string::npos; }));
@@ -590,7 +558,7 @@ TEST_F(PatternRewrite, UsesInContentAreFollowedToTheirEnd) {
             "<pattern id='p' width='10' height='10' patternUnits='userSpaceOnUse'>"
             "<rect width='5' height='10' fill='red'/><use xlink:href='#u100'/></pattern>" + looping),
         100);
-    ASSERT_TRUE(removed.drawn);
+    ASSERT_TRUE(removed.ok);
     EXPECT_EQ(removed.image.at(2, 50), kRed);
     EXPECT_TRUE(std::ranges::any_of(removed.log, [](const std::string& line) {
         return line.starts_with("rewrite_patterns: Removed 1 <use>");
@@ -605,7 +573,7 @@ TEST_F(PatternRewrite, TileIdsTakeAPrefixNoIdUses) {
     const Rendered r = render(svg("viewBox='0 0 100 100'", taken + std::string(kHalves) +
                                                               "<rect width='100' height='100' fill='url(#p)'/>"),
                               100);
-    ASSERT_TRUE(r.drawn);
+    ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.image.at(2, 50), kRed);
     EXPECT_EQ(r.image.at(7, 50), kBlue);
     EXPECT_NE(r.document.find("id=\"tarnvik-pattern21-tile-0\""), std::string::npos) << r.document;
