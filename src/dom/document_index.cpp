@@ -19,15 +19,6 @@ constexpr std::string_view kLinking[] = {"use",   "pattern", "linearGradient", "
                                          "mpath", "tref",    "filter",         "feImage"};
 constexpr std::string_view kPaintServers[] = {"pattern", "linearGradient", "radialGradient"};
 
-std::string local_href(IXMLDOMElement* element) {
-    auto href = attribute_value(element, "xlink:href");
-    if (!href) href = attribute_value(element, "href");
-    if (!href) return {};
-    const std::string_view text = trim_xml_space(*href);
-    if (text.size() < 2 || text.front() != '#') return {};
-    return std::string(text.substr(1));
-}
-
 // The <use> elements naming each element, as linked lists over positions.
 struct Users {
     std::vector<std::size_t> first, next;

@@ -6,6 +6,7 @@
 #include "common/unique_resource.h"
 #include "common/unique_variant.h"
 #include "dom/msxml_document.h"
+#include "svg/svg_values.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -289,6 +290,15 @@ std::string svg_local_name(IXMLDOMNode* node) {
     const std::string uri = node_string(node, &IXMLDOMNode::get_namespaceURI);
     if (!uri.empty() && uri != SVG_NAMESPACE) return {};
     return node_string(node, &IXMLDOMNode::get_baseName);
+}
+
+std::string local_href(IXMLDOMElement* element) {
+    auto href = attribute_value(element, "xlink:href");
+    if (!href) href = attribute_value(element, "href");
+    if (!href) return {};
+    const std::string_view text = trim_xml_space(*href);
+    if (text.size() < 2 || text.front() != '#') return {};
+    return std::string(text.substr(1));
 }
 
 }  // namespace tarnvik

@@ -96,6 +96,10 @@ void copy_attributes(IXMLDOMElement* from, IXMLDOMElement* to, const AttributeFi
 [[nodiscard]] Result<void> remove_node(IXMLDOMNode* node);
 
 // The value of the attribute with this local name in no namespace, or nothing.
+// The id that the element's href (xlink:href, else href) names with "#id";
+// empty for a missing href or any other reference.
+[[nodiscard]] std::string local_href(IXMLDOMElement* element);
+
 [[nodiscard]] std::optional<std::string> attribute_value(IXMLDOMElement* element,
                                                          std::string_view local_name);
 

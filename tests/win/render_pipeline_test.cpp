@@ -364,8 +364,9 @@ TEST_F(RenderPipeline, AnElementWithTooManyAttributesIsDrawnWithoutTheDomPass) {
     on_render_thread([] {
         for (const std::size_t attributes : {MAX_DOM_PASS_ATTRIBUTES, MAX_DOM_PASS_ATTRIBUTES + 1}) {
             SCOPED_TRACE(attributes);
+            // xmlns and viewBox, and as many more as it takes.
             std::string root = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 1 1'";
-            for (std::size_t i = 1; i < attributes; ++i) root += " a" + std::to_string(i) + "='1'";
+            for (std::size_t i = 2; i < attributes; ++i) root += " a" + std::to_string(i) + "='1'";
             const std::string document =
                 root + "><style>rect{fill:#0000ff}</style><rect width='1' height='1' fill='red'/></svg>";
             test::delete_log_file();

@@ -21,16 +21,6 @@ namespace {
 // callers treat as an element without content.
 ElementList children_of(IXMLDOMNode* node) { return child_elements(node).value_or(ElementList{}); }
 
-// The id an href ("#id") points to, empty for any other reference.
-std::string href_target(IXMLDOMElement* element) {
-    auto href = attribute_value(element, "xlink:href");
-    if (!href) href = attribute_value(element, "href");
-    if (!href) return {};
-    const std::string_view text = trim_xml_space(*href);
-    if (text.size() < 2 || text.front() != '#') return {};
-    return std::string(text.substr(1));
-}
-
 
 // The opacity an element specifies itself, 1 when none.
 double own_opacity(IXMLDOMElement* element, std::string_view style, std::string_view property) {
@@ -285,7 +275,7 @@ void PatternLibrary::State::weigh(IXMLDOMElement* element, const InheritedProper
     if (name == "use") {
         // Weighed, but its target may lie anywhere: the tile keeps its clip.
         out.bounded = false;
-        const auto target = element_by_id(href_target(element));
+        const auto target = element_by_id(local_href(element));
         if (!target || use_depth >= MAX_PATTERN_USE_DEPTH) return;
         const auto offset = [&](std::string_view attribute, double base) {
             const auto text = attribute_value(element, attribute);
@@ -380,7 +370,7 @@ Result<void> PatternLibrary::State::fix_content(IXMLDOMElement* content, const P
         ComPtr<IXMLDOMElement> element = std::move(pending.back());
         pending.pop_back();
         const std::string name = svg_local_name(element.Get());
-        const auto target = name == "use" ? index->find(href_target(element.Get())) : std::nullopt;
+        const auto target = name == "use" ? index->find(local_href(element.Get())) : std::nullopt;
         if (target && draws_tiles[*target]) {
             if (auto removed = remove_node(element.Get()); !removed) return removed;
             ++removed_uses;
