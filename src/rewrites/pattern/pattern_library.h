@@ -20,7 +20,7 @@
 #include "common/com_error.h"
 #include "common/platform_interfaces.h"
 #include "dom/document_index.h"
-#include "rewrites/pattern/element_chain.h"
+#include "rewrites/pattern/element_places.h"
 #include "rewrites/pattern/pattern_tiling.h"
 #include "svg/path_data.h"
 #include "svg/svg_paint.h"

@@ -11,7 +11,7 @@
 #include "dom/document_index.h"
 #include "dom/dom_edit.h"
 #include "dom/msxml_document.h"
-#include "rewrites/pattern/element_chain.h"
+#include "rewrites/pattern/element_places.h"
 #include "rewrites/pattern/pattern_library.h"
 #include "rewrites/pattern/pattern_tiling.h"
 #include "svg/path_data.h"

@@ -1,4 +1,4 @@
-#include "rewrites/pattern/element_chain.h"
+#include "rewrites/pattern/element_places.h"
 
 #include "dom/dom_edit.h"
 
