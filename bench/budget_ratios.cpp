@@ -10,6 +10,8 @@
 //   may do, for comparison;
 // - files the style pass works on: the bytes its rules write, counted as the
 //   budget counts them, over the size of the file;
+// - the most attributes of one element, against the DOM pass's budget, and
+//   the files the DOM pass's budgets would draw without it;
 // - and the product's own preparation (prepare_document) at 256 px, whose
 //   refusals by a budget are listed.
 #include <windows.h>
@@ -51,8 +53,9 @@ struct Largest {
 struct Collection {
     std::size_t files = 0, compressed = 0, styled = 0;
     // as_svgz_large: only files that inflate past the floor, below which any ratio passes.
-    Largest inflated, as_svgz, as_svgz_large, style;
+    Largest inflated, as_svgz, as_svgz_large, style, attributes;
     std::vector<std::string> refused;
+    std::vector<std::string> without_dom_pass;
 };
 
 std::string read_file(const std::string& path) {
@@ -67,8 +70,9 @@ std::span<const std::byte> bytes_of(const std::string& text) {
 // The bytes the style pass's rules write into the document, or nothing when
 // it writes none (no stylesheet, no rule, not loaded).
 std::optional<std::uint64_t> style_bytes(std::span<const std::byte> document) {
-    auto extraction = extract_css_from_svg_data(document);
-    if (!extraction) return std::nullopt;
+    auto pass = extract_css_keeping_document(document);
+    if (!pass || !pass->loaded) return std::nullopt;
+    const CssExtraction* extraction = &pass->extraction;
     const std::string_view css = trim_white_space(extraction->css_text);
     if (css.empty()) return std::nullopt;
     const CssRuleList rules = parse_css_rules(strip_css_comments(css)).take_list();
@@ -108,6 +112,11 @@ void measure(Collection& c, const std::string& file) {
     }
     const std::vector<std::byte> text = plain_text(bytes_of(bytes));
     const ByteScan scan = scan_document(text);
+    c.attributes.offer(static_cast<double>(scan.most_attributes), file);
+    const bool past_inflation = is_gzip(bytes_of(bytes)) && text.size() > dom_pass_budget(bytes.size());
+    if (scan.needs_dom_pass() && (past_inflation || scan.most_attributes > MAX_DOM_PASS_ATTRIBUTES)) {
+        c.without_dom_pass.push_back(file);
+    }
     if (scan.has(Found::style) || scan.has(Found::important)) {
         if (const auto written = style_bytes(text)) {
             ++c.styled;
@@ -133,7 +142,10 @@ void print(const std::string& name, const Collection& c) {
     }
     if (c.styled) std::printf("; %zu styled, written/file at most %.3f (%s)", c.styled, c.style.ratio,
                               c.style.file.c_str());
+    std::printf("; most attributes of an element %.0f (%s); drawn without the DOM pass: %zu",
+                c.attributes.ratio, c.attributes.file.c_str(), c.without_dom_pass.size());
     std::printf("; refused by a budget: %zu\n", c.refused.size());
+    for (const std::string& file : c.without_dom_pass) std::printf("  WITHOUT DOM PASS %s\n", file.c_str());
     for (const std::string& refusal : c.refused) std::printf("  REFUSED %s\n", refusal.c_str());
 }
 
@@ -162,6 +174,8 @@ int main(int argc, char** argv) {
         all.as_svgz.offer(c.as_svgz.ratio, c.as_svgz.file);
         all.as_svgz_large.offer(c.as_svgz_large.ratio, c.as_svgz_large.file);
         all.style.offer(c.style.ratio, c.style.file);
+        all.attributes.offer(c.attributes.ratio, c.attributes.file);
+        all.without_dom_pass.insert(all.without_dom_pass.end(), c.without_dom_pass.begin(), c.without_dom_pass.end());
         all.refused.insert(all.refused.end(), c.refused.begin(), c.refused.end());
     }
     std::printf("budgets: inflation %llu x the gzip data (floor %llu bytes), style writes %llu x the file "
@@ -173,6 +187,8 @@ int main(int argc, char** argv) {
                 all.inflated.ratio, static_cast<double>(INFLATION_FACTOR) / all.inflated.ratio, all.style.ratio,
                 static_cast<double>(STYLE_WRITE_FACTOR) / all.style.ratio, all.as_svgz.ratio,
                 all.as_svgz_large.ratio);
+    std::printf("most attributes of one element: %.0f (budget %zu); drawn without the DOM pass: %zu of %zu files\n",
+                all.attributes.ratio, MAX_DOM_PASS_ATTRIBUTES, all.without_dom_pass.size(), all.files);
     std::printf("refused by a budget: %zu of %zu files\n", all.refused.size(), all.files);
     ::CoUninitialize();
     return all.refused.empty() ? 0 : 1;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Measures the ratios that real files reach against the budgets of document
 # preparation (inflated over compressed size; bytes the style pass writes over
-# the file's size), and runs the product's preparation on every file to show
-# that no budget refuses one of them. Exits 1 when one does. Prints figures;
-# not a test.
+# the file's size; the most attributes of one element, and the files that the
+# DOM pass's budgets would draw without it), and runs the product's
+# preparation on every file to show that no budget refuses one of them. Exits 1
+# when one does. Prints figures; not a test.
 #   scripts/bench-budgets.sh [BUILD_DIR]   (default build/win64)
 set -euo pipefail
 cd "$(dirname "$0")/.."
