@@ -1,7 +1,5 @@
 #include "image_io.h"
 
-#include <wincodec.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -25,12 +23,18 @@ constexpr std::uint32_t kGap = 8;
 }  // namespace
 
 std::string write_png(const std::filesystem::path& path, const Thumbnail& image) {
-    ComPtr<IWICImagingFactory> factory;
-    if (HRESULT hr = ::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                        IID_PPV_ARGS(&factory));
-        FAILED(hr)) {
-        return hr_text("WIC", hr);
+    return PngWriter().write(path, image);
+}
+
+std::string PngWriter::write(const std::filesystem::path& path, const Thumbnail& image) {
+    if (!factory_) {
+        if (HRESULT hr = ::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                            IID_PPV_ARGS(&factory_));
+            FAILED(hr)) {
+            return hr_text("WIC", hr);
+        }
     }
+    IWICImagingFactory* factory = factory_.Get();
     ComPtr<IWICStream> stream;
     if (HRESULT hr = factory->CreateStream(&stream); FAILED(hr)) return hr_text("CreateStream", hr);
     if (HRESULT hr = stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE); FAILED(hr)) {

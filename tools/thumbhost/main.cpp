@@ -143,7 +143,7 @@ fs::path png_name(const fs::path& out, const fs::path& file) {
 
 // Renders one file and sets what is reported about it.
 void render_job(const Handler& handler, const Options& options,
-                const std::optional<Thumbnail>& red_cross, Job& job) {
+                const std::optional<Thumbnail>& red_cross, PngWriter& png, Job& job) {
     if (!job.problem.empty()) return;
     const auto start = std::chrono::steady_clock::now();
     job.outcome = handler.render(job.file, options.size);
@@ -155,22 +155,26 @@ void render_job(const Handler& handler, const Options& options,
         return;
     }
     job.drawn = classify(*job.outcome.thumbnail, red_cross);
-    if (auto problem = write_png(png_name(options.out, job.file), *job.outcome.thumbnail);
+    if (auto problem = png.write(png_name(options.out, job.file), *job.outcome.thumbnail);
         !problem.empty()) {
         job.problem = "cannot write PNG: " + problem;
     }
 }
 
+// Each line is written whole and flushed at once (see run()).
 void print_job(const Job& job) {
+    char line[1024];
     if (job.outcome.thumbnail) {
-        std::printf("%s: %ux%u, HRESULT(0x%08lX), %.1f ms, %s%s%s\n", text(job.file).c_str(),
-                    job.outcome.thumbnail->width, job.outcome.thumbnail->height,
-                    static_cast<unsigned long>(job.outcome.hr), job.milliseconds,
-                    drawn_text(job.drawn), job.problem.empty() ? "" : ", ", job.problem.c_str());
+        std::snprintf(line, sizeof(line), "%s: %ux%u, HRESULT(0x%08lX), %.1f ms, %s%s%s\n",
+                      text(job.file).c_str(), job.outcome.thumbnail->width, job.outcome.thumbnail->height,
+                      static_cast<unsigned long>(job.outcome.hr), job.milliseconds, drawn_text(job.drawn),
+                      job.problem.empty() ? "" : ", ", job.problem.c_str());
     } else {
-        std::printf("%s: HRESULT(0x%08lX), %s\n", text(job.file).c_str(),
-                    static_cast<unsigned long>(job.outcome.hr), job.problem.c_str());
+        std::snprintf(line, sizeof(line), "%s: HRESULT(0x%08lX), %s\n", text(job.file).c_str(),
+                      static_cast<unsigned long>(job.outcome.hr), job.problem.c_str());
     }
+    std::fputs(line, stdout);
+    std::fflush(stdout);
 }
 
 // Each thread renders in a single-threaded apartment of its own, as Explorer's
@@ -181,8 +185,9 @@ void render_all(const Handler& handler, const Options& options, std::vector<Job>
     std::mutex print_lock;
     auto worker = [&] {
         const auto apartment = tarnvik::ComApartmentScope::enter();
+        PngWriter png;
         for (std::size_t i; (i = next++) < jobs.size();) {
-            render_job(handler, options, red_cross, jobs[i]);
+            render_job(handler, options, red_cross, png, jobs[i]);
             const std::lock_guard guard(print_lock);
             print_job(jobs[i]);
         }
@@ -224,6 +229,11 @@ void write_sheet(const Options& options, const std::vector<Job>& jobs) {
 }
 
 int run(const Options& options) {
+    // The C runtime leaves a character device (a console, or /dev/null under
+    // Wine) unbuffered and writes to it a character at a time, each a request
+    // to the wineserver that the rendering threads then queue behind. Buffered,
+    // with a flush per line, a line costs one write.
+    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 12);
     std::string error;
     const auto handler = Handler::load(options.dll, error);
     if (!handler) {
