@@ -7,6 +7,15 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WIN
 # libgcc, libstdc++ and winpthread linked in, so only system DLLs are needed.
 set(TARNVIK_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
 
+# The release files rebuild bit for bit: the linker writes no time stamp (the PE header's and
+# the export directory's stay 0), and neither the source nor the build folder reaches the
+# objects (file names of the debug information and __FILE__). The build folder comes last, as
+# the last matching map wins and it lies inside the source folder. Not for windres, which
+# knows no such option.
+add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.>"
+                    "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_BINARY_DIR}=build>")
+add_link_options(-Wl,--no-insert-timestamp)
+
 # Every test process runs under Wine through this wrapper, in a private prefix.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh ${CMAKE_BINARY_DIR})
 

@@ -37,9 +37,11 @@ output=$(realpath "$output")
 # wixl leaves File.Version empty although both files carry a version resource (the project's
 # version, language 1033), so Windows Installer would treat them as unversioned data files. A
 # versioned file has no MsiFileHash row (one DELETE per row: msibuild removes only the first
-# row of an unrestricted DELETE).
+# row of an unrestricted DELETE). wixl writes the root HKMU as 4, which Windows Installer does
+# not know: its number is -1.
 frozen msibuild "$output" \
   -q "UPDATE File SET Version = '$version.0', Language = '1033'" \
+  -q "UPDATE Registry SET Root = -1 WHERE Root = 4" \
   -q "DELETE FROM MsiFileHash WHERE File_ = 'TarnvikDll'" \
   -q "DELETE FROM MsiFileHash WHERE File_ = 'Thumbhost'" \
   -s "Tarnvik SVG Thumbnails $version" Tarnvik "x64;1033" "{$package_code}"

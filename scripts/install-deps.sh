@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   unicode-data
   libz-mingw-w64-dev zlib1g-dev
-  wixl msitools zip faketime
+  wixl msitools zip unzip faketime
   fonts-liberation fonts-dejavu-core
   "$@"
 )

@@ -42,19 +42,49 @@ Result<std::wstring> module_path() {
     return std::wstring(buffer.data(), length);
 }
 
-LSTATUS delete_key(std::string_view path) {
+constexpr std::string_view kUserClassesKey = "Software\\Classes";
+
+// The root the layout is written under. The machine's is the predefined
+// HKEY_CLASSES_ROOT, which is never closed; the user's is a key of its own.
+class ClassesRoot {
+public:
+    [[nodiscard]] HKEY get() const noexcept { return user_ ? user_.get() : HKEY_CLASSES_ROOT; }
+
+    // Opens the scope's root for writing and reading; `create` makes the
+    // user's classes key when it is missing.
+    static Result<ClassesRoot> open(RegistrationScope scope, bool create) {
+        ClassesRoot root;
+        if (scope == RegistrationScope::machine) return root;
+        const std::wstring wide = to_wide(kUserClassesKey);
+        const REGSAM access = KEY_WRITE | KEY_READ;
+        const LSTATUS status =
+            create ? ::RegCreateKeyExW(HKEY_CURRENT_USER, wide.c_str(), 0, nullptr,
+                                       REG_OPTION_NON_VOLATILE, access, nullptr, root.user_.put(),
+                                       nullptr)
+                   : ::RegOpenKeyExW(HKEY_CURRENT_USER, wide.c_str(), 0, access, root.user_.put());
+        if (status != ERROR_SUCCESS) {
+            return std::unexpected(ComError::from_code(hresult_from_win32(static_cast<DWORD>(status))));
+        }
+        return root;
+    }
+
+private:
+    UniqueHkey user_;
+};
+
+LSTATUS delete_key(HKEY root, std::string_view path) {
     const std::wstring wide = to_wide(path);
-    return ::RegDeleteKeyExW(HKEY_CLASSES_ROOT, wide.c_str(), 0, 0);
+    return ::RegDeleteKeyExW(root, wide.c_str(), 0, 0);
 }
 
 // The key's default value when it is text; nothing when the key or the value
 // is missing, not text, or cannot be read.
-std::optional<std::wstring> default_text(std::string_view path) {
+std::optional<std::wstring> default_text(HKEY root, std::string_view path) {
     const std::wstring wide = to_wide(path);
     std::wstring text(64, L'\0');
     for (;;) {
         auto size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-        const LSTATUS status = ::RegGetValueW(HKEY_CLASSES_ROOT, wide.c_str(), nullptr,
+        const LSTATUS status = ::RegGetValueW(root, wide.c_str(), nullptr,
                                               RRF_RT_REG_SZ, nullptr, text.data(), &size);
         if (status == ERROR_MORE_DATA) {
             text.resize(size / sizeof(wchar_t) + 1);
@@ -75,7 +105,7 @@ bool names_class(const std::optional<std::wstring>& named, std::string_view clsi
                                   static_cast<int>(ours.size()), TRUE) == CSTR_EQUAL;
 }
 
-// The keys a registration run opened, by their path under HKEY_CLASSES_ROOT.
+// The keys a registration run opened, by their path under the classes root.
 // They stay open until the run ends and close in reverse order of opening.
 class OpenKeys {
 public:
@@ -100,8 +130,8 @@ private:
 
 // Opens every key on the row's path, creating the missing ones one level at a
 // time; the row's announcement is logged before the first key it adds.
-Result<HKEY> open_row_key(OpenKeys& keys, const RegistrationRow& row) {
-    HKEY parent = HKEY_CLASSES_ROOT;
+Result<HKEY> open_row_key(HKEY root, OpenKeys& keys, const RegistrationRow& row) {
+    HKEY parent = root;
     bool announced = row.announcement.empty();
     for (std::size_t end = 0; end != std::string::npos;) {
         end = row.key.find('\\', end + 1);
@@ -178,17 +208,23 @@ std::vector<RegistrationRow> registration_rows() {
     };
 }
 
-Result<void> create_registry_keys() {
+Result<void> create_registry_keys(RegistrationScope scope) {
     log_debug("create_registry_keys: Starting registry key creation");
     const std::string clsid = clsid_text();
     const auto path = module_path();
     if (!path) return std::unexpected(path.error());
     log_debug("create_registry_keys: Using CLSID: " + clsid + " and DLL path: " + from_wide(*path));
+    if (scope == RegistrationScope::user) {
+        log_debug("create_registry_keys: Writing for the current user under HKEY_CURRENT_USER\\" +
+                  std::string(kUserClassesKey));
+    }
+    const auto root = ClassesRoot::open(scope, /*create=*/true);
+    if (!root) return std::unexpected(root.error());
 
     // A failure closes what was opened and leaves what was written (no rollback).
     OpenKeys keys;
     for (const RegistrationRow& row : registration_rows()) {
-        const auto key = open_row_key(keys, row);
+        const auto key = open_row_key(root->get(), keys, row);
         if (!key) return std::unexpected(key.error());
         Result<void> set;
         switch (row.data) {
@@ -212,15 +248,26 @@ Result<void> create_registry_keys() {
     return {};
 }
 
-Result<void> delete_registry_keys() {
+Result<void> delete_registry_keys(RegistrationScope scope) {
     log_debug("delete_registry_keys: Starting registry key deletion");
     const std::string clsid = clsid_text();
     log_debug("delete_registry_keys: Deleting keys for CLSID: " + clsid);
+    if (scope == RegistrationScope::user) {
+        log_debug("delete_registry_keys: Deleting for the current user under HKEY_CURRENT_USER\\" +
+                  std::string(kUserClassesKey));
+    }
+    const auto root = ClassesRoot::open(scope, /*create=*/false);
+    if (!root) {
+        notify_association_change();
+        // Without the user's classes key there is nothing of ours to delete.
+        if (root.error().code() == hresult_from_win32(ERROR_FILE_NOT_FOUND)) return {};
+        return std::unexpected(root.error());
+    }
 
     Result<void> outcome;
     for (const auto& [path, only_while_naming_our_class] : owned_registry_keys()) {
         if (only_while_naming_our_class) {
-            const auto named = default_text(path);
+            const auto named = default_text(root->get(), path);
             if (!names_class(named, clsid)) {
                 // Another product's handler now, or no handler at all: not ours to remove.
                 if (named) {
@@ -230,7 +277,7 @@ Result<void> delete_registry_keys() {
                 continue;
             }
         }
-        const LSTATUS status = delete_key(path);
+        const LSTATUS status = delete_key(root->get(), path);
         if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) continue;
         if (outcome) {  // only the first failure is reported; the rest still run
             outcome = std::unexpected(ComError::with_message(

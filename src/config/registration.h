@@ -13,7 +13,13 @@
 
 namespace tarnvik {
 
-// One row of the registry layout: a key under HKEY_CLASSES_ROOT and, unless
+// Where the layout goes. The machine's classes (HKEY_CLASSES_ROOT, as
+// DllRegisterServer writes them) serve every user and need administrator
+// rights; the user's own classes (HKEY_CURRENT_USER\Software\Classes, which the
+// Shell reads before the machine's) need none and serve only that user.
+enum class RegistrationScope { machine, user };
+
+// One row of the registry layout: a key under the classes root and, unless
 // `data` is none, one REG_SZ value in it (an empty name is the default value).
 struct RegistrationRow {
     enum class Data { none, description, module_path, apartment, clsid_text };
@@ -52,11 +58,11 @@ Result<void> set_registry_string(HKEY key, std::string_view name, std::string_vi
 Result<void> set_registry_string(HKEY key, std::string_view name, std::wstring_view text);
 
 // Writes the whole layout; stops at the first failure, keeping what was written.
-Result<void> create_registry_keys();
+Result<void> create_registry_keys(RegistrationScope scope = RegistrationScope::machine);
 
 // Deletes the four keys of the layout, all attempted; missing keys are no
 // failure. A handler key that names another class (or none) is left alone.
-Result<void> delete_registry_keys();
+Result<void> delete_registry_keys(RegistrationScope scope = RegistrationScope::machine);
 
 // Tells the Shell that file associations changed.
 void notify_association_change() noexcept;

@@ -3,6 +3,7 @@
 #include <unknwn.h>
 
 #include <string>
+#include <string_view>
 
 #include "com/module.h"
 #include "common/text.h"
@@ -106,6 +107,49 @@ extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() noexcept {
             return E_FAIL;
         }
         log_debug("DllUnregisterServer: Unregistration succeeded");
+        return S_OK;
+    });
+}
+
+namespace {
+
+// The one command line DllInstall knows, in any case, as regsvr32 /n /i:user
+// passes it.
+bool is_user_command_line(PCWSTR command_line) noexcept {
+    if (!command_line) return false;
+    constexpr std::wstring_view kUser = L"user";
+    return ::CompareStringOrdinal(command_line, -1, kUser.data(), static_cast<int>(kUser.size()),
+                                  TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+// Registration for the current user alone, without administrator rights:
+// the rows DllRegisterServer writes, under HKEY_CURRENT_USER\Software\Classes.
+extern "C" HRESULT STDAPICALLTYPE DllInstall(BOOL install, PCWSTR command_line) noexcept {
+    return guard_entry<HRESULT>(E_FAIL, [&]() -> HRESULT {
+        if (!is_user_command_line(command_line)) {
+            log_debug("DllInstall: Error - Unknown command line: " +
+                      (command_line ? "\"" + from_wide(command_line) + "\"" : std::string("null")));
+            return E_INVALIDARG;
+        }
+        if (install) {
+            const auto registered = create_registry_keys(RegistrationScope::user);
+            if (!registered) {
+                log_debug("DllInstall: Registration for the current user failed: " +
+                          registered.error().debug_text());
+                return E_FAIL;
+            }
+            log_debug("DllInstall: Registration for the current user succeeded");
+            return S_OK;
+        }
+        const auto unregistered = delete_registry_keys(RegistrationScope::user);
+        if (!unregistered) {
+            log_debug("DllInstall: Unregistration for the current user failed: " +
+                      unregistered.error().debug_text());
+            return E_FAIL;
+        }
+        log_debug("DllInstall: Unregistration for the current user succeeded");
         return S_OK;
     });
 }

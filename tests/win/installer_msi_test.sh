@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The MSI package end to end, under Wine, in two private prefixes with a wineserver each:
-# the package's tables; an install whose registry rows equal a regsvr32 registration of the
-# same DLL in the other prefix; thumbhost drawing the examples through the registered class;
-# an upgrade to a higher version and the refusal of a lower one; an uninstall that leaves no
-# file and no key of ours but keeps a preference value set before the install.
+# the package's tables; a per-machine install whose registry rows equal a regsvr32
+# registration of the same DLL in the other prefix; thumbhost drawing the examples through the
+# registered class; an upgrade to a higher version and the refusal of a lower one; an
+# uninstall that leaves no file and no key of ours but keeps a preference value set before the
+# install; then a per-user install, with its rows under the user's classes only, a thumbnail
+# drawn through them, and an uninstall that leaves nothing.
 #   installer_msi_test.sh SOURCE_DIR BUILD_DIR VERSION
 set -u
 source=$(realpath "$1") build=$(realpath "$2") version=$3
@@ -19,6 +21,7 @@ upgrade_code='{E0A6B7F2-ED65-40F8-B1B2-EDF048713B66}'
 folder='Tarnvik SVG Thumbnails'
 win_folder="C:\\Program Files\\$folder"
 classes='HKLM\Software\Classes'
+user_classes='HKCU\Software\Classes'
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 IFS=. read -r major minor patch <<< "$version"
 higher="$major.$minor.$((patch + 1))"
@@ -65,14 +68,15 @@ $(LC_ALL=C sort <<< "$4")"
 property() { table "$1" Property | awk -F'\t' -v p="$2" '$1 == p { print $2 }'; }
 T=$'\t'
 
-# Exactly the keys and values DllRegisterServer writes, under HKCR (root 0), with the installed
-# file's path; no other file than the DLL and the host (no stand-ins), both 64-bit components.
+# Exactly the keys and values DllRegisterServer writes, under the classes of the install's
+# context (root -1: HKCU per user, HKLM per machine), with the installed file's path; no other
+# file than the DLL and the host (no stand-ins), both 64-bit components.
 expect_table "$current" Registry 2-6 "\
-0${T}CLSID\\$clsid${T}${T}Tarnvik SVG Thumbnail Provider${T}Handler
-0${T}CLSID\\$clsid\\InprocServer32${T}${T}[#TarnvikDll]${T}Handler
-0${T}CLSID\\$clsid\\InprocServer32${T}ThreadingModel${T}Apartment${T}Handler
-0${T}.svg\\shellex\\$handler${T}${T}$clsid${T}Handler
-0${T}.svgz\\shellex\\$handler${T}${T}$clsid${T}Handler"
+-1${T}Software\\Classes\\CLSID\\$clsid${T}${T}Tarnvik SVG Thumbnail Provider${T}Handler
+-1${T}Software\\Classes\\CLSID\\$clsid\\InprocServer32${T}${T}[#TarnvikDll]${T}Handler
+-1${T}Software\\Classes\\CLSID\\$clsid\\InprocServer32${T}ThreadingModel${T}Apartment${T}Handler
+-1${T}Software\\Classes\\.svg\\shellex\\$handler${T}${T}$clsid${T}Handler
+-1${T}Software\\Classes\\.svgz\\shellex\\$handler${T}${T}$clsid${T}Handler"
 expect_table "$current" File 1-3,5,6 "\
 TarnvikDll${T}Handler${T}tarnvik_thumbnails.dll${T}$version.0${T}1033
 Thumbhost${T}Host${T}thumbhost.exe${T}$version.0${T}1033"
@@ -104,7 +108,12 @@ done
 msiinfo suminfo "$current" | grep -q '^Template: x64;1033' || fail "the package is not marked x64"
 [ "$(property "$current" ProductVersion)" = "$version" ] || fail "ProductVersion is not $version"
 [ "$(property "$current" Manufacturer)" = Tarnvik ] || fail "Manufacturer is not Tarnvik"
-[ "$(property "$current" ALLUSERS)" = 1 ] || fail "not a per-machine package"
+# Per user by default, per machine with ALLUSERS=1, and marked as needing no elevation (bit 3 of
+# the word count, which msiinfo calls Source).
+[ "$(property "$current" ALLUSERS)" = 2 ] && [ "$(property "$current" MSIINSTALLPERUSER)" = 1 ] \
+  || fail "not a package for one user or the machine"
+words=$(msiinfo suminfo "$current" | sed -n 's/^Source: \([0-9]*\) .*/\1/p')
+[ -n "$words" ] && [ $((words & 8)) -ne 0 ] || fail "the package asks for elevation (word count '$words')"
 [ "$(property "$current" UpgradeCode)" = "$(property "$run_dir/higher.msi" UpgradeCode)" ] \
   || fail "the two versions have different upgrade codes"
 [ "$(property "$current" ProductCode)" != "$(property "$run_dir/higher.msi" ProductCode)" ] \
@@ -122,19 +131,20 @@ for dir in "$msi_dir" "$reg_dir"; do
     && "$source/cmake/wine-server.sh" "$dir" start || { fail "no Wine prefix in $dir"; exit 1; }
 done
 
-# Every key and value under HKLM\Software\Classes, one sorted line each ("[key]|" for the key,
-# "[key]|name=data" per value), from the prefix's own reg export. The Windows Installer's own
-# bookkeeping (Classes\Installer) is left out.
+# Every key and value under HKLM\Software\Classes (or KEY), one sorted line each ("[key]|" for
+# the key, "[key]|name=data" per value), from the prefix's own reg export; nothing for a missing
+# key. The Windows Installer's own bookkeeping (Classes\Installer) is left out.
 class_records() {
-  local dir=$1 file=$1/classes.reg
+  local dir=$1 key=${2:-$classes} file=$1/classes.reg
+  quiet wine_in "$dir" reg query "$key" || return 0
   # Runs in a command substitution: a failure shows as a line that matches no real state.
-  quiet wine_in "$dir" reg export "$classes" "$(win_path "$file")" /y || { echo "reg export failed in $dir"; return; }
+  quiet wine_in "$dir" reg export "$key" "$(win_path "$file")" /y || { echo "reg export failed in $dir"; return; }
   iconv -f UTF-16LE -t UTF-8 "$file" | tr -d '\r' | sed 's/^\xEF\xBB\xBF//' | awk '
     /\\$/ { sub(/\\$/, ""); held = held $0; next }
     { line = held $0; held = ""; sub(/^ +/, "", line) }
     line ~ /^\[/ { key = line; print key "|"; next }
     line ~ /^("|@)/ { print key "|" line }' \
-    | grep -v '^\[HKEY_LOCAL_MACHINE\\Software\\Classes\\Installer[]\\]' | LC_ALL=C sort
+    | grep -v '^\[HKEY_[A-Z_]*\\Software\\Classes\\Installer[]\\]' | LC_ALL=C sort
 }
 # "KEY|DisplayVersion|Publisher" of each Add/Remove Programs entry named after the product.
 arp_entries() {
@@ -166,7 +176,8 @@ files_before=$(drive_files)
 before_reg=$(class_records "$reg_dir")
 
 # --- install, and compare with regsvr32 --------------------------------------------------
-msiexec /i "$(win_path "$current")" || fail "msiexec /i of $version exited with $?"
+# For the machine, as an administrator asks for it (the package's default is the user).
+msiexec /i "$(win_path "$current")" ALLUSERS=1 || fail "msiexec /i of $version exited with $?"
 installed=$msi_dir/wineprefix/drive_c/Program\ Files/$folder
 expect_installed_files() {
   [ "$(ls "$installed" 2>/dev/null)" = $'tarnvik_thumbnails.dll\nthumbhost.exe' ] \
@@ -210,7 +221,7 @@ $output"
 entries=$(arp_entries)
 [ "$(wc -l <<< "$entries")" -eq 1 ] && [ "${entries#*|}" = "$version|Tarnvik" ] \
   || fail "Add/Remove Programs after the install: $entries"
-msiexec /i "$(win_path "$run_dir/higher.msi")" || fail "msiexec /i of $higher exited with $?"
+msiexec /i "$(win_path "$run_dir/higher.msi")" ALLUSERS=1 || fail "msiexec /i of $higher exited with $?"
 entries=$(arp_entries)
 [ "$(wc -l <<< "$entries")" -eq 1 ] && [ "${entries#*|}" = "$higher|Tarnvik" ] \
   || fail "Add/Remove Programs after the upgrade: $entries"
@@ -218,7 +229,7 @@ entries=$(arp_entries)
 expect_installed_files "after the upgrade"
 # Refused by the launch condition: ERROR_INSTALL_FAILURE (1603; Wine's exit status keeps the
 # low byte) with the newer product found.
-msiexec /i "$(win_path "$current")"
+msiexec /i "$(win_path "$current")" ALLUSERS=1
 status=$?
 [ $status -eq $((1603 % 256)) ] || fail "installing the lower version $version over $higher exited with $status"
 grep -aq "WIX_DOWNGRADE_DETECTED = {$(property "$run_dir/higher.msi" ProductCode | tr -d '{}')}" "$msi_log" \
@@ -242,6 +253,55 @@ grep -qxF '[HKEY_LOCAL_MACHINE\Software\Classes\.svg]|"tarnviks_use_hardware"=dw
 output=$(wine_in "$msi_dir" "$bin/thumbhost.exe" --out "$(win_path "$run_dir/after")" \
            "$(win_path "$source/examples/shapes.svg")" 2>/dev/null | tr -d '\r')
 grep -Fq "HRESULT(0x80040154)" <<< "$output" || fail "the class is still usable after the uninstall: $output"
+
+# --- per user ---------------------------------------------------------------------------------
+# Windows Installer installs the package per user when MSIINSTALLPERUSER=1 meets a user without
+# elevation: it clears ALLUSERS and writes the HKMU rows under HKCU. Wine decides the context
+# from the package's own ALLUSERS, before the command line, and its user is always privileged,
+# so the per-user run uses a copy without the ALLUSERS row, which is what Windows resolves it
+# to. (Wine does not move ProgramFiles64Folder to %LOCALAPPDATA%\Programs for it either.)
+peruser=$run_dir/peruser.msi
+cp "$current" "$peruser" && msibuild "$peruser" -q "DELETE FROM Property WHERE Property = 'ALLUSERS'" \
+  || fail "no per-user copy of the package"
+user_before=$(class_records "$msi_dir" "$user_classes")
+machine_before=$(class_records "$msi_dir")
+# All of HKCU, but for the Windows Installer's empty bookkeeping keys, which stay.
+hkcu_records() { class_records "$msi_dir" HKCU | grep -v '^\[HKEY_CURRENT_USER\\Software\\Microsoft\\Installer[]\\].*|$'; }
+hkcu_before=$(hkcu_records)
+msiexec /i "$(win_path "$peruser")" || fail "msiexec /i per user exited with $?"
+# The values regsvr32 wrote for the machine, now under the user's classes, and nothing for the
+# machine. (The parents .svg, CLSID... are new keys here, so only the values are compared.)
+user_added=$(LC_ALL=C comm -13 <(echo "$user_before") <(class_records "$msi_dir" "$user_classes") | grep '|.')
+[ "$user_added" = "$(grep '|.' <<< "$added_reg" | sed 's/^\[HKEY_LOCAL_MACHINE\\/[HKEY_CURRENT_USER\\/' | LC_ALL=C sort)" ] \
+  || fail "the per-user install's rows under $user_classes:
+$user_added"
+[ "$(class_records "$msi_dir")" = "$machine_before" ] || fail "the per-user install changed $classes"
+expect_installed_files "after the per-user install"
+
+# The Shell's way to the handler: the .svg handler key names the class, whose InprocServer32 names
+# the DLL, all under the user's classes. Wine's COM does not read those (its HKCR is the
+# machine's alone), so thumbhost loads the DLL the registration names.
+reg_default() { wine_in "$msi_dir" reg query "$1" /ve 2>/dev/null | tr -d '\r' | sed -n 's/^ *(Default) *REG_SZ *//p'; }
+named_class=$(reg_default "$user_classes\\.svg\\shellex\\$handler")
+named_dll=$(reg_default "$user_classes\\CLSID\\$named_class\\InprocServer32")
+[ "$named_class" = "$clsid" ] && [ "$named_dll" = "$win_folder\\tarnvik_thumbnails.dll" ] \
+  || fail "the user's registration names '$named_class' at '$named_dll'"
+cp "$bin/d2d1.dll" "$bin/d3d11.dll" "$installed/"
+output=$(wine_in "$msi_dir" "$win_folder\\thumbhost.exe" --dll "$named_dll" --size 64 \
+           --out "$(win_path "$run_dir/user-thumbnails")" "$(win_path "$source/examples/shapes.svg")" 2>/dev/null)
+status=$? output=${output//$'\r'/}
+rm "$installed/d2d1.dll" "$installed/d3d11.dll"
+grep -q "^1 files: 1 drawn" <<< "$output" && [ $status -eq 0 ] \
+  || fail "thumbhost through the user's registration (exit $status):
+$output"
+
+msiexec /x "$(win_path "$peruser")" || fail "msiexec /x per user exited with $?"
+[ "$(hkcu_records)" = "$hkcu_before" ] || fail "HKCU differs from before the per-user install:
+$(diff <(echo "$hkcu_before") <(hkcu_records))"
+[ "$(class_records "$msi_dir")" = "$machine_before" ] || fail "the per-user uninstall changed $classes"
+left=$(diff <(echo "$files_before") <(drive_files))
+[ -z "$left" ] || fail "files differ from before the per-user install:
+$left"
 
 [ $failures -eq 0 ] && echo "installer: all checks passed"
 exit $((failures > 0))

@@ -2,6 +2,8 @@
 # End to end with the real clients, in the build tree's Wine prefix: regsvr32
 # registers the built DLL, reg query finds the five values, regsvr32 /u removes
 # the four keys and leaves .svg, .svgz, their shellex keys and CLSID in place.
+# Then the same for the current user alone (regsvr32 /n /i:user, which calls
+# DllInstall only), under HKCU\Software\Classes and nothing for the machine.
 #   registration_regsvr32_test.sh WINE_RUN BUILD_DIR DLL
 set -u
 wine_run=$1 build_dir=$2 dll=$3
@@ -39,5 +41,28 @@ for key in CLSID .svg .svgz '.svg\shellex' '.svgz\shellex'; do
   expect_key "HKCR\\$key"
 done
 
-[ $failures -eq 0 ] && echo "regsvr32 registered and unregistered $win_dll"
+# --- for the current user -------------------------------------------------------
+user='HKCU\Software\Classes'
+run regsvr32 /s /n /i:user "$win_dll" || fail "regsvr32 /s /n /i:user exited with $?"
+expect_value "$user\\CLSID\\$clsid" /ve -- "Tarnvik SVG Thumbnail Provider"
+expect_value "$user\\CLSID\\$clsid\\InprocServer32" /ve -- "$win_dll"
+expect_value "$user\\CLSID\\$clsid\\InprocServer32" /v ThreadingModel -- "Apartment"
+expect_value "$user\\.svg\\shellex\\$handler" /ve -- "$clsid"
+expect_value "$user\\.svgz\\shellex\\$handler" /ve -- "$clsid"
+expect_no_key "HKLM\\Software\\Classes\\CLSID\\$clsid"
+expect_no_key "HKLM\\Software\\Classes\\.svg\\shellex\\$handler"
+
+run regsvr32 /s /u /n /i:user "$win_dll" || fail "regsvr32 /s /u /n /i:user exited with $?"
+for key in "CLSID\\$clsid\\InprocServer32" "CLSID\\$clsid" ".svg\\shellex\\$handler" \
+           ".svgz\\shellex\\$handler"; do
+  expect_no_key "$user\\$key"
+done
+expect_key "$user\\.svg\\shellex"
+
+# Any other command line is refused, and nothing is written.
+! run regsvr32 /s /n /i:machine "$win_dll" || fail "regsvr32 /s /n /i:machine succeeded"
+expect_no_key "$user\\CLSID\\$clsid"
+expect_no_key "HKLM\\Software\\Classes\\CLSID\\$clsid"
+
+[ $failures -eq 0 ] && echo "regsvr32 registered and unregistered $win_dll, for the machine and for the user"
 exit $((failures > 0))

@@ -480,4 +480,151 @@ TEST(RegistrationModulePath, PathOf260CharactersIsRefusedWithTheRegistryUntouche
     remove_copy(path);
 }
 
+// --- registration for the current user (DllInstall with "user") -----------------
+
+// Points this process's HKEY_CURRENT_USER at an empty scratch key while it
+// lives, so that the user's classes land there; the classes root stays
+// redirected by the fixture. Kept to the calls of the DLL: the test's own log
+// reading looks up the desktop through the real user key.
+class ScopedCurrentUserRedirect {
+public:
+    static constexpr const wchar_t* kScratch = L"Software\\TarnvikTests\\CurrentUser";
+
+    ScopedCurrentUserRedirect() {
+        ::RegCreateKeyExW(HKEY_CURRENT_USER, kScratch, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                          root_.put(), nullptr);
+        ::RegOverridePredefKey(HKEY_CURRENT_USER, root_.get());
+    }
+    ~ScopedCurrentUserRedirect() { ::RegOverridePredefKey(HKEY_CURRENT_USER, nullptr); }
+    ScopedCurrentUserRedirect(const ScopedCurrentUserRedirect&) = delete;
+    ScopedCurrentUserRedirect& operator=(const ScopedCurrentUserRedirect&) = delete;
+
+private:
+    tarnvik::UniqueHkey root_;
+};
+
+const wchar_t* const kUserClasses = L"Software\\TarnvikTests\\CurrentUser\\Software\\Classes";
+
+// A key below the user's classes; the classes key itself for an empty path.
+std::wstring user_path(const wchar_t* key) {
+    return *key ? std::wstring(kUserClasses) + L"\\" + key : std::wstring(kUserClasses);
+}
+
+bool user_key_exists(const wchar_t* key) {
+    tarnvik::UniqueHkey open;
+    return ::RegOpenKeyExW(HKEY_CURRENT_USER, user_path(key).c_str(), 0, KEY_READ, open.put()) ==
+           ERROR_SUCCESS;
+}
+
+std::optional<std::wstring> user_string(const wchar_t* key, const wchar_t* name) {
+    wchar_t buffer[1024] = {};
+    DWORD size = sizeof(buffer) - sizeof(wchar_t);
+    if (::RegGetValueW(HKEY_CURRENT_USER, user_path(key).c_str(), name, RRF_RT_REG_SZ, nullptr,
+                       buffer, &size) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    return std::wstring(buffer);
+}
+
+class UserRegistration : public Registration {
+protected:
+    using InstallFn = HRESULT(STDAPICALLTYPE*)(BOOL, PCWSTR);
+
+    void SetUp() override {
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, ScopedCurrentUserRedirect::kScratch);
+        Registration::SetUp();
+        install_ = reinterpret_cast<InstallFn>(
+            reinterpret_cast<void*>(::GetProcAddress(server_.module, "DllInstall")));
+        ASSERT_NE(install_, nullptr) << "DllInstall is not exported";
+    }
+    void TearDown() override {
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, ScopedCurrentUserRedirect::kScratch);
+        Registration::TearDown();
+    }
+
+    HRESULT install(BOOL install, const wchar_t* command_line) {
+        ScopedCurrentUserRedirect user;
+        return install_(install, command_line);
+    }
+
+    InstallFn install_ = nullptr;
+};
+
+TEST_F(UserRegistration, WritesTheLayoutUnderTheUsersClassesAndRemovesItAgain) {
+    // The machine's registration is there before and stays after.
+    ASSERT_EQ(server_.register_server(), S_OK);
+    notify.calls = 0;
+    delete_log_file();
+
+    EXPECT_EQ(install(TRUE, L"user"), S_OK);
+    EXPECT_EQ(user_string(kClassKey, L""), L"Tarnvik SVG Thumbnail Provider");
+    EXPECT_EQ(user_string(kServerKey, L""), server_.file_name());
+    EXPECT_EQ(user_string(kServerKey, L"ThreadingModel"), L"Apartment");
+    EXPECT_EQ(user_string(kSvgHandler, L""), kClsidText);
+    EXPECT_EQ(user_string(kSvgzHandler, L""), kClsidText);
+    EXPECT_EQ(notify.calls, 1);
+    Lines lines = read_log_messages();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[2],
+              "create_registry_keys: Writing for the current user under "
+              "HKEY_CURRENT_USER\\Software\\Classes");
+    EXPECT_EQ(lines.back(), "DllInstall: Registration for the current user succeeded");
+
+    delete_log_file();
+    EXPECT_EQ(install(FALSE, L"user"), S_OK);
+    for (const wchar_t* key : {kServerKey, kClassKey, kSvgHandler, kSvgzHandler}) {
+        EXPECT_FALSE(user_key_exists(key)) << narrow(key);
+    }
+    for (const wchar_t* key : {L"CLSID", L".svg\\shellex", L".svgz\\shellex"}) {
+        EXPECT_TRUE(user_key_exists(key)) << narrow(key);
+    }
+    EXPECT_EQ(notify.calls, 2);
+    EXPECT_EQ(last_line(), "DllInstall: Unregistration for the current user succeeded");
+    expect_full_layout();
+}
+
+TEST_F(UserRegistration, AnyCaseOfUserIsTheUsersRegistration) {
+    EXPECT_EQ(install(TRUE, L"USER"), S_OK);
+    EXPECT_EQ(user_string(kSvgHandler, L""), kClsidText);
+    EXPECT_EQ(install(FALSE, L"User"), S_OK);
+    EXPECT_FALSE(user_key_exists(kSvgHandler));
+    EXPECT_EQ(hkcr_.counts(L""), std::make_pair(0, 1)) << "only the .svg key of the preference";
+}
+
+TEST_F(UserRegistration, OtherCommandLinesAreRefusedAndChangeNothing) {
+    const wchar_t* const command_lines[] = {nullptr, L"", L"machine", L"users", L"user ",
+                                            L"/i:user"};
+    for (const wchar_t* command_line : command_lines) {
+        for (const BOOL install_flag : {TRUE, FALSE}) {
+            SCOPED_TRACE(command_line ? narrow(command_line) : "null");
+            delete_log_file();
+            EXPECT_EQ(install(install_flag, command_line), E_INVALIDARG);
+            EXPECT_TRUE(last_line().starts_with("DllInstall: Error - Unknown command line"))
+                << last_line();
+        }
+    }
+    EXPECT_FALSE(user_key_exists(L""));
+    EXPECT_EQ(hkcr_.counts(L""), std::make_pair(0, 1)) << "only the .svg key of the preference";
+    EXPECT_EQ(notify.calls, 0);
+}
+
+TEST_F(UserRegistration, UnregisteringWithoutTheUsersClassesKeySucceeds) {
+    EXPECT_EQ(install(FALSE, L"user"), S_OK);
+    EXPECT_FALSE(user_key_exists(L""));
+    EXPECT_EQ(notify.calls, 1);
+    EXPECT_EQ(last_line(), "DllInstall: Unregistration for the current user succeeded");
+}
+
+TEST_F(UserRegistration, ARefusedUsersClassesKeyFailsTheRegistration) {
+    inject_all();
+    create_key.fail_at = 0;  // the user's Software\Classes
+    create_key.status = ERROR_ACCESS_DENIED;
+    EXPECT_EQ(install(TRUE, L"user"), E_FAIL);
+    EXPECT_EQ(last_line(),
+              failure_line("DllInstall: Registration for the current user failed: ",
+                           HRESULT(0x80070005), tarnvik::system_message(HRESULT(0x80070005))));
+    EXPECT_FALSE(user_key_exists(L""));
+    EXPECT_EQ(notify.calls, 0);
+}
+
 }  // namespace
