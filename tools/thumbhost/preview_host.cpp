@@ -30,7 +30,8 @@ HRESULT create_handler(const std::filesystem::path& dll, tarnvik::UniqueHmodule&
     module.reset(::LoadLibraryW(dll.c_str()));
     if (!module) return HRESULT_FROM_WIN32(::GetLastError());
     using GetClassObject = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
-    const auto get = reinterpret_cast<GetClassObject>(::GetProcAddress(module.get(), "DllGetClassObject"));
+    const auto get = reinterpret_cast<GetClassObject>(
+        reinterpret_cast<void*>(::GetProcAddress(module.get(), "DllGetClassObject")));
     if (!get) return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
     ComPtr<IClassFactory> factory;
     if (const HRESULT hr = get(tarnvik::PREVIEW_CLSID, IID_PPV_ARGS(&factory)); FAILED(hr)) return hr;
