@@ -97,7 +97,7 @@ Thumbhost${T}Host${T}thumbhost.exe${T}$version.0${T}1033"
 expect_table "$current" Component 1,3,4,6 "\
 Handler${T}INSTALLFOLDER${T}256${T}TarnvikDll
 Host${T}INSTALLFOLDER${T}256${T}Thumbhost
-Preview${T}INSTALLFOLDER${T}260${T}"
+Preview${T}INSTALLFOLDER${T}260${T}regEA9DF7D72D29F81A66C81F92E4AC0E23"
 expect_table "$current" Directory 1-3 "\
 INSTALLFOLDER${T}ProgramFiles64Folder${T}$folder
 ProgramFiles64Folder${T}TARGETDIR${T}.
