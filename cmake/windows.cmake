@@ -32,7 +32,7 @@ set_target_properties(tarnvik_thumbnails PROPERTIES PREFIX "" OUTPUT_NAME tarnvi
 target_link_libraries(tarnvik_thumbnails PRIVATE tarnvik_core tarnvik_warnings)
 target_link_options(tarnvik_thumbnails PRIVATE ${TARNVIK_STATIC_RUNTIME})
 
-foreach(folder common diagnostics com config svg dom styles rewrites document render provider server)
+foreach(folder common diagnostics com config svg dom styles rewrites document render provider preview server)
     add_subdirectory(src/${folder})
 endforeach()
 
@@ -116,6 +116,9 @@ softd2d_test(render_tests
     tests/win/render_pipeline_test.cpp
     tests/win/structure_rewrites_test.cpp)
 softd2d_test(thumbnail_tests tests/win/thumbnail_test.cpp)
+# A real parent window on the STA thread; Wine draws it through its null
+# display driver (cmake/wine-server.sh).
+softd2d_test(preview_tests tests/win/preview_handler_test.cpp)
 softd2d_test(text_rewrite_tests
     tests/win/dwrite_abi_test.cpp
     tests/win/font_catalog_test.cpp

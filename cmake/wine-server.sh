@@ -38,6 +38,14 @@ case "$2" in
     for desktop in "$WINEPREFIX"/drive_c/users/*/Desktop; do
       if [ -L "$desktop" ]; then rm "$desktop" && mkdir "$desktop"; fi
     done
+    # Wine's null display driver keeps windows in memory: the preview pane's
+    # tests create real windows and read their pixels back without an X
+    # server. The desktop reads the setting when it starts, so it is written
+    # before the persistent server (and with it the desktop) comes up.
+    if ! grep -q '^"Graphics"="null"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+      "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+      timeout 60 wineserver -w || true
+    fi
     # Persistent: stays up between test processes until "stop".
     nohup wineserver -p >/dev/null 2>&1 </dev/null &
     # Wait until the server answers, so the first test does not race its start.

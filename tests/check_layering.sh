@@ -2,7 +2,7 @@
 # Holds the one-way layering of src/: a file may include headers of its own
 # folder and of folders below it, never of a folder above it or beside it.
 #   common -> diagnostics -> com -> config | svg -> dom -> styles -> rewrites
-#     -> document -> render -> provider -> server
+#     -> document -> render -> provider -> preview -> server
 # A folder's subfolders (the wings of rewrites) count as the folder.
 #
 #   check_layering.sh SRC_DIR [BUILD_DIR NM]
@@ -17,7 +17,8 @@ build="${2:-}"
 nm="${3:-nm}"
 
 declare -A rank=([common]=0 [diagnostics]=1 [com]=2 [config]=3 [svg]=3 [dom]=4
-                 [styles]=5 [rewrites]=6 [document]=7 [render]=8 [provider]=9 [server]=10)
+                 [styles]=5 [rewrites]=6 [document]=7 [render]=8 [provider]=9
+                 [preview]=10 [server]=11)
 failures=0
 # May a file in folder $1 depend on folder $2?
 may_depend() {

@@ -16,6 +16,10 @@ extern HINSTANCE MODULE_HANDLE;
 inline constexpr GUID PROVIDER_CLSID = {
     0xA884A812, 0x58FD, 0x47D5, {0xBD, 0xA6, 0x4F, 0xAB, 0x4F, 0xAB, 0xDC, 0xD9}};
 
+// {AA089176-AE0F-4014-AEEF-C224907813C7}: the preview handler of Explorer's preview pane.
+inline constexpr GUID PREVIEW_CLSID = {
+    0xAA089176, 0xAE0F, 0x4014, {0xAE, 0xEF, 0xC2, 0x24, 0x90, 0x78, 0x13, 0xC7}};
+
 // Live COM objects plus outstanding LockServer locks; the library may unload at 0.
 extern std::atomic<std::uint32_t> DLL_REF_COUNT;
 

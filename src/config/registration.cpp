@@ -18,10 +18,15 @@ namespace {
 
 constexpr std::string_view kDescription = "Tarnvik SVG Thumbnail Provider";
 constexpr std::string_view kThumbnailHandlerKey = "{E357FCCD-A995-4576-B01F-234630154E96}";
+constexpr std::string_view kPreviewDescription = "Tarnvik SVG Preview Handler";
+constexpr std::string_view kPreviewHandlerKey = "{8895B1C6-B41F-4C1C-A562-0D564250836F}";
+// The 64-bit preview host (prevhost.exe), low integrity by default.
+constexpr std::string_view kPreviewHostAppId = "{6D2B5079-2F0B-48DD-AB7F-97CEC514D30B}";
 // GetModuleFileNameW's buffer: a path that fills it may have been cut.
 constexpr DWORD kModulePathBuffer = 260;
 
 std::string clsid_text() { return "{" + guid_text(PROVIDER_CLSID) + "}"; }
+std::string preview_clsid_text() { return "{" + guid_text(PREVIEW_CLSID) + "}"; }
 
 // The path exactly as the system reports it: converting it to UTF-8 and back
 // would turn an unpaired surrogate into U+FFFD and register a file that does
@@ -193,6 +198,9 @@ std::vector<RegistrationRow> registration_rows() {
     const std::string class_key = "CLSID\\" + clsid;
     const std::string server_key = class_key + "\\InprocServer32";
     const std::string handler = std::string("\\shellex\\") + std::string(kThumbnailHandlerKey);
+    const std::string preview_class_key = "CLSID\\" + preview_clsid_text();
+    const std::string preview_server_key = preview_class_key + "\\InprocServer32";
+    const std::string preview_handler = std::string("\\shellex\\") + std::string(kPreviewHandlerKey);
     using Data = RegistrationRow::Data;
     return {
         {"", "CLSID", "", Data::none, false},
@@ -205,8 +213,29 @@ std::vector<RegistrationRow> registration_rows() {
          Data::clsid_text, true},
         {"create_registry_keys: Associating with .svgz files", ".svgz" + handler, "",
          Data::clsid_text, true},
+        {"create_registry_keys: Creating the preview handler's CLSID subkey", preview_class_key, "",
+         Data::preview_description, true},
+        {"", preview_class_key, "DisplayName", Data::preview_description, true},
+        {"", preview_class_key, "AppID", Data::preview_host_appid, true},
+        {"create_registry_keys: Creating the preview handler's InprocServer32 key", preview_server_key, "",
+         Data::module_path, true},
+        {"", preview_server_key, "ThreadingModel", Data::apartment, true},
+        {"create_registry_keys: Associating the preview handler with .svg files", ".svg" + preview_handler, "",
+         Data::preview_clsid_text, true},
+        {"create_registry_keys: Associating the preview handler with .svgz files", ".svgz" + preview_handler,
+         "", Data::preview_clsid_text, true},
     };
 }
+
+namespace {
+
+// The list of preview handlers lives outside the classes, under the machine's
+// or the user's own software key, as the registration's scope is.
+HKEY preview_list_root(RegistrationScope scope) noexcept {
+    return scope == RegistrationScope::user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+}
+
+}  // namespace
 
 Result<void> create_registry_keys(RegistrationScope scope) {
     log_debug("create_registry_keys: Starting registry key creation");
@@ -241,9 +270,22 @@ Result<void> create_registry_keys(RegistrationScope scope) {
             case RegistrationRow::Data::clsid_text:
                 set = set_registry_string(*key, row.value_name, clsid);
                 break;
+            case RegistrationRow::Data::preview_description:
+                set = set_registry_string(*key, row.value_name, kPreviewDescription);
+                break;
+            case RegistrationRow::Data::preview_host_appid:
+                set = set_registry_string(*key, row.value_name, kPreviewHostAppId);
+                break;
+            case RegistrationRow::Data::preview_clsid_text:
+                set = set_registry_string(*key, row.value_name, preview_clsid_text());
+                break;
         }
         if (!set) return set;
     }
+    log_debug("create_registry_keys: Listing the preview handler among the preview handlers");
+    auto list = create_registry_key(preview_list_root(scope), from_wide(PREVIEW_HANDLER_LIST_KEY));
+    if (!list) return std::unexpected(list.error());
+    if (auto set = set_registry_string(list->get(), preview_clsid_text(), kPreviewDescription); !set) return set;
     notify_association_change();
     return {};
 }
@@ -268,7 +310,7 @@ Result<void> delete_registry_keys(RegistrationScope scope) {
     for (const auto& [path, only_while_naming_our_class] : owned_registry_keys()) {
         if (only_while_naming_our_class) {
             const auto named = default_text(root->get(), path);
-            if (!names_class(named, clsid)) {
+            if (!names_class(named, clsid) && !names_class(named, preview_clsid_text())) {
                 // Another product's handler now, or no handler at all: not ours to remove.
                 if (named) {
                     log_debug("delete_registry_keys: Leaving " + path + ", which names " +
@@ -284,6 +326,14 @@ Result<void> delete_registry_keys(RegistrationScope scope) {
                 hresult_from_win32(static_cast<DWORD>(status)), "Registry key deletion failed"));
         }
     }
+    // Our value only: the list and the other products' values in it stay.
+    const std::wstring list_key(PREVIEW_HANDLER_LIST_KEY);
+    const std::wstring our_value = to_wide(preview_clsid_text());
+    const LSTATUS status = ::RegDeleteKeyValueW(preview_list_root(scope), list_key.c_str(), our_value.c_str());
+    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND && outcome) {
+        outcome = std::unexpected(ComError::with_message(hresult_from_win32(static_cast<DWORD>(status)),
+                                                         "Registry value deletion failed"));
+    }
     notify_association_change();
     return outcome;
 }
@@ -295,8 +345,9 @@ std::vector<OwnedKey> owned_registry_keys() {
         if (!row.owned || std::ranges::find(keys, row.key, &OwnedKey::path) != keys.end()) continue;
         const auto ancestor = std::ranges::find_if(
             keys, [&](const OwnedKey& key) { return row.key.starts_with(key.path + "\\"); });
-        const bool names_our_class =
-            row.data == RegistrationRow::Data::clsid_text && row.value_name.empty();
+        const bool names_our_class = (row.data == RegistrationRow::Data::clsid_text ||
+                                      row.data == RegistrationRow::Data::preview_clsid_text) &&
+                                     row.value_name.empty();
         keys.insert(ancestor, {row.key, names_our_class});
     }
     return keys;

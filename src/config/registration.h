@@ -22,7 +22,16 @@ enum class RegistrationScope { machine, user };
 // One row of the registry layout: a key under the classes root and, unless
 // `data` is none, one REG_SZ value in it (an empty name is the default value).
 struct RegistrationRow {
-    enum class Data { none, description, module_path, apartment, clsid_text };
+    enum class Data {
+        none,
+        description,
+        module_path,
+        apartment,
+        clsid_text,
+        preview_description,  // the preview handler's name, as the default value and DisplayName
+        preview_host_appid,   // the 64-bit preview host that runs the preview handler
+        preview_clsid_text,
+    };
 
     std::string announcement;  // logged before the row creates its first key
     std::string key;
@@ -31,7 +40,7 @@ struct RegistrationRow {
     bool owned;  // ours to delete when unregistering
 };
 
-// The whole layout, in the order it is written.
+// The whole layout under HKEY_CLASSES_ROOT, in the order it is written.
 std::vector<RegistrationRow> registration_rows();
 
 // A key that unregistering deletes.
@@ -60,7 +69,12 @@ Result<void> set_registry_string(HKEY key, std::string_view name, std::wstring_v
 // Writes the whole layout; stops at the first failure, keeping what was written.
 Result<void> create_registry_keys(RegistrationScope scope = RegistrationScope::machine);
 
-// Deletes the four keys of the layout, all attempted; missing keys are no
+// The machine's list of preview handlers, which other products share: our
+// value in it names our preview class. Only that value is ours to delete.
+inline constexpr std::wstring_view PREVIEW_HANDLER_LIST_KEY =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\PreviewHandlers";
+
+// Deletes the keys of the layout, all attempted; missing keys are no
 // failure. A handler key that names another class (or none) is left alone.
 Result<void> delete_registry_keys(RegistrationScope scope = RegistrationScope::machine);
 

@@ -7,6 +7,7 @@
 #include "com/module.h"
 #include "common/text.h"
 #include "diagnostics/debug_log.h"
+#include "preview/preview_handler.h"
 #include "provider/entry_guard.h"
 #include "provider/thumbnail_provider.h"
 
@@ -29,13 +30,19 @@ Result<void> ClassFactory::create_instance(IUnknown* outer, REFIID riid, void** 
         return std::unexpected(
             ComError::with_message(CLASS_E_NOAGGREGATION, "Aggregation not supported"));
     }
-    log_debug("ClassFactory::CreateInstance: Creating ThumbnailProvider instance");
-    auto provider = ThumbnailProvider::make();
-    const HRESULT hr = provider->QueryInterface(riid, ppv);
+    if (clsid_ == PREVIEW_CLSID) return create_object<PreviewHandler>(riid, ppv);
+    return create_object<ThumbnailProvider>(riid, ppv);
+}
+
+template <typename Object>
+Result<void> ClassFactory::create_object(REFIID riid, void** ppv) {
+    log_debug(std::string("ClassFactory::CreateInstance: Creating ") + Object::kClassName + " instance");
+    auto object = Object::make();
+    const HRESULT hr = object->QueryInterface(riid, ppv);
     if (FAILED(hr)) {
         log_debug("ClassFactory::CreateInstance: Error - Exiting with HRESULT: " + hresult_text(hr));
         auto error = ComError::with_message(hr, "Failed to query interface");
-        provider.Reset();  // the creation reference was the only one: destroys it
+        object.Reset();  // the creation reference was the only one: destroys it
         return std::unexpected(std::move(error));
     }
     return {};  // the caller's reference is now the only one

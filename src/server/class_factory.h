@@ -1,11 +1,13 @@
-// The factory DllGetClassObject hands out for the provider's class: it makes
-// ThumbnailProvider objects and holds the module through LockServer.
+// The factory DllGetClassObject hands out for one of our classes: it makes
+// ThumbnailProvider or PreviewHandler objects and holds the module through
+// LockServer.
 #pragma once
 
 #include <windows.h>
 #include <unknwn.h>
 
 #include "com/com_object.h"
+#include "com/module.h"
 #include "common/com_error.h"
 
 namespace tarnvik {
@@ -21,10 +23,15 @@ public:
 private:
     friend class ComObject<ClassFactory, IClassFactory>;
 
-    ClassFactory() = default;
+    // `clsid` is PROVIDER_CLSID or PREVIEW_CLSID: the class it makes.
+    explicit ClassFactory(const CLSID& clsid = PROVIDER_CLSID) noexcept : clsid_(clsid) {}
     ~ClassFactory() = default;
 
     Result<void> create_instance(IUnknown* outer, REFIID riid, void** ppv);
+    template <typename Object>
+    Result<void> create_object(REFIID riid, void** ppv);
+
+    CLSID clsid_;
 };
 
 }  // namespace tarnvik

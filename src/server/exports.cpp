@@ -53,13 +53,14 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid
             log_debug("DllGetClassObject: Error - Null pointer passed");
             return E_POINTER;
         }
-        if (rclsid != PROVIDER_CLSID) {
+        if (rclsid != PROVIDER_CLSID && rclsid != PREVIEW_CLSID) {
             log_debug("DllGetClassObject: Error - CLSID mismatch. Requested: " + guid_text(rclsid) +
                       ", Expected: " + guid_text(PROVIDER_CLSID));
             return CLASS_E_CLASSNOTAVAILABLE;
         }
-        log_debug("DllGetClassObject: Creating class factory for SVG Thumbnail Provider");
-        auto factory = ClassFactory::make();
+        log_debug(rclsid == PREVIEW_CLSID ? "DllGetClassObject: Creating class factory for SVG Preview Handler"
+                                          : "DllGetClassObject: Creating class factory for SVG Thumbnail Provider");
+        auto factory = ClassFactory::make(rclsid);
         const HRESULT hr = factory->QueryInterface(riid, ppv);
         if (FAILED(hr)) log_debug("DllGetClassObject: Error - Exiting with HRESULT: " + hresult_text(hr));
         return hr;  // `factory` drops the creation reference (destroying it on failure)

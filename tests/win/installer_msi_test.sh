@@ -17,6 +17,10 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 clsid='{A884A812-58FD-47D5-BDA6-4FAB4FABDCD9}'
 handler='{E357FCCD-A995-4576-B01F-234630154E96}'
+preview='{AA089176-AE0F-4014-AEEF-C224907813C7}'
+preview_handler='{8895B1C6-B41F-4C1C-A562-0D564250836F}'
+preview_list='HKLM\Software\Microsoft\Windows\CurrentVersion\PreviewHandlers'
+other_previewer='{11111111-2222-3333-4444-555555555555}'
 upgrade_code='{E0A6B7F2-ED65-40F8-B1B2-EDF048713B66}'
 folder='Tarnvik SVG Thumbnails'
 win_folder="C:\\Program Files\\$folder"
@@ -76,14 +80,28 @@ expect_table "$current" Registry 2-6 "\
 -1${T}Software\\Classes\\CLSID\\$clsid\\InprocServer32${T}${T}[#TarnvikDll]${T}Handler
 -1${T}Software\\Classes\\CLSID\\$clsid\\InprocServer32${T}ThreadingModel${T}Apartment${T}Handler
 -1${T}Software\\Classes\\.svg\\shellex\\$handler${T}${T}$clsid${T}Handler
--1${T}Software\\Classes\\.svgz\\shellex\\$handler${T}${T}$clsid${T}Handler"
+-1${T}Software\\Classes\\.svgz\\shellex\\$handler${T}${T}$clsid${T}Handler
+-1${T}Software\\Classes\\CLSID\\$preview${T}${T}Tarnvik SVG Preview Handler${T}Preview
+-1${T}Software\\Classes\\CLSID\\$preview${T}DisplayName${T}Tarnvik SVG Preview Handler${T}Preview
+-1${T}Software\\Classes\\CLSID\\$preview${T}AppID${T}{6D2B5079-2F0B-48DD-AB7F-97CEC514D30B}${T}Preview
+-1${T}Software\\Classes\\CLSID\\$preview\\InprocServer32${T}${T}[#TarnvikDll]${T}Preview
+-1${T}Software\\Classes\\CLSID\\$preview\\InprocServer32${T}ThreadingModel${T}Apartment${T}Preview
+-1${T}Software\\Classes\\.svg\\shellex\\$preview_handler${T}${T}$preview${T}Preview
+-1${T}Software\\Classes\\.svgz\\shellex\\$preview_handler${T}${T}$preview${T}Preview
+-1${T}Software\\Microsoft\\Windows\\CurrentVersion\\PreviewHandlers${T}$preview${T}Tarnvik SVG Preview Handler${T}Preview"
+# The preview is a feature of its own, which an administrator can leave out.
+expect_table "$current" FeatureComponents 1-2 "\
+Main${T}Handler
+Main${T}Host
+Preview${T}Preview"
 expect_table "$current" File 1-3,5,6 "\
 TarnvikDll${T}Handler${T}tarnvik_thumbnails.dll${T}$version.0${T}1033
 Thumbhost${T}Host${T}thumbhost.exe${T}$version.0${T}1033"
 [ -z "$(table "$current" MsiFileHash)" ] || fail "versioned files with a MsiFileHash row"
 expect_table "$current" Component 1,3,4,6 "\
 Handler${T}INSTALLFOLDER${T}256${T}TarnvikDll
-Host${T}INSTALLFOLDER${T}256${T}Thumbhost"
+Host${T}INSTALLFOLDER${T}256${T}Thumbhost
+Preview${T}INSTALLFOLDER${T}260${T}regEA9DF7D72D29F81A66C81F92E4AC0E23"
 expect_table "$current" Directory 1-3 "\
 INSTALLFOLDER${T}ProgramFiles64Folder${T}$folder
 ProgramFiles64Folder${T}TARGETDIR${T}.
@@ -146,6 +164,12 @@ class_records() {
     line ~ /^("|@)/ { print key "|" line }' \
     | grep -v '^\[HKEY_[A-Z_]*\\Software\\Classes\\Installer[]\\]' | LC_ALL=C sort
 }
+# The values of the machine's list of preview handlers, "name=data" sorted.
+preview_records() {
+  local dir=$1 file=$1/previewers.reg
+  quiet wine_in "$dir" reg export "$preview_list" "$(win_path "$file")" /y || { echo "no list in $dir"; return; }
+  iconv -f UTF-16LE -t UTF-8 "$file" | tr -d '\r' | grep '^"' | LC_ALL=C sort
+}
 # "KEY|DisplayVersion|Publisher" of each Add/Remove Programs entry named after the product.
 arp_entries() {
   local file=$msi_dir/uninstall.reg
@@ -166,6 +190,8 @@ msiexec() {
 
 # A preference value set before anything is installed, in both prefixes alike.
 for dir in "$msi_dir" "$reg_dir"; do
+  quiet wine_in "$dir" reg add "$preview_list" /v "$other_previewer" /d "Other previewer" /f \
+    || fail "cannot list another previewer in $dir"
   quiet wine_in "$dir" reg add 'HKCR\.svg' /v tarnviks_use_hardware /t REG_DWORD /d 0 /f \
     || fail "cannot set the preference in $dir"
 done
@@ -200,8 +226,13 @@ $(diff <(echo "$added_reg") <(echo "$added_msi") | sed 's/^</regsvr32:/; s/^>/pa
 server_line="[HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\$clsid\\InprocServer32]|@=\"C:\\\\Program Files\\\\$folder\\\\tarnvik_thumbnails.dll\""
 grep -qxF "$server_line" <<< "$added_msi" || fail "no InprocServer32 path among the added values:
 $added_msi"
-[ "$(grep -c '|.' <<< "$added_msi")" -eq 5 ] || fail "not five values added:
+[ "$(grep -c '|.' <<< "$added_msi")" -eq 12 ] || fail "not twelve values added:
 $added_msi"
+previewers_msi=$(preview_records "$msi_dir")
+[ "$previewers_msi" = "$(preview_records "$reg_dir")" ] || fail "the lists of preview handlers differ:
+$previewers_msi"
+[ "$previewers_msi" = "$(printf '"%s"="Tarnvik SVG Preview Handler"\n"%s"="Other previewer"' "$preview" "$other_previewer" | LC_ALL=C sort)" ] \
+  || fail "the list of preview handlers after the install: $previewers_msi"
 
 # --- thumbhost through the registered class ----------------------------------------------
 # Wine has no Direct2D SVG renderer: the stand-ins go beside the installed host for this run only.
@@ -245,6 +276,8 @@ left=$(diff <(echo "$files_before") <(drive_files))
 $left"
 [ ! -e "$installed" ] || fail "the folder $win_folder is still there"
 after_uninstall=$(class_records "$msi_dir")
+[ "$(preview_records "$msi_dir")" = "\"$other_previewer\"=\"Other previewer\"" ] \
+  || fail "the list of preview handlers after the uninstall: $(preview_records "$msi_dir")"
 [ "$after_uninstall" = "$before_msi" ] || fail "the registry differs from before the install:
 $(diff <(echo "$before_msi") <(echo "$after_uninstall"))"
 grep -qxF '[HKEY_LOCAL_MACHINE\Software\Classes\.svg]|"tarnviks_use_hardware"=dword:00000000' <<< "$after_uninstall" \

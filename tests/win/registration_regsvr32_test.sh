@@ -10,6 +10,10 @@ wine_run=$1 build_dir=$2 dll=$3
 win_dll="Z:$(printf '%s' "$dll" | tr / '\\')"
 clsid='{A884A812-58FD-47D5-BDA6-4FAB4FABDCD9}'
 handler='{E357FCCD-A995-4576-B01F-234630154E96}'
+preview='{AA089176-AE0F-4014-AEEF-C224907813C7}'
+preview_handler='{8895B1C6-B41F-4C1C-A562-0D564250836F}'
+preview_list='HKLM\Software\Microsoft\Windows\CurrentVersion\PreviewHandlers'
+other='{11111111-2222-3333-4444-555555555555}'
 failures=0
 
 run() { "$wine_run" "$build_dir" "$@" 2>/dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }
@@ -25,18 +29,33 @@ expect_value() {
 expect_key() { run reg query "$1" >/dev/null || fail "$1 is missing"; }
 expect_no_key() { ! run reg query "$1" >/dev/null || fail "$1 is still there"; }
 
+# Another product's preview handler, which both directions must keep.
+run reg add "$preview_list" /v "$other" /d "Other previewer" /f >/dev/null || fail "cannot list another previewer"
 run regsvr32 /s "$win_dll" || fail "regsvr32 /s exited with $?"
 expect_value "HKCR\\CLSID\\$clsid" /ve -- "Tarnvik SVG Thumbnail Provider"
 expect_value "HKCR\\CLSID\\$clsid\\InprocServer32" /ve -- "$win_dll"
 expect_value "HKCR\\CLSID\\$clsid\\InprocServer32" /v ThreadingModel -- "Apartment"
 expect_value "HKCR\\.svg\\shellex\\$handler" /ve -- "$clsid"
 expect_value "HKCR\\.svgz\\shellex\\$handler" /ve -- "$clsid"
+expect_value "HKCR\\CLSID\\$preview" /ve -- "Tarnvik SVG Preview Handler"
+expect_value "HKCR\\CLSID\\$preview" /v DisplayName -- "Tarnvik SVG Preview Handler"
+expect_value "HKCR\\CLSID\\$preview" /v AppID -- "{6D2B5079-2F0B-48DD-AB7F-97CEC514D30B}"
+expect_value "HKCR\\CLSID\\$preview\\InprocServer32" /ve -- "$win_dll"
+expect_value "HKCR\\CLSID\\$preview\\InprocServer32" /v ThreadingModel -- "Apartment"
+expect_value "HKCR\\.svg\\shellex\\$preview_handler" /ve -- "$preview"
+expect_value "HKCR\\.svgz\\shellex\\$preview_handler" /ve -- "$preview"
+expect_value "$preview_list" /v "$preview" -- "Tarnvik SVG Preview Handler"
+expect_value "$preview_list" /v "$other" -- "Other previewer"
 
 run regsvr32 /s /u "$win_dll" || fail "regsvr32 /s /u exited with $?"
 for key in "CLSID\\$clsid\\InprocServer32" "CLSID\\$clsid" ".svg\\shellex\\$handler" \
-           ".svgz\\shellex\\$handler"; do
+           ".svgz\\shellex\\$handler" "CLSID\\$preview\\InprocServer32" "CLSID\\$preview" \
+           ".svg\\shellex\\$preview_handler" ".svgz\\shellex\\$preview_handler"; do
   expect_no_key "HKCR\\$key"
 done
+! run reg query "$preview_list" /v "$preview" >/dev/null || fail "our previewer is still listed"
+expect_value "$preview_list" /v "$other" -- "Other previewer"
+run reg delete "$preview_list" /v "$other" /f >/dev/null
 for key in CLSID .svg .svgz '.svg\shellex' '.svgz\shellex'; do
   expect_key "HKCR\\$key"
 done

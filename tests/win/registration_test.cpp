@@ -37,6 +37,11 @@ const wchar_t* const kServerKey = L"CLSID\\{A884A812-58FD-47D5-BDA6-4FAB4FABDCD9
 const wchar_t* const kSvgHandler = L".svg\\shellex\\{E357FCCD-A995-4576-B01F-234630154E96}";
 const wchar_t* const kSvgzHandler = L".svgz\\shellex\\{E357FCCD-A995-4576-B01F-234630154E96}";
 const std::wstring kClsidText = L"{A884A812-58FD-47D5-BDA6-4FAB4FABDCD9}";
+const wchar_t* const kPreviewClassKey = L"CLSID\\{AA089176-AE0F-4014-AEEF-C224907813C7}";
+const wchar_t* const kPreviewServerKey = L"CLSID\\{AA089176-AE0F-4014-AEEF-C224907813C7}\\InprocServer32";
+const wchar_t* const kSvgPreview = L".svg\\shellex\\{8895B1C6-B41F-4C1C-A562-0D564250836F}";
+const wchar_t* const kSvgzPreview = L".svgz\\shellex\\{8895B1C6-B41F-4C1C-A562-0D564250836F}";
+const std::wstring kPreviewClsidText = L"{AA089176-AE0F-4014-AEEF-C224907813C7}";
 
 // --- injected platform calls ------------------------------------------------
 
@@ -120,6 +125,18 @@ std::string last_line() {
 
 std::string narrow(const std::wstring& text) { return tarnvik::from_wide(text); }
 
+// A value of the machine's list of preview handlers (not under HKEY_CLASSES_ROOT).
+std::optional<std::wstring> preview_list_value(const std::wstring& name = kPreviewClsidText) {
+    wchar_t buffer[256] = {};
+    DWORD size = sizeof(buffer);
+    const std::wstring key(tarnvik::PREVIEW_HANDLER_LIST_KEY);
+    if (::RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name.c_str(), RRF_RT_REG_SZ, nullptr, buffer, &size) !=
+        ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    return std::wstring(buffer);
+}
+
 std::string failure_line(const char* prefix, HRESULT code, const std::string& message) {
     char hex[16];
     std::snprintf(hex, sizeof(hex), "%08lX", static_cast<unsigned long>(code));
@@ -131,6 +148,11 @@ const Lines kRegisterLines = {
     "create_registry_keys: Creating InprocServer32 key",
     "create_registry_keys: Associating with .svg files",
     "create_registry_keys: Associating with .svgz files",
+    "create_registry_keys: Creating the preview handler's CLSID subkey",
+    "create_registry_keys: Creating the preview handler's InprocServer32 key",
+    "create_registry_keys: Associating the preview handler with .svg files",
+    "create_registry_keys: Associating the preview handler with .svgz files",
+    "create_registry_keys: Listing the preview handler among the machine's preview handlers",
 };
 
 class Registration : public testing::Test {
@@ -179,6 +201,14 @@ protected:
         EXPECT_EQ(hkcr_.string_value(kServerKey, L"ThreadingModel"), L"Apartment");
         EXPECT_EQ(hkcr_.string_value(kSvgHandler, L""), kClsidText);
         EXPECT_EQ(hkcr_.string_value(kSvgzHandler, L""), kClsidText);
+        EXPECT_EQ(hkcr_.string_value(kPreviewClassKey, L""), L"Tarnvik SVG Preview Handler");
+        EXPECT_EQ(hkcr_.string_value(kPreviewClassKey, L"DisplayName"), L"Tarnvik SVG Preview Handler");
+        EXPECT_EQ(hkcr_.string_value(kPreviewClassKey, L"AppID"), L"{6D2B5079-2F0B-48DD-AB7F-97CEC514D30B}");
+        EXPECT_EQ(hkcr_.string_value(kPreviewServerKey, L""), server_.file_name());
+        EXPECT_EQ(hkcr_.string_value(kPreviewServerKey, L"ThreadingModel"), L"Apartment");
+        EXPECT_EQ(hkcr_.string_value(kSvgPreview, L""), kPreviewClsidText);
+        EXPECT_EQ(hkcr_.string_value(kSvgzPreview, L""), kPreviewClsidText);
+        EXPECT_EQ(preview_list_value(), L"Tarnvik SVG Preview Handler");
     }
 
     ScopedClassesRootRedirect hkcr_;
@@ -305,9 +335,19 @@ TEST_F(Registration, UnregisteringNothingSucceedsAndStillNotifies) {
 }
 
 TEST_F(Registration, UnregisteringRemovesTheFourKeysOnly) {
+    // Another product's preview handler in the shared list stays.
+    const std::wstring list_key(tarnvik::PREVIEW_HANDLER_LIST_KEY);
+    const std::wstring other = L"{11111111-2222-3333-4444-555555555555}";
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_LOCAL_MACHINE, list_key.c_str(), other.c_str(), REG_SZ, L"Other",
+                                sizeof(L"Other")),
+              ERROR_SUCCESS);
     ASSERT_EQ(server_.register_server(), S_OK);
     EXPECT_EQ(server_.unregister_server(), S_OK);
-    for (const wchar_t* key : {kServerKey, kClassKey, kSvgHandler, kSvgzHandler}) {
+    EXPECT_EQ(preview_list_value(), std::nullopt);
+    EXPECT_EQ(preview_list_value(other), L"Other");
+    ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, list_key.c_str(), other.c_str());
+    for (const wchar_t* key : {kServerKey, kClassKey, kSvgHandler, kSvgzHandler, kPreviewServerKey,
+                               kPreviewClassKey, kSvgPreview, kSvgzPreview}) {
         EXPECT_FALSE(hkcr_.key_exists(key)) << narrow(key);
     }
     for (const wchar_t* key : {L"CLSID", L".svg", L".svgz", L".svg\\shellex", L".svgz\\shellex"}) {
@@ -383,7 +423,11 @@ TEST(RegistrationLayout, DeletesItsOwnKeysEachBeforeItsParent) {
     const std::vector<tarnvik::OwnedKey> expected = {{narrow(kServerKey), false},
                                                      {narrow(kClassKey), false},
                                                      {narrow(kSvgHandler), true},
-                                                     {narrow(kSvgzHandler), true}};
+                                                     {narrow(kSvgzHandler), true},
+                                                     {narrow(kPreviewServerKey), false},
+                                                     {narrow(kPreviewClassKey), false},
+                                                     {narrow(kSvgPreview), true},
+                                                     {narrow(kSvgzPreview), true}};
     EXPECT_EQ(tarnvik::owned_registry_keys(), expected);
 }
 
@@ -394,7 +438,7 @@ TEST_F(Registration, OnlyTheFirstDeletionFailureIsReportedAndAllFourRun) {
     delete_key.fail_at = 0;
     delete_key.status = ERROR_INVALID_HANDLE;  // and call 2 fails with access denied
     EXPECT_EQ(server_.unregister_server(), E_FAIL);
-    EXPECT_EQ(delete_key.calls, 4);
+    EXPECT_EQ(delete_key.calls, 8);
     EXPECT_EQ(last_line(),
               failure_line("DllUnregisterServer: Unregistration failed: ", HRESULT(0x80070006),
                            "Registry key deletion failed"));

@@ -3,7 +3,10 @@
 // thumbnail and writes it as a PNG, optionally with a contact sheet of all.
 //
 //   thumbhost [--dll PATH] [--size N] [--threads N] [--out DIR] [--sheet FILE.png]
-//             FILE_OR_DIR...
+//             [--preview WxH] FILE_OR_DIR...
+//
+// With --preview it plays the preview host instead: each file is shown in a
+// pane of W x H by the preview handler, and the pane's pixels are written.
 #include <windows.h>
 #include <objbase.h>
 #include <shlwapi.h>
@@ -23,6 +26,7 @@
 #include "common/win_text.h"
 #include "handler.h"
 #include "image_io.h"
+#include "preview_host.h"
 
 namespace fs = std::filesystem;
 using Microsoft::WRL::ComPtr;
@@ -36,6 +40,8 @@ struct Options {
     unsigned threads = 1;
     fs::path out = L"out";
     fs::path sheet;
+    std::uint32_t preview_width = 0;  // 0: thumbnails, not the preview pane
+    std::uint32_t preview_height = 0;
     std::vector<fs::path> inputs;
 };
 
@@ -55,7 +61,8 @@ void usage() {
         "  --size N        edge length in pixels (default 256)\n"
         "  --threads N     render on N threads (default 1)\n"
         "  --out DIR       where the PNG files go (default out)\n"
-        "  --sheet FILE    also write a contact sheet of all thumbnails\n",
+        "  --sheet FILE    also write a contact sheet of all thumbnails\n"
+        "  --preview WxH   draw each file as the preview pane would, in a pane of W x H\n",
         stderr);
 }
 
@@ -74,6 +81,14 @@ bool parse(int argc, wchar_t** argv, Options& options) {
         std::uint32_t number = 0;
         if (arg == L"--dll" && has_value) {
             options.dll = argv[++i];
+        } else if (arg == L"--preview" && has_value) {
+            const std::wstring size = argv[++i];
+            const auto x = size.find(L'x');
+            if (x == std::wstring::npos || !parse_number(size.substr(0, x).c_str(), options.preview_width) ||
+                !parse_number(size.substr(x + 1).c_str(), options.preview_height) || options.preview_width == 0 ||
+                options.preview_height == 0 || options.preview_width > 16384 || options.preview_height > 16384) {
+                return false;
+            }
         } else if (arg == L"--out" && has_value) {
             options.out = argv[++i];
         } else if (arg == L"--sheet" && has_value) {
@@ -228,12 +243,44 @@ void write_sheet(const Options& options, const std::vector<Job>& jobs) {
     }
 }
 
+// One pane at a time on this STA thread, as the preview host shows one file.
+int run_preview(const Options& options) {
+    bool any_problem = false;
+    std::vector<Job> jobs = collect(options.inputs, any_problem);
+    std::error_code ignored;
+    fs::create_directories(options.out, ignored);
+    std::size_t shown = 0;
+    for (auto& job : jobs) {
+        if (!job.problem.empty()) {
+            std::printf("%s: %s\n", text(job.file).c_str(), job.problem.c_str());
+            continue;
+        }
+        const PreviewOutcome outcome = preview_file(options.dll, job.file, options.preview_width, options.preview_height);
+        if (!outcome.picture) {
+            std::printf("%s: HRESULT(0x%08lX), %s failed\n", text(job.file).c_str(),
+                        static_cast<unsigned long>(outcome.hr), outcome.failed_step.c_str());
+            continue;
+        }
+        ++shown;
+        const std::string problem = write_png(png_name(options.out, job.file), *outcome.picture);
+        std::printf("%s: %ux%u, HRESULT(0x%08lX), first paint %.1f ms, %ju bytes%s%s\n", text(job.file).c_str(),
+                    options.preview_width, options.preview_height, static_cast<unsigned long>(outcome.hr),
+                    outcome.first_paint_ms, static_cast<std::uintmax_t>(fs::file_size(job.file, ignored)),
+                    problem.empty() ? "" : ", cannot write PNG: ", problem.c_str());
+        std::fflush(stdout);
+    }
+    std::printf("%zu files: %zu shown in the preview pane; PNG files in %s\n", jobs.size(), shown,
+                text(options.out).c_str());
+    return shown > 0 ? 0 : 1;
+}
+
 int run(const Options& options) {
     // The C runtime leaves a character device (a console, or /dev/null under
     // Wine) unbuffered and writes to it a character at a time, each a request
     // to the wineserver that the rendering threads then queue behind. Buffered,
     // with a flush per line, a line costs one write.
     std::setvbuf(stdout, nullptr, _IOFBF, 1 << 12);
+    if (options.preview_width != 0) return run_preview(options);
     std::string error;
     const auto handler = Handler::load(options.dll, error);
     if (!handler) {
