@@ -46,6 +46,10 @@ struct NameSpace {
 [[nodiscard]] std::string node_string(IXMLDOMNode* node,
                                       HRESULT (STDMETHODCALLTYPE IXMLDOMNode::*getter)(BSTR*));
 
+// A text node's or attribute's value as written (get_text would normalise
+// white space); empty when it cannot be read.
+[[nodiscard]] std::string node_value(IXMLDOMNode* node);
+
 using ElementList = std::vector<Microsoft::WRL::ComPtr<IXMLDOMElement>>;
 
 // The elements of this local name in the SVG namespace or in none, in
@@ -95,13 +99,22 @@ void copy_attributes(IXMLDOMElement* from, IXMLDOMElement* to, const AttributeFi
 // Removes `node` from its parent.
 [[nodiscard]] Result<void> remove_node(IXMLDOMNode* node);
 
-// The value of the attribute with this local name in no namespace, or nothing.
-// The id that the element's href (xlink:href, else href) names with "#id";
-// empty for a missing href or any other reference.
+// The id that the element's href names with "#id": plain href when both it
+// and the XLink one are given, as SVG 2 reads them; empty for a missing href
+// or any other reference. The one reader of hrefs for every rewrite.
 [[nodiscard]] std::string local_href(IXMLDOMElement* element);
 
+// The value of the attribute with this (qualified) name, or nothing.
 [[nodiscard]] std::optional<std::string> attribute_value(IXMLDOMElement* element,
                                                          std::string_view local_name);
+
+// The element's style attribute, empty when it has none.
+[[nodiscard]] std::string style_attribute(IXMLDOMElement* element);
+
+// The value an element specifies for a property itself (style attribute,
+// else presentation attribute), with its style attribute as already read.
+[[nodiscard]] std::optional<std::string> specified_value(IXMLDOMElement* element, std::string_view style,
+                                                         std::string_view property);
 
 // Sets an attribute in no namespace, creating it when absent.
 [[nodiscard]] Result<void> set_attribute(IXMLDOMElement* element, std::string_view name,

@@ -183,6 +183,15 @@ TEST_F(PatternRewrite, PaintIsFoundThroughStylesheetsInheritanceAndHrefChains) {
              "<pattern id='b' xlink:href='#a' patternTransform='translate(5)'/>"
              "<rect width='100' height='100' fill='url(#b)'/>"),
          {{2, 50, kClear}, {7, 50, kRed}}},
+        {"href over xlink:href when both are given, whichever comes first",
+         svg("viewBox='0 0 100 100'",
+             "<pattern id='a' width='10' height='10' patternUnits='userSpaceOnUse'>"
+             "<rect width='5' height='10' fill='red'/></pattern>"
+             "<pattern id='c' width='10' height='10' patternUnits='userSpaceOnUse'>"
+             "<rect x='5' width='5' height='10' fill='red'/></pattern>"
+             "<pattern id='b' xlink:href='#c' href='#a'/>"
+             "<rect width='100' height='100' fill='url(#b)'/>"),
+         {{2, 50, kRed}, {7, 50, kClear}}},
         {"an href cycle ends",
          svg("viewBox='0 0 100 100'",
              "<pattern id='a' href='#b' width='10' height='10' patternUnits='userSpaceOnUse'>"

@@ -20,7 +20,7 @@
 #include "common/com_error.h"
 #include "common/platform_interfaces.h"
 #include "dom/document_index.h"
-#include "rewrites/pattern/element_places.h"
+#include "dom/computed_styles.h"
 #include "rewrites/pattern/pattern_tiling.h"
 #include "svg/path_data.h"
 #include "svg/svg_paint.h"
@@ -45,8 +45,10 @@ struct PatternDefinition {
     Microsoft::WRL::ComPtr<IXMLDOMElement> holder;
     std::string holder_id;
     std::size_t holder_position = DocumentIndex::kNone;
-    // The inherited properties at the holder, which its children take.
-    InheritedProperties content_properties;
+    // The computed style at the holder, which its children inherit.
+    std::shared_ptr<const ComputedStyle> content_style = std::make_shared<const ComputedStyle>();
+
+    [[nodiscard]] const InheritedProperties& content_properties() const noexcept { return content_style->paint; }
 };
 
 // What one tile of a pattern draws besides its content: the tiles of the
@@ -69,10 +71,10 @@ class PatternLibrary {
 public:
     // The document's <pattern> elements that have an id; tile groups and
     // their clips take ids beginning with `id_prefix`. The index and the
-    // places outlive the library; `deferred` (may be null) holds the values
+    // styles outlive the library; `deferred` (may be null) holds the values
     // of placeholders in the content.
     [[nodiscard]] static PatternLibrary collect(IXMLDOMDocument2* document, const DocumentIndex& index,
-                                                ElementPlaces& places, std::string id_prefix,
+                                                ComputedStyles& styles, std::string id_prefix,
                                                 const DeferredAttributes* deferred);
 
     PatternLibrary(PatternLibrary&&) noexcept;

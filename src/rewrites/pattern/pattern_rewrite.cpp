@@ -11,7 +11,7 @@
 #include "dom/document_index.h"
 #include "dom/dom_edit.h"
 #include "dom/msxml_document.h"
-#include "rewrites/pattern/element_places.h"
+#include "dom/computed_styles.h"
 #include "rewrites/pattern/pattern_library.h"
 #include "rewrites/pattern/pattern_tiling.h"
 #include "svg/path_data.h"
@@ -134,7 +134,7 @@ double opacity_of(const std::string& text) { return parse_opacity(text).value_or
 // What the plans need of the document, worked out once.
 struct Planning {
     const DocumentIndex& index;
-    ElementPlaces& places;
+    ComputedStyles& styles;
     PatternLibrary& library;
     const RootSpace& space;
     std::vector<double> drawings;  // per position: how many times the element is drawn
@@ -150,14 +150,12 @@ std::optional<Plan> plan_shape(std::size_t position, Planning& planning) {
     Counts& counts = planning.counts;
     const auto kind = shape_kind(entry.name);
     if (!kind) return std::nullopt;
-    if (const auto display = specified_value(shape, style_attribute(shape), "display");
-        display && trim_xml_space(*display) == "none") {
-        return std::nullopt;
-    }
-    const ElementPlace& place = planning.places.at(position);
+    const ComputedStyle& style = planning.styles.at(position);
+    if (style.display_none) return std::nullopt;
+    const InheritedProperties& properties = style.paint;
     // Only what decides the shape's fate is looked up now.
     const auto pattern_of = [&](Inherited paint) -> const PatternDefinition* {
-        const auto id = paint_reference(place.properties[paint]);
+        const auto id = paint_reference(properties[paint]);
         return id ? library.find(*id) : nullptr;
     };
     const PatternDefinition* fill = *kind == ShapeKind::line ? nullptr : pattern_of(Inherited::fill);
@@ -171,9 +169,9 @@ std::optional<Plan> plan_shape(std::size_t position, Planning& planning) {
     plan.shape = shape;
     plan.kind = *kind;
     plan.position = position;
-    plan.fill_opacity = opacity_of(place.properties[Inherited::fill_opacity]);
-    plan.stroke_opacity = opacity_of(place.properties[Inherited::stroke_opacity]);
-    plan.even_odd = place.properties[Inherited::fill_rule] == "evenodd";
+    plan.fill_opacity = opacity_of(properties[Inherited::fill_opacity]);
+    plan.stroke_opacity = opacity_of(properties[Inherited::stroke_opacity]);
+    plan.even_odd = properties[Inherited::fill_rule] == "evenodd";
     if (fill) {
         const auto layout = layout_tiles(fill->attributes, extent->box, space.viewport);
         const auto grid = layout ? grid_covering(*layout, extent->box) : std::nullopt;
@@ -186,7 +184,7 @@ std::optional<Plan> plan_shape(std::size_t position, Planning& planning) {
             plan.grid = *grid;
             const double count = grid->count();
             const bool under_a_pixel =
-                space.to_pixels && tile_side_in_pixels(*layout, *space.to_pixels * place.to_root) < 1;
+                space.to_pixels && tile_side_in_pixels(*layout, *space.to_pixels * planning.styles.to_root(position)) < 1;
             // Every drawing of the shape draws its tiles, and each tile the
             // tiles of the patterns its content is painted with.
             const double drawn = count * planning.drawings[position];
@@ -439,9 +437,9 @@ Result<long> rewrite_patterns(IXMLDOMDocument2* document, const RewriteContext& 
 
     auto index = DocumentIndex::build(document);
     if (!index) return std::unexpected(std::move(index.error()));
-    ElementPlaces places(*index);
+    ComputedStyles styles(*index);
     const std::string prefix = index->unused_prefix("tarnvik-pattern");
-    PatternLibrary library = PatternLibrary::collect(document, *index, places, prefix, context.deferred);
+    PatternLibrary library = PatternLibrary::collect(document, *index, styles, prefix, context.deferred);
     if (library.empty()) return 0;
     const RootSpace space = root_space(root.Get(), context);
     library.set_viewport(space.viewport);
@@ -450,7 +448,7 @@ Result<long> rewrite_patterns(IXMLDOMDocument2* document, const RewriteContext& 
     // the shapes drawn first.
     const std::vector<std::size_t> shapes = candidates(*index);
     if (shapes.empty()) return 0;
-    Planning planning{*index, places, library, space, index->drawings(), {}, {}};
+    Planning planning{*index, styles, library, space, index->drawings(), {}, {}};
     std::vector<Plan> plans;
     for (const std::size_t position : shapes) {
         if (auto plan = plan_shape(position, planning)) plans.push_back(std::move(*plan));
