@@ -1,5 +1,6 @@
 #include "dom/dom_edit.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/com_ptr.h"
@@ -216,6 +217,32 @@ Result<void> DeferredAttributes::set(IXMLDOMElement* element, std::string_view n
     if (!bstr) return std::unexpected(std::move(bstr.error()));
     if (auto set = set_attribute_text(element, bstr->get(), values_.add(std::move(value))); !set) return set;
     targets_.push_back({element, std::string(name)});
+    if (std::ranges::find(names_, name) == names_.end()) names_.emplace_back(name);
+    return {};
+}
+
+const std::string* DeferredAttributes::value_of(std::string_view text) const {
+    const auto index = values_.find(text);
+    return index ? &values_.value(*index) : nullptr;
+}
+
+Result<void> DeferredAttributes::register_copies(IXMLDOMElement* copy) {
+    if (targets_.empty()) return {};
+    std::vector<ComPtr<IXMLDOMElement>> pending{ComPtr<IXMLDOMElement>(copy)};
+    while (!pending.empty()) {
+        ComPtr<IXMLDOMElement> element = std::move(pending.back());
+        pending.pop_back();
+        for (const std::string& name : names_) {
+            const auto text = attribute_value(element.Get(), name);
+            const auto index = text ? values_.find(*text) : std::nullopt;
+            if (!index) continue;
+            if (auto set = set_attribute(element.Get(), name, values_.add_again(*index)); !set) return set;
+            targets_.push_back({element, name});
+        }
+        auto children = child_elements(element.Get());
+        if (!children) return std::unexpected(std::move(children.error()));
+        for (auto& child : *children) pending.push_back(std::move(child));
+    }
     return {};
 }
 

@@ -150,6 +150,15 @@ class DeferredAttributes {
 public:
     [[nodiscard]] Result<void> set(IXMLDOMElement* element, std::string_view name, std::string value);
 
+    // The value that an attribute's text stands for, when it is one of the
+    // placeholders; null for any other text.
+    [[nodiscard]] const std::string* value_of(std::string_view text) const;
+
+    // Gives every placeholder in `copy` (a copied element and its subtree,
+    // or an element that copied attributes) a placeholder of its own for the
+    // same value, so that each occurs once in the serialised text.
+    [[nodiscard]] Result<void> register_copies(IXMLDOMElement* copy);
+
     // The whole document as MSXML writes it, with the values in place. When
     // the text cannot be filled without doubt (the document's own text holds
     // something like a placeholder), the values are written into the DOM and
@@ -165,6 +174,8 @@ private:
         std::string name;
     };
     std::vector<Target> targets_;
+    // The names of the attributes that hold placeholders.
+    std::vector<std::string> names_;
     PlaceholderValues values_;
 };
 

@@ -10,6 +10,7 @@
 #include "common/budgets.h"
 #include "diagnostics/debug_log.h"
 #include "dom/dom_edit.h"
+#include "dom/dom_session.h"
 #include "dom/msxml_document.h"
 
 using Microsoft::WRL::ComPtr;
@@ -29,9 +30,11 @@ double own_opacity(IXMLDOMElement* element, std::string_view style, std::string_
     return parse_opacity(*value).value_or(1);
 }
 
-std::optional<ShapeExtent> element_extent(IXMLDOMElement* element, ShapeKind kind, const ViewportSize& viewport) {
+// Read through the session: the path data of a glyph may be deferred.
+std::optional<ShapeExtent> element_extent(const DomSession& session, IXMLDOMElement* element, ShapeKind kind,
+                                          const ViewportSize& viewport) {
     return shape_extent(
-        kind, [&](std::string_view name) { return attribute_value(element, name); }, viewport);
+        kind, [&](std::string_view name) { return session.attribute(element, name); }, viewport);
 }
 
 Rgba with_alpha(Rgba color, double factor) {
@@ -58,11 +61,11 @@ struct ContentSummary {
 }  // namespace
 
 struct PatternLibrary::State {
+    DomSession* session = nullptr;
     ComPtr<IXMLDOMDocument2> document;
     ComPtr<IXMLDOMElement> root;
     const DocumentIndex* index = nullptr;
     ComputedStyles* styles = nullptr;
-    const DeferredAttributes* deferred = nullptr;
     std::string prefix;
     ViewportSize viewport{100, 100};
     std::map<std::string, std::unique_ptr<PatternDefinition>, std::less<>> definitions;
@@ -288,7 +291,7 @@ void PatternLibrary::State::weigh(IXMLDOMElement* element, const ComputedStyle& 
         if (!name.empty() && std::ranges::find(kNotDrawn, name) == std::end(kNotDrawn)) out.bounded = false;
         return;
     }
-    const auto extent = element_extent(element, *kind, viewport);
+    const auto extent = element_extent(*session, element, *kind, viewport);
     if (!extent || properties[Inherited::visibility] != "visible") return;
     ContentShape shape{*extent, map, std::nullopt, std::nullopt, 0};
     if (*kind != ShapeKind::line) {
@@ -375,7 +378,7 @@ Result<void> PatternLibrary::State::fix_content(IXMLDOMElement* content, const P
         // (a fill, where nested paints are drawn as tiles) or its colour.
         const std::string style = style_attribute(element.Get());
         const auto kind = shape_kind(name);
-        const auto extent = kind ? element_extent(element.Get(), *kind, viewport) : std::nullopt;
+        const auto extent = kind ? element_extent(*session, element.Get(), *kind, viewport) : std::nullopt;
         std::string replaced;
         std::optional<NestedPaint> tiled;
         for (const std::string_view property : {std::string_view("fill"), std::string_view("stroke")}) {
@@ -443,14 +446,13 @@ void strip_ids(IXMLDOMElement* element) {
 
 }  // namespace
 
-PatternLibrary PatternLibrary::collect(IXMLDOMDocument2* document, const DocumentIndex& index,
-                                       ComputedStyles& styles, std::string id_prefix,
-                                       const DeferredAttributes* deferred) {
+PatternLibrary PatternLibrary::collect(DomSession& session, const DocumentIndex& index, ComputedStyles& styles,
+                                       std::string id_prefix) {
     auto state = std::make_unique<State>();
-    state->document = document;
+    state->session = &session;
+    state->document = session.document();
     state->index = &index;
     state->styles = &styles;
-    state->deferred = deferred;
     state->prefix = std::move(id_prefix);
     if (index.size() > 0) state->root = index[0].element;
     return PatternLibrary(std::move(state));
@@ -502,8 +504,7 @@ std::size_t PatternLibrary::State::content_bytes(const PatternDefinition& patter
     if (size == s.content_sizes.end()) {
         // Measured before the content moves: the holder still has it.
         const auto xml = serialize_xml(pattern.holder.Get());
-        std::size_t bytes = xml ? xml->size() : 0;
-        if (xml && s.deferred) bytes = s.deferred->filled_size(*xml);
+        const std::size_t bytes = xml ? s.session->filled_size(*xml) : 0;
         size = s.content_sizes.emplace(pattern.holder_id, bytes).first;
     }
     return size->second;
@@ -562,7 +563,7 @@ const NestedTiles& PatternLibrary::State::nested_tiles(const PatternDefinition& 
             const auto fill = specified_value(element, style_attribute(element), "fill");
             const auto reference = fill ? paint_reference(*fill) : std::nullopt;
             if (!reference || !pattern_by_id(*reference)) continue;
-            const auto extent = element_extent(element, *kind, viewport);
+            const auto extent = element_extent(*session, element, *kind, viewport);
             const PatternDefinition* inner = resolve(*reference);
             if (!extent || !inner || !inner->holder || nesting.contains(inner->holder_id)) continue;
             const auto paint = nested_paint_of(inner, extent->box, viewport);
@@ -673,7 +674,8 @@ Result<std::string> PatternLibrary::State::tile_group(const PatternDefinition& p
 
     if (const auto moved_to = s.moved.find(pattern.holder_id); moved_to != s.moved.end()) {
         for (const auto& child : children_of(moved_to->second.Get())) {
-            auto copy = clone_node(child.Get());
+            // Through the session: a copy of deferred path data gets values of its own.
+            auto copy = s.session->clone(child.Get());
             if (!copy) return std::unexpected(std::move(copy.error()));
             auto element = as_element(copy->Get());
             if (!element) return std::unexpected(std::move(element.error()));

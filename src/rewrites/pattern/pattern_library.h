@@ -27,7 +27,7 @@
 
 namespace tarnvik {
 
-class DeferredAttributes;
+class DomSession;
 
 // A shape of a pattern's content, as the stand-in colour weighs it.
 struct ContentShape {
@@ -70,12 +70,12 @@ using ContentTiler = std::function<Result<void>(IXMLDOMElement* shape, ShapeKind
 class PatternLibrary {
 public:
     // The document's <pattern> elements that have an id; tile groups and
-    // their clips take ids beginning with `id_prefix`. The index and the
-    // styles outlive the library; `deferred` (may be null) holds the values
-    // of placeholders in the content.
-    [[nodiscard]] static PatternLibrary collect(IXMLDOMDocument2* document, const DocumentIndex& index,
-                                                ComputedStyles& styles, std::string id_prefix,
-                                                const DeferredAttributes* deferred);
+    // their clips take ids beginning with `id_prefix`. The session, and the
+    // index and styles it gave, outlive the library; attributes are read and
+    // content copied through the session, so that deferred values are seen
+    // and copied as they are.
+    [[nodiscard]] static PatternLibrary collect(DomSession& session, const DocumentIndex& index,
+                                                ComputedStyles& styles, std::string id_prefix);
 
     PatternLibrary(PatternLibrary&&) noexcept;
     PatternLibrary& operator=(PatternLibrary&&) noexcept;

@@ -10,6 +10,7 @@
 #include "diagnostics/debug_log.h"
 #include "dom/document_index.h"
 #include "dom/dom_edit.h"
+#include "dom/dom_session.h"
 #include "dom/msxml_document.h"
 #include "dom/computed_styles.h"
 #include "rewrites/pattern/pattern_library.h"
@@ -133,6 +134,7 @@ double opacity_of(const std::string& text) { return parse_opacity(text).value_or
 
 // What the plans need of the document, worked out once.
 struct Planning {
+    const DomSession& session;
     const DocumentIndex& index;
     ComputedStyles& styles;
     PatternLibrary& library;
@@ -161,8 +163,9 @@ std::optional<Plan> plan_shape(std::size_t position, Planning& planning) {
     const PatternDefinition* fill = *kind == ShapeKind::line ? nullptr : pattern_of(Inherited::fill);
     const PatternDefinition* stroke = pattern_of(Inherited::stroke);
     if (!fill && !stroke) return std::nullopt;
+    // Through the session: the path data of a glyph may be deferred.
     const auto extent = shape_extent(
-        *kind, [&](std::string_view name) { return attribute_value(shape, name); }, space.viewport);
+        *kind, [&](std::string_view name) { return planning.session.attribute(shape, name); }, space.viewport);
     if (!extent) return std::nullopt;
 
     Plan plan;
@@ -299,11 +302,11 @@ Result<void> append_all(IXMLDOMElement* parent, std::initializer_list<IXMLDOMEle
 // The shape's place taken by a group that holds, in order: a clip path of
 // the shape's geometry, the tiles clipped by it, and the shape with its fill
 // taken away. What applies to the shape as a whole moves to the group.
-Result<long> tile_shape(IXMLDOMDocument2* document, const Plan& plan, const std::string& tile_group,
+Result<long> tile_shape(DomSession& session, const Plan& plan, const std::string& tile_group,
                         const std::string& prefix, std::size_t index, std::string_view href_name,
                         std::string_view shape_declarations) {
     IXMLDOMElement* shape = plan.shape.Get();
-    Builder build(document, shape, href_name);
+    Builder build(session.document(), shape, href_name);
     auto wrapper = build.element("g", {});
     if (!wrapper) return std::unexpected(std::move(wrapper.error()));
     for (const std::string_view name : kWholeShape) {
@@ -350,9 +353,11 @@ Result<long> tile_shape(IXMLDOMDocument2* document, const Plan& plan, const std:
         if (!*made) return std::unexpected(std::move(made->error()));
     }
     const auto geometry = geometry_attributes(plan.kind);
-    copy_attributes(shape, outline->Get(), [&](const AttributeName& name) {
+    // Through the session: a glyph's deferred path data gets a value of its own in the clip.
+    const auto copied = session.copy_attributes(shape, outline->Get(), [&](const AttributeName& name) {
         return name.namespace_uri.empty() && std::ranges::find(geometry, name.local_name) != geometry.end();
     });
+    if (!copied) return std::unexpected(std::move(copied.error()));
 
     // One line of tiles along the longer side of the grid, then that line
     // again for each further one: the fewest uses besides the tiles.
@@ -425,7 +430,8 @@ void log_counts(const Counts& counts, std::size_t groups, std::size_t removed_us
 
 }  // namespace
 
-Result<long> rewrite_patterns(IXMLDOMDocument2* document, const RewriteContext& context) {
+Result<long> rewrite_patterns(DomSession& session, const RewriteContext& context) {
+    IXMLDOMDocument2* document = session.document();
     ComPtr<IXMLDOMElement> root;
     if (FAILED(document->get_documentElement(&root)) || !root) return 0;
     // A document without patterns costs one selection.
@@ -435,11 +441,14 @@ Result<long> rewrite_patterns(IXMLDOMDocument2* document, const RewriteContext& 
     if (!pattern_count) return std::unexpected(std::move(pattern_count.error()));
     if (*pattern_count == 0) return 0;
 
-    auto index = DocumentIndex::build(document);
-    if (!index) return std::unexpected(std::move(index.error()));
-    ComputedStyles styles(*index);
+    auto built = session.index();
+    if (!built) return std::unexpected(std::move(built.error()));
+    const DocumentIndex* index = *built;
+    auto computed = session.styles();
+    if (!computed) return std::unexpected(std::move(computed.error()));
+    ComputedStyles& styles = **computed;
     const std::string prefix = index->unused_prefix("tarnvik-pattern");
-    PatternLibrary library = PatternLibrary::collect(document, *index, styles, prefix, context.deferred);
+    PatternLibrary library = PatternLibrary::collect(session, *index, styles, prefix);
     if (library.empty()) return 0;
     const RootSpace space = root_space(root.Get(), context);
     library.set_viewport(space.viewport);
@@ -448,7 +457,7 @@ Result<long> rewrite_patterns(IXMLDOMDocument2* document, const RewriteContext& 
     // the shapes drawn first.
     const std::vector<std::size_t> shapes = candidates(*index);
     if (shapes.empty()) return 0;
-    Planning planning{*index, styles, library, space, index->drawings(), {}, {}};
+    Planning planning{session, *index, styles, library, space, index->drawings(), {}, {}};
     std::vector<Plan> plans;
     for (const std::size_t position : shapes) {
         if (auto plan = plan_shape(position, planning)) plans.push_back(std::move(*plan));
@@ -477,7 +486,7 @@ Result<long> rewrite_patterns(IXMLDOMDocument2* document, const RewriteContext& 
         plan.fill_opacity = opacity_of(specified_value(shape, style, "fill-opacity").value_or("1"));
         plan.even_odd = trim_xml_space(specified_value(shape, style, "fill-rule").value_or("")) == "evenodd";
         // Tiles of tile groups: the log counts those of the document's shapes.
-        auto tiles = tile_shape(document, plan, group, prefix, shape_index++, href_name.value_or("xlink:href"),
+        auto tiles = tile_shape(session, plan, group, prefix, shape_index++, href_name.value_or("xlink:href"),
                                 "fill:none;");
         if (!tiles) return std::unexpected(std::move(tiles.error()));
         return {};
@@ -505,7 +514,7 @@ Result<long> rewrite_patterns(IXMLDOMDocument2* document, const RewriteContext& 
         }
         auto group = library.tile_group(*plan.pattern, plan.layout, draws_tiles);
         if (!group) return std::unexpected(std::move(group.error()));
-        auto tiles = tile_shape(document, plan, *group, prefix, shape_index++, *href_name, declarations);
+        auto tiles = tile_shape(session, plan, *group, prefix, shape_index++, *href_name, declarations);
         if (!tiles) return std::unexpected(std::move(tiles.error()));
         ++counts.tiled;
         counts.tiles += double(*tiles);

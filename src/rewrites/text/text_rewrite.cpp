@@ -16,6 +16,7 @@
 #include "dom/computed_styles.h"
 #include "dom/document_index.h"
 #include "dom/dom_edit.h"
+#include "dom/dom_session.h"
 #include "dom/msxml_document.h"
 #include "rewrites/text/font_catalog.h"
 #include "rewrites/text/font_families.h"
@@ -381,15 +382,14 @@ std::vector<Run> glyph_runs(FontCatalog& fonts, const TextContent& content, std:
     return runs;
 }
 
-Result<void> replace_with_group(IXMLDOMDocument2* document, IXMLDOMElement* text, std::span<Run> runs,
-                                DeferredAttributes* deferred, Counts& counts) {
+Result<void> replace_with_group(DomSession& session, IXMLDOMElement* text, std::span<Run> runs, Counts& counts) {
+    IXMLDOMDocument2* document = session.document();
     auto group = create_element_like(document, text, "g");
     if (!group) return std::unexpected(std::move(group.error()));
     copy_attributes(text, group->Get(), keeps_on_group);
-    auto d = make_bstr("d");
     auto fill_rule = make_bstr("fill-rule");
     auto style = make_bstr("style");
-    if (!d || !fill_rule || !style) return std::unexpected(ComError::from_code(E_OUTOFMEMORY));
+    if (!fill_rule || !style) return std::unexpected(ComError::from_code(E_OUTOFMEMORY));
     for (Run& run : runs) {
         // Paint written again on each path of a run of its own is counted:
         // a long value on alternating spans would be written many times.
@@ -402,10 +402,8 @@ Result<void> replace_with_group(IXMLDOMDocument2* document, IXMLDOMElement* text
         auto path = create_element_like(document, text, "path");
         if (!path) return std::unexpected(std::move(path.error()));
         // Path data is most of the document's new text: written after
-        // serialisation when the DOM pass allows it.
-        auto set_data = deferred ? deferred->set(path->Get(), "d", std::move(run.data))
-                                 : set_attribute_text(path->Get(), d->get(), run.data);
-        if (!set_data) return set_data;
+        // serialisation when the session defers it.
+        if (auto set = session.set_large_attribute(path->Get(), "d", std::move(run.data)); !set) return set;
         // Glyph outlines are drawn nonzero, whatever fill-rule the text has.
         if (auto set = set_attribute_text(path->Get(), fill_rule->get(), "nonzero"); !set) return set;
         if (!paint.empty()) {
@@ -420,14 +418,13 @@ Result<void> replace_with_group(IXMLDOMDocument2* document, IXMLDOMElement* text
 
 // What a document's texts share while they are converted.
 struct Conversion {
-    IXMLDOMDocument2* document;
+    DomSession& session;
     const DocumentIndex& index;
     ComputedStyles& styles;
     FontCatalog& fonts;
     FaceChoices faces;
     PaintValues paints;
     Viewport viewport;
-    DeferredAttributes* deferred;
     Counts counts;
 };
 
@@ -454,8 +451,7 @@ Result<std::optional<std::size_t>> rewrite_text(Conversion& conversion, std::siz
 
     const auto glyphs = place_glyphs(conversion.fonts, conversion.faces, content, characters, counts);
     auto runs = glyph_runs(conversion.fonts, content, glyphs, counts);
-    if (auto replaced = replace_with_group(conversion.document, text, runs, conversion.deferred, counts);
-        !replaced) {
+    if (auto replaced = replace_with_group(conversion.session, text, runs, counts); !replaced) {
         return std::unexpected(std::move(replaced.error()));
     }
     return characters.size();
@@ -512,21 +508,21 @@ void log_counts(const Counts& counts) {
 
 }  // namespace
 
-Result<long> rewrite_texts(IXMLDOMDocument2* document, const RewriteContext& context) {
-    auto index = DocumentIndex::build(document);
+Result<long> rewrite_texts(DomSession& session, const RewriteContext& context) {
+    auto index = session.index();
     if (!index) return std::unexpected(std::move(index.error()));
     // Found first: converting a text replaces it in the tree.
-    const FoundTexts found = find_texts(*index);
+    const FoundTexts found = find_texts(**index);
     if (found.texts.empty()) return 0;
     // Without DirectWrite the text stays as it is (not drawn), as before.
     auto fonts = shared_font_catalog();
     if (!fonts) return 0;
+    auto styles = session.styles();
+    if (!styles) return std::unexpected(std::move(styles.error()));
 
-    ComputedStyles styles(*index);
-    Conversion conversion{document, *index, styles, **fonts, {}, {}, viewport_of(document, context),
-                          context.deferred, {}};
+    Conversion conversion{session, **index, **styles, **fonts, {}, {}, viewport_of(session.document(), context), {}};
     Counts& counts = conversion.counts;
-    std::vector<std::size_t> characters(index->size(), 0);
+    std::vector<std::size_t> characters((*index)->size(), 0);
     for (const std::size_t position : found.texts) {
         auto rewritten = rewrite_text(conversion, position);
         if (!rewritten) return std::unexpected(std::move(rewritten.error()));
@@ -537,7 +533,7 @@ Result<long> rewrite_texts(IXMLDOMDocument2* document, const RewriteContext& con
         ++counts.rewritten;
         characters[position] = **rewritten;
     }
-    if (auto charged = charge_uses(*index, found, characters, counts); !charged) {
+    if (auto charged = charge_uses(**index, found, characters, counts); !charged) {
         return std::unexpected(std::move(charged.error()));
     }
     log_counts(counts);

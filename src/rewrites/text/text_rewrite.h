@@ -30,6 +30,6 @@ namespace tarnvik {
 
 // The number of <text> elements rewritten; logged with the paths and glyphs
 // made, and with what was left out.
-[[nodiscard]] Result<long> rewrite_texts(IXMLDOMDocument2* document, const RewriteContext& context);
+[[nodiscard]] Result<long> rewrite_texts(DomSession& session, const RewriteContext& context);
 
 }  // namespace tarnvik
