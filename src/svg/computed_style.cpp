@@ -331,9 +331,19 @@ void apply_xml_space(TextStyle& style, std::optional<string_view> xml_space) noe
     if (*xml_space == "default") style.preserve_space = false;
 }
 
+ComputedStyle::ComputedStyle() = default;
+ComputedStyle::ComputedStyle(const ComputedStyle&) = default;
+ComputedStyle::ComputedStyle(ComputedStyle&&) noexcept = default;
+ComputedStyle& ComputedStyle::operator=(const ComputedStyle&) = default;
+ComputedStyle& ComputedStyle::operator=(ComputedStyle&&) noexcept = default;
+ComputedStyle::~ComputedStyle() = default;
+
 ComputedStyle computed_style(const ComputedStyle& parent, std::span<const Declaration> declarations,
                              std::optional<string_view> xml_space) {
-    ComputedStyle style{text_style_of(parent.text, declarations), parent.paint, is_display_none(declarations)};
+    ComputedStyle style;
+    style.text = text_style_of(parent.text, declarations);
+    style.paint = parent.paint;
+    style.display_none = is_display_none(declarations);
     apply_xml_space(style.text, xml_space);
     for (const Declaration& d : declarations) {
         if (const auto index = InheritedProperties::index_of(d.name)) style.paint.declare(*index, d.value, parent.paint);

@@ -83,6 +83,14 @@ void apply_xml_space(TextStyle& style, std::optional<std::string_view> xml_space
 // list is shared, and the reader shares one style among the elements that
 // declare nothing.
 struct ComputedStyle {
+    // Defined with the engine, so that its objects are where the type lives.
+    ComputedStyle();
+    ComputedStyle(const ComputedStyle&);
+    ComputedStyle(ComputedStyle&&) noexcept;
+    ComputedStyle& operator=(const ComputedStyle&);
+    ComputedStyle& operator=(ComputedStyle&&) noexcept;
+    ~ComputedStyle();
+
     TextStyle text;
     InheritedProperties paint;
     // display: none on the element itself (display is not inherited).
