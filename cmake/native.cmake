@@ -25,6 +25,7 @@ tarnvik_native_test(native_tests
     tests/native/utf16_conversion_test.cpp
     tests/native/unicode_tables_test.cpp)
 tarnvik_native_test(text_tests
+    tests/native/computed_style_test.cpp
     tests/native/path_data_writer_test.cpp
     tests/native/placeholder_values_test.cpp
     tests/native/svg_length_test.cpp

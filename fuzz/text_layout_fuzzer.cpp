@@ -12,10 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "common/budgets.h"
 #include "dom/placeholder_values.h"
 #include "rewrites/text/font_families.h"
 #include "rewrites/text/text_layout.h"
 #include "rewrites/text/text_style.h"
+#include "svg/computed_style.h"
 #include "svg/path_data_writer.h"
 #include "svg/svg_values.h"
 
@@ -47,6 +49,8 @@ void values(std::string_view text) {
     PaintValues paints;
     (void)paint_text(paint_declarations({}, declarations, paints));
     (void)is_display_none(declarations);
+    const ComputedStyle computed = computed_style(ComputedStyle{}, declarations, text);
+    require(computed.text.font_size >= 0);
 }
 
 // Pieces separated by '|': the first byte of each picks its span (and the

@@ -10,6 +10,7 @@
 #include "diagnostics/debug_log.h"
 #include "document/xml_declaration.h"
 #include "dom/dom_edit.h"
+#include "dom/dom_session.h"
 #include "dom/msxml_document.h"
 #include "rewrites/compatibility_rewrites.h"
 #include "styles/css_extraction.h"
@@ -63,13 +64,12 @@ Result<std::optional<std::string>> changed_text(std::optional<MsxmlDocument>& un
             return std::unexpected(std::move(applied.error()));
         }
     }
+    // Large values (glyph path data) stay out of MSXML until serialisation;
+    // the rewrites read and copy them through the session.
     DeferredAttributes deferred;
-    RewriteContext rewriting = context;
-    // The pattern rewrite reads the outlines of shapes and copies them, so it
-    // must see glyph path data in the DOM, not placeholders: whenever it runs.
-    if (!scan.has(Found::pattern)) rewriting.deferred = &deferred;
+    DomSession session(dom, &deferred);
     auto rewritten = apply_compatibility_rewrites(
-        dom, [&scan](std::string_view name) { return scan.may_have_element(name); }, rewriting);
+        session, [&scan](std::string_view name) { return scan.may_have_element(name); }, context);
     if (!rewritten) return std::unexpected(std::move(rewritten.error()));
     if (rules.empty() && !*rewritten) return std::optional<std::string>();
     auto xml = deferred.serialize(dom);

@@ -1,17 +1,23 @@
 #include "dom/dom_edit.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/com_ptr.h"
 #include "common/unique_resource.h"
 #include "common/unique_variant.h"
 #include "dom/msxml_document.h"
+#include "svg/style_declarations.h"
 #include "svg/svg_values.h"
 
 using Microsoft::WRL::ComPtr;
 
 namespace tarnvik {
 namespace {
+
+// An element with more attributes than this is asked for one by name: reading
+// the n-th attribute may walk the list (msxml3).
+constexpr long kAttributesReadInOrder = 32;
 
 template <typename T>
 Result<ComPtr<T>> object_or_error(HRESULT hr, ComPtr<T> object) {
@@ -43,6 +49,13 @@ DOMNodeType node_type(IXMLDOMNode* node) {
 }
 
 }  // namespace
+
+std::string node_value(IXMLDOMNode* node) {
+    UniqueVariant value;
+    if (FAILED(node->get_nodeValue(value.put()))) return {};
+    auto text = variant_to_text(value);
+    return text && *text ? std::move(**text) : std::string();
+}
 
 std::string node_string(IXMLDOMNode* node, HRESULT (STDMETHODCALLTYPE IXMLDOMNode::*getter)(BSTR*)) {
     UniqueBstr text;
@@ -204,6 +217,32 @@ Result<void> DeferredAttributes::set(IXMLDOMElement* element, std::string_view n
     if (!bstr) return std::unexpected(std::move(bstr.error()));
     if (auto set = set_attribute_text(element, bstr->get(), values_.add(std::move(value))); !set) return set;
     targets_.push_back({element, std::string(name)});
+    if (std::ranges::find(names_, name) == names_.end()) names_.emplace_back(name);
+    return {};
+}
+
+const std::string* DeferredAttributes::value_of(std::string_view text) const {
+    const auto index = values_.find(text);
+    return index ? &values_.value(*index) : nullptr;
+}
+
+Result<void> DeferredAttributes::register_copies(IXMLDOMElement* copy) {
+    if (targets_.empty()) return {};
+    std::vector<ComPtr<IXMLDOMElement>> pending{ComPtr<IXMLDOMElement>(copy)};
+    while (!pending.empty()) {
+        ComPtr<IXMLDOMElement> element = std::move(pending.back());
+        pending.pop_back();
+        for (const std::string& name : names_) {
+            const auto text = attribute_value(element.Get(), name);
+            const auto index = text ? values_.find(*text) : std::nullopt;
+            if (!index) continue;
+            if (auto set = set_attribute(element.Get(), name, values_.add_again(*index)); !set) return set;
+            targets_.push_back({element, name});
+        }
+        auto children = child_elements(element.Get());
+        if (!children) return std::unexpected(std::move(children.error()));
+        for (auto& child : *children) pending.push_back(std::move(child));
+    }
     return {};
 }
 
@@ -293,12 +332,40 @@ std::string svg_local_name(IXMLDOMNode* node) {
 }
 
 std::string local_href(IXMLDOMElement* element) {
-    auto href = attribute_value(element, "xlink:href");
-    if (!href) href = attribute_value(element, "href");
+    std::optional<std::string> href;
+    ComPtr<IXMLDOMNamedNodeMap> attributes;
+    long count = 0;
+    if (FAILED(element->get_attributes(&attributes)) || !attributes || FAILED(attributes->get_length(&count))) {
+        return {};
+    }
+    if (count > kAttributesReadInOrder) {
+        href = attribute_value(element, "href");
+        if (!href) href = attribute_value(element, "xlink:href");
+    } else {
+        for (long i = 0; i < count; ++i) {
+            ComPtr<IXMLDOMNode> attribute;
+            if (FAILED(attributes->get_item(i, &attribute)) || !attribute) continue;
+            if (node_string(attribute.Get(), &IXMLDOMNode::get_baseName) != "href") continue;
+            const std::string uri = node_string(attribute.Get(), &IXMLDOMNode::get_namespaceURI);
+            if (!uri.empty() && uri != XLINK_NAMESPACE) continue;
+            // Plain href wins over the XLink one, whichever comes first.
+            if (uri.empty() || !href) href = node_value(attribute.Get());
+        }
+    }
     if (!href) return {};
     const std::string_view text = trim_xml_space(*href);
     if (text.size() < 2 || text.front() != '#') return {};
     return std::string(text.substr(1));
+}
+
+std::string style_attribute(IXMLDOMElement* element) {
+    return attribute_value(element, "style").value_or(std::string());
+}
+
+std::optional<std::string> specified_value(IXMLDOMElement* element, std::string_view style,
+                                           std::string_view property) {
+    if (const auto declared = style_declaration(style, property)) return std::string(*declared);
+    return attribute_value(element, property);
 }
 
 }  // namespace tarnvik

@@ -46,6 +46,10 @@ struct NameSpace {
 [[nodiscard]] std::string node_string(IXMLDOMNode* node,
                                       HRESULT (STDMETHODCALLTYPE IXMLDOMNode::*getter)(BSTR*));
 
+// A text node's or attribute's value as written (get_text would normalise
+// white space); empty when it cannot be read.
+[[nodiscard]] std::string node_value(IXMLDOMNode* node);
+
 using ElementList = std::vector<Microsoft::WRL::ComPtr<IXMLDOMElement>>;
 
 // The elements of this local name in the SVG namespace or in none, in
@@ -95,13 +99,22 @@ void copy_attributes(IXMLDOMElement* from, IXMLDOMElement* to, const AttributeFi
 // Removes `node` from its parent.
 [[nodiscard]] Result<void> remove_node(IXMLDOMNode* node);
 
-// The value of the attribute with this local name in no namespace, or nothing.
-// The id that the element's href (xlink:href, else href) names with "#id";
-// empty for a missing href or any other reference.
+// The id that the element's href names with "#id": plain href when both it
+// and the XLink one are given, as SVG 2 reads them; empty for a missing href
+// or any other reference. The one reader of hrefs for every rewrite.
 [[nodiscard]] std::string local_href(IXMLDOMElement* element);
 
+// The value of the attribute with this (qualified) name, or nothing.
 [[nodiscard]] std::optional<std::string> attribute_value(IXMLDOMElement* element,
                                                          std::string_view local_name);
+
+// The element's style attribute, empty when it has none.
+[[nodiscard]] std::string style_attribute(IXMLDOMElement* element);
+
+// The value an element specifies for a property itself (style attribute,
+// else presentation attribute), with its style attribute as already read.
+[[nodiscard]] std::optional<std::string> specified_value(IXMLDOMElement* element, std::string_view style,
+                                                         std::string_view property);
 
 // Sets an attribute in no namespace, creating it when absent.
 [[nodiscard]] Result<void> set_attribute(IXMLDOMElement* element, std::string_view name,
@@ -137,6 +150,15 @@ class DeferredAttributes {
 public:
     [[nodiscard]] Result<void> set(IXMLDOMElement* element, std::string_view name, std::string value);
 
+    // The value that an attribute's text stands for, when it is one of the
+    // placeholders; null for any other text.
+    [[nodiscard]] const std::string* value_of(std::string_view text) const;
+
+    // Gives every placeholder in `copy` (a copied element and its subtree,
+    // or an element that copied attributes) a placeholder of its own for the
+    // same value, so that each occurs once in the serialised text.
+    [[nodiscard]] Result<void> register_copies(IXMLDOMElement* copy);
+
     // The whole document as MSXML writes it, with the values in place. When
     // the text cannot be filled without doubt (the document's own text holds
     // something like a placeholder), the values are written into the DOM and
@@ -152,6 +174,8 @@ private:
         std::string name;
     };
     std::vector<Target> targets_;
+    // The names of the attributes that hold placeholders.
+    std::vector<std::string> names_;
     PlaceholderValues values_;
 };
 

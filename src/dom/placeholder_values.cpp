@@ -25,14 +25,35 @@ void append_escaped(std::string& out, std::string_view value) {
     }
 }
 
+std::string next_placeholder(std::size_t index) {
+    std::string placeholder(kPrefix);
+    placeholder += std::to_string(index);
+    placeholder += '#';
+    return placeholder;
+}
+
 }  // namespace
 
 std::string PlaceholderValues::add(std::string value) {
-    std::string placeholder(kPrefix);
-    placeholder += std::to_string(values_.size());
-    placeholder += '#';
-    values_.push_back(std::move(value));
-    return placeholder;
+    values_.push_back(std::make_shared<const std::string>(std::move(value)));
+    return next_placeholder(values_.size() - 1);
+}
+
+std::string PlaceholderValues::add_again(std::size_t index) {
+    std::shared_ptr<const std::string> shared = values_[index];
+    values_.push_back(std::move(shared));
+    return next_placeholder(values_.size() - 1);
+}
+
+std::optional<std::size_t> PlaceholderValues::find(std::string_view text) const noexcept {
+    if (!text.starts_with(kPrefix)) return std::nullopt;
+    const char* end = text.data() + text.size();
+    std::size_t index = 0;
+    const auto parsed = std::from_chars(text.data() + kPrefix.size(), end, index);
+    if (parsed.ec != std::errc{} || parsed.ptr + 1 != end || *parsed.ptr != '#' || index >= values_.size()) {
+        return std::nullopt;
+    }
+    return index;
 }
 
 std::optional<std::string> PlaceholderValues::fill(std::string_view serialised) const {
@@ -55,7 +76,7 @@ std::optional<std::string> PlaceholderValues::fill(std::string_view serialised) 
         seen[index] = true;
         const auto length = static_cast<std::size_t>(parsed.ptr + 1 - (serialised.data() + at));
         found.push_back({at, length, index});
-        total += values_[index].size();
+        total += values_[index]->size();
     }
     if (found.size() != values_.size()) return std::nullopt;
     std::string out;
@@ -63,7 +84,7 @@ std::optional<std::string> PlaceholderValues::fill(std::string_view serialised) 
     std::size_t copied = 0;
     for (const Found& f : found) {
         out.append(serialised.substr(copied, f.at - copied));
-        append_escaped(out, values_[f.index]);
+        append_escaped(out, *values_[f.index]);
         copied = f.at + f.length;
     }
     out.append(serialised.substr(copied));
@@ -80,7 +101,7 @@ std::size_t PlaceholderValues::filled_size(std::string_view text) const {
             index >= values_.size()) {
             continue;
         }
-        total += values_[index].size();
+        total += values_[index]->size();
         total -= static_cast<std::size_t>(parsed.ptr + 1 - (text.data() + at));
     }
     return total;

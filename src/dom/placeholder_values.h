@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,9 +18,15 @@ class PlaceholderValues {
 public:
     // The placeholder that stands for `value` until fill().
     [[nodiscard]] std::string add(std::string value);
+    // A new placeholder for the value of placeholder `index`, for a copy of
+    // the attribute that holds it: the value is shared, not copied.
+    [[nodiscard]] std::string add_again(std::size_t index);
 
     [[nodiscard]] std::size_t size() const noexcept { return values_.size(); }
-    [[nodiscard]] const std::string& value(std::size_t index) const { return values_[index]; }
+    [[nodiscard]] const std::string& value(std::size_t index) const { return *values_[index]; }
+    // The index of the placeholder that `text` is, whole; nothing for any
+    // other text.
+    [[nodiscard]] std::optional<std::size_t> find(std::string_view text) const noexcept;
 
     // `serialised` with each placeholder replaced by its value, escaped for
     // an attribute. Nothing unless every placeholder occurs exactly once and
@@ -32,7 +39,7 @@ public:
     [[nodiscard]] std::size_t filled_size(std::string_view text) const;
 
 private:
-    std::vector<std::string> values_;
+    std::vector<std::shared_ptr<const std::string>> values_;
 };
 
 }  // namespace tarnvik

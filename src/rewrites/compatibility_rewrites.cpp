@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "dom/dom_session.h"
 #include "rewrites/pattern/pattern_rewrite.h"
 #include "rewrites/structure/link_rewrite.h"
 #include "rewrites/structure/switch_rewrite.h"
@@ -14,7 +15,7 @@ namespace {
 struct Rewrite {
     std::string_view element;  // the element that calls for it
     // The number of elements rewritten.
-    Result<long> (*run)(IXMLDOMDocument2* document, const RewriteContext& context);
+    Result<long> (*run)(DomSession& session, const RewriteContext& context);
 };
 
 // Switches first, so that no rewrite after them spends work (or a budget) on
@@ -32,14 +33,15 @@ constexpr std::array kRewrites = {
 
 }  // namespace
 
-Result<bool> apply_compatibility_rewrites(IXMLDOMDocument2* document,
-                                          const ElementPresence& present,
+Result<bool> apply_compatibility_rewrites(DomSession& session, const ElementPresence& present,
                                           const RewriteContext& context) {
     bool changed = false;
     for (const Rewrite& rewrite : kRewrites) {
         if (!present(rewrite.element)) continue;
-        auto count = rewrite.run(document, context);
+        auto count = rewrite.run(session, context);
         if (!count) return std::unexpected(std::move(count.error()));
+        // Elements rewritten: the tree is no longer what the index describes.
+        if (*count > 0) session.tree_changed();
         changed = changed || *count > 0;
     }
     return changed;

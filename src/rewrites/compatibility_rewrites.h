@@ -16,16 +16,13 @@
 
 namespace tarnvik {
 
-class DeferredAttributes;
+class DomSession;
 
 // What the rewrites may need to know of the request.
 struct RewriteContext {
     // The pixel size the document is drawn at (0 when unknown).
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    // Where a rewrite may leave large attribute values to be written after
-    // serialisation (dom_edit.h); null: set them in the DOM.
-    DeferredAttributes* deferred = nullptr;
     // The user's preferred UI languages ("en-US"), best first, which a
     // <switch> child's systemLanguage is matched against; read once per
     // request, and only for a document with a <switch>.
@@ -36,10 +33,11 @@ struct RewriteContext {
 // "a", "symbol", "text", "pattern"): a rewrite runs only where it may.
 using ElementPresence = std::function<bool(std::string_view local_name)>;
 
-// Runs, in a fixed order, every rewrite whose element may be present; true
-// when any of them changed the document. A rewrite's failure ends the pass.
-[[nodiscard]] Result<bool> apply_compatibility_rewrites(IXMLDOMDocument2* document,
-                                                        const ElementPresence& present,
+// Runs, in a fixed order, every rewrite whose element may be present, each
+// handed the session (dom/dom_session.h); true when any of them changed the
+// document. A rewrite that changed it leaves the session to rebuild its index
+// and styles for the next. A rewrite's failure ends the pass.
+[[nodiscard]] Result<bool> apply_compatibility_rewrites(DomSession& session, const ElementPresence& present,
                                                         const RewriteContext& context);
 
 }  // namespace tarnvik

@@ -143,11 +143,28 @@ bool is_declarable(std::string_view value) noexcept {
     return !value.empty() && value != "inherit" && value.find_first_of(";\"{}") == std::string_view::npos;
 }
 
-void InheritedProperties::set(std::size_t index, std::string_view value) {
+std::optional<std::size_t> InheritedProperties::index_of(std::string_view name) noexcept {
+    for (std::size_t i = 0; i < kInheritedCount; ++i) {
+        if (equals_ignoring_ascii_case(name, property_name(static_cast<Inherited>(i)))) return i;
+    }
+    return std::nullopt;
+}
+
+void InheritedProperties::declare(std::size_t index, std::string_view value, const InheritedProperties& parent) {
+    value = trim_css_space(value);
+    if (value == "inherit") {
+        values_[index] = parent.values_[index];
+        return;
+    }
+    // "color: currentColor" is the parent's colour.
+    if (static_cast<Inherited>(index) == Inherited::color && value == "currentColor") {
+        values_[index] = parent.values_[index];
+        return;
+    }
     // A value that would end a declaration early cannot be written back:
-    // taken as invalid, it leaves the inherited one.
+    // taken as invalid, it leaves the one before.
     if (!is_declarable(value)) return;
-    values_[index] = std::string(trim_css_space(value));
+    values_[index] = std::string(value);
 }
 
 std::string InheritedProperties::style_text() const {

@@ -84,37 +84,25 @@ inline constexpr std::size_t kInheritedCount = 13;
 // "inherit", nothing that would end the declaration early.
 [[nodiscard]] bool is_declarable(std::string_view value) noexcept;
 
-// Their values at one element, as specified (initial values at the root).
+// Their values at one element as computed_style (computed_style.h) works
+// them out: as specified, inherited (initial values at the root).
 class InheritedProperties {
 public:
     InheritedProperties();
     [[nodiscard]] const std::string& operator[](Inherited property) const noexcept {
         return values_[static_cast<std::size_t>(property)];
     }
-    // An element's own values over the inherited ones: from its style
-    // attribute, else from its presentation attribute (`attribute` takes a
-    // name and gives an optional string); "inherit" keeps the inherited value.
-    template <typename Lookup>
-    void apply(std::string_view style, Lookup&& attribute);
+    // The property of this name (matched ignoring ASCII case), if it is one.
+    [[nodiscard]] static std::optional<std::size_t> index_of(std::string_view name) noexcept;
+    // A declared value: "inherit" takes `parent`'s, a value that could not be
+    // written back into a declaration is ignored, any other replaces this one.
+    void declare(std::size_t index, std::string_view value, const InheritedProperties& parent);
     // All of them as a style attribute's declarations.
     [[nodiscard]] std::string style_text() const;
 
 private:
-    void set(std::size_t index, std::string_view value);
     std::string values_[kInheritedCount];
 };
-
-template <typename Lookup>
-void InheritedProperties::apply(std::string_view style, Lookup&& attribute) {
-    for (std::size_t i = 0; i < kInheritedCount; ++i) {
-        const std::string_view name = property_name(static_cast<Inherited>(i));
-        if (const auto declared = style_declaration(style, name)) {
-            set(i, *declared);
-            continue;
-        }
-        if (const std::optional<std::string> value = attribute(name)) set(i, *value);
-    }
-}
 
 template <typename Predicate>
 StyleParts split_style(std::string_view style, Predicate moved) {

@@ -44,5 +44,21 @@ TEST(PlaceholderValues, FilledSizeCountsEachPlaceholderAsItsValue) {
     EXPECT_EQ(values.filled_size("#tarnvik-value-7#" + second), 19u);  // not one of ours: as written
 }
 
+// A copy of an attribute that holds a placeholder gets a placeholder of its
+// own for the same value, so that each still occurs once in the text.
+TEST(PlaceholderValues, APlaceholderAddedAgainSharesTheValueAndFillsBothPlaces) {
+    PlaceholderValues values;
+    const std::string first = values.add(std::string(1000, 'm'));
+    ASSERT_EQ(values.find(first), 0u);
+    const std::string again = values.add_again(*values.find(first));
+    EXPECT_NE(again, first);
+    EXPECT_EQ(values.find(again), 1u);
+    EXPECT_EQ(&values.value(1), &values.value(0));  // shared, not copied
+    EXPECT_EQ(values.fill(first + "|" + again), std::string(1000, 'm') + "|" + std::string(1000, 'm'));
+    EXPECT_EQ(values.find("#tarnvik-value-2#"), std::nullopt);  // not one of ours
+    EXPECT_EQ(values.find(first + " "), std::nullopt);           // not the whole text
+    EXPECT_EQ(values.find("m0 0h1"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tarnvik

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,135 +18,6 @@ std::vector<Declaration> declarations(std::initializer_list<std::pair<std::strin
     return result;
 }
 
-TEST(TextStyle, FontSizesAreNumbersUnitsRelativeSizesAndKeywords) {
-    const struct {
-        std::string_view value;
-        double inherited;
-        std::optional<double> size;
-    } cases[] = {
-        {"12", 16, 12},
-        {"12px", 16, 12},
-        {"9pt", 16, 12},
-        {"1in", 16, 96},
-        {"2em", 10, 20},
-        {"1ex", 10, 5},
-        {"150%", 10, 15},
-        {"medium", 30, 16},
-        {"xx-small", 30, 9.6},
-        {"x-large", 30, 24},
-        {"LARGER", 10, 12},
-        {"smaller", 12, 10},
-        {"-1", 16, std::nullopt},
-        {"12 px", 16, std::nullopt},
-        {"big", 16, std::nullopt},
-    };
-    for (const auto& c : cases) {
-        const auto size = parse_font_size(c.value, c.inherited);
-        ASSERT_EQ(size.has_value(), c.size.has_value()) << c.value;
-        if (size) {
-            EXPECT_NEAR(*size, *c.size, 1e-9) << c.value;
-        }
-    }
-}
-
-TEST(TextStyle, WeightsAreKeywordsNumbersAndSteps) {
-    EXPECT_EQ(parse_font_weight("bold", 400), 700);
-    EXPECT_EQ(parse_font_weight("normal", 700), 400);
-    EXPECT_EQ(parse_font_weight("300", 400), 300);
-    EXPECT_EQ(parse_font_weight("bolder", 300), 400);
-    EXPECT_EQ(parse_font_weight("bolder", 400), 700);
-    EXPECT_EQ(parse_font_weight("bolder", 700), 900);
-    EXPECT_EQ(parse_font_weight("lighter", 700), 400);
-    EXPECT_EQ(parse_font_weight("lighter", 400), 100);
-    EXPECT_EQ(parse_font_weight("0", 400), std::nullopt);
-    EXPECT_EQ(parse_font_weight("1001", 400), std::nullopt);
-    EXPECT_EQ(parse_font_weight("700px", 400), std::nullopt);
-    EXPECT_EQ(parse_font_style("italic"), FontStyle::italic);
-    EXPECT_EQ(parse_font_style("oblique 10deg"), FontStyle::oblique);
-    EXPECT_EQ(parse_font_style("obliquely"), std::nullopt);
-    EXPECT_EQ(parse_spacing("normal", 10), 0.0);
-    EXPECT_EQ(parse_spacing("0.5em", 10), 5.0);
-    EXPECT_EQ(parse_spacing("2", 10), 2.0);
-    EXPECT_EQ(parse_spacing("10%", 10), std::nullopt);
-}
-
-TEST(TextStyle, FamilyListsKeepOrderQuotesAndGenericKeywords) {
-    const std::vector<FontFamily> expected = {
-        {"Liberation Sans", false}, {"My Font", false}, {"serif", false}, {"sans-serif", true}, {"A,B", false}};
-    EXPECT_EQ(parse_font_family("'Liberation Sans', My   Font,\"serif\", Sans-Serif, 'A,B'"), expected);
-    EXPECT_EQ(parse_font_family("'unclosed, Arial"), std::nullopt);
-    EXPECT_EQ(parse_font_family(" , Arial,"), (std::vector<FontFamily>{{"Arial", false}}));
-}
-
-TEST(TextStyle, TheStyleAttributeWinsOverPresentationAttributesAndEmIsOfTheParent) {
-    TextStyle parent;
-    parent.font_size = 10;
-    parent.font_weight = 700;
-    // As the DOM reader hands them on: presentation attributes, then style.
-    const auto own = declarations({{"font-size", "30"},
-                                   {"font-family", "Arial"},
-                                   {"font-size", "2em"},
-                                   {"letter-spacing", "0.1em"},
-                                   {"text-anchor", "middle"},
-                                   {"font-weight", "lighter"},
-                                   {"font-style", "nonsense"}});
-    const TextStyle style = text_style_of(parent, own);
-    EXPECT_EQ(style.font_size, 20);
-    EXPECT_EQ(*style.families, (std::vector<FontFamily>{{"Arial", false}}));
-    EXPECT_NEAR(style.letter_spacing, 2, 1e-9);  // of the element's own size
-    EXPECT_EQ(style.text_anchor, TextAnchor::middle);
-    EXPECT_EQ(style.font_weight, 400);
-    EXPECT_EQ(style.font_style, FontStyle::normal);  // invalid: inherited
-
-    // Children inherit computed values, and "inherit" asks for them.
-    const TextStyle child = text_style_of(style, declarations({{"font-size", "50%"}, {"text-anchor", "inherit"}}));
-    EXPECT_EQ(child.font_size, 10);
-    EXPECT_NEAR(child.letter_spacing, 2, 1e-9);
-    EXPECT_EQ(child.text_anchor, TextAnchor::middle);
-    EXPECT_EQ(TextStyle{}.font_size, 16);
-}
-
-TEST(TextStyle, TheFontShorthandSetsFamilySizeWeightAndStyle) {
-    TextStyle parent;
-    parent.font_weight = 700;
-    const TextStyle style = text_style_of(parent, declarations({{"font", "italic 600 12px/1.5 'DejaVu Sans', serif"}}));
-    EXPECT_EQ(style.font_style, FontStyle::italic);
-    EXPECT_EQ(style.font_weight, 600);
-    EXPECT_EQ(style.font_size, 12);
-    EXPECT_EQ(*style.families, (std::vector<FontFamily>{{"DejaVu Sans", false}, {"serif", true}}));
-    // What it leaves out goes back to normal.
-    EXPECT_EQ(text_style_of(parent, declarations({{"font", "20px Arial"}})).font_weight, 400);
-    // Without a size or a family it is invalid, and nothing changes.
-    EXPECT_EQ(text_style_of(parent, declarations({{"font", "bold Arial"}})).font_weight, 700);
-    EXPECT_EQ(text_style_of(parent, declarations({{"font", "bold 12px"}})).font_weight, 700);
-}
-
-TEST(TextStyle, WritingModeXmlSpaceAndDisplay) {
-    TextStyle style = text_style_of({}, declarations({{"writing-mode", "lr-tb"}}));
-    EXPECT_FALSE(style.vertical);
-    EXPECT_TRUE(text_style_of({}, declarations({{"writing-mode", "tb-rl"}})).vertical);
-    EXPECT_TRUE(text_style_of({}, declarations({{"WRITING-MODE", "vertical-rl"}})).vertical);
-    apply_xml_space(style, "preserve");
-    EXPECT_TRUE(style.preserve_space);
-    apply_xml_space(style, std::nullopt);
-    EXPECT_TRUE(style.preserve_space);
-    apply_xml_space(style, "something");
-    EXPECT_TRUE(style.preserve_space);
-    apply_xml_space(style, "default");
-    EXPECT_FALSE(style.preserve_space);
-    EXPECT_TRUE(is_display_none(declarations({{"display", "inline"}, {"display", " none "}})));
-    EXPECT_FALSE(is_display_none(declarations({{"display", "none"}, {"display", "inline"}})));
-}
-
-TEST(TextStyle, StyleAttributesSplitIntoDeclarations) {
-    const auto list = style_declarations(" fill : red ;font-family:'a;b', serif;;nonsense; :x; stroke:none");
-    ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(list[0].name, "fill");
-    EXPECT_EQ(list[0].value, "red");
-    EXPECT_EQ(list[1].value, "'a;b', serif");
-    EXPECT_EQ(list[2].name, "stroke");
-}
-
 TEST(TextStyle, PaintDeclarationsMergeOnePerPropertyTheLaterWinning) {
     PaintValues values;
     const SpanPaint outer =
@@ -155,16 +27,10 @@ TEST(TextStyle, PaintDeclarationsMergeOnePerPropertyTheLaterWinning) {
               "stroke:blue;fill:url(#g)");
 }
 
-TEST(TextStyle, InheritedFamiliesAndPaintsAreSharedNotCopied) {
-    // A long family list or paint is held once, however many spans inherit
-    // it; a span that gives the same value as another shares it.
+TEST(TextStyle, InheritedPaintsAreSharedNotCopied) {
+    // A long paint is held once, however many spans inherit it; a span that
+    // gives the same value as another shares it.
     const std::string long_value(100'000, 'x');
-    const TextStyle parent = text_style_of({}, declarations({{"font-family", long_value}}));
-    const TextStyle child = text_style_of(parent, declarations({{"font-size", "3"}}));
-    ASSERT_TRUE(parent.families);
-    EXPECT_EQ(child.families.get(), parent.families.get());
-    EXPECT_EQ(child.family_list().front().name.size(), long_value.size());
-
     PaintValues values;
     const SpanPaint outer = paint_declarations({}, declarations({{"fill", long_value}}), values);
     const SpanPaint inner = paint_declarations(outer, declarations({{"stroke", "red"}}), values);

@@ -4,13 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/com_apartment_scope.h"
 #include "config/preferences.h"
+#include "document/dom_pass.h"
+#include "dom/msxml_document.h"
 #include "render/render_pipeline.h"
 #include "render_test_support.h"
+#include "styles_vtable_patch.h"
 #include "support/test_log.h"
 
 namespace tarnvik {
@@ -159,6 +165,76 @@ TEST_F(PatternRewrite, TextIsTiledAndDrawnInTiles) {
     }
 }
 
+std::atomic<std::size_t> longest_value_set{0};
+void* original_set_attribute = nullptr;
+
+// IXMLDOMElement::setAttribute, noting the longest text value MSXML is given.
+HRESULT STDMETHODCALLTYPE measuring_set_attribute(IXMLDOMElement* element, BSTR name, VARIANT value) {
+    if (value.vt == VT_BSTR && value.bstrVal) {
+        const std::size_t length = ::SysStringLen(value.bstrVal);
+        std::size_t longest = longest_value_set.load();
+        while (length > longest && !longest_value_set.compare_exchange_weak(longest, length)) {
+        }
+    }
+    using SetAttribute = HRESULT(STDMETHODCALLTYPE*)(IXMLDOMElement*, BSTR, VARIANT);
+    return reinterpret_cast<SetAttribute>(original_set_attribute)(element, name, value);
+}
+
+// The values of every d attribute of the text, in order.
+std::vector<std::string> path_data_of(std::string_view text) {
+    std::vector<std::string> values;
+    for (std::size_t at = text.find(" d=\""); at != std::string_view::npos; at = text.find(" d=\"", at + 1)) {
+        const std::size_t start = at + 4;
+        values.emplace_back(text.substr(start, text.find('"', start) - start));
+    }
+    return values;
+}
+
+// Glyph path data stays out of MSXML until serialisation even where patterns
+// read and copy it: text filled with a pattern (its glyph outlines become the
+// tiles' clip, a copy) and text in a pattern's content drawn in two tile
+// groups (the second a copy of the content). Every copy holds the data.
+TEST_F(PatternRewrite, GlyphDataIsDeferredAndEveryCopyOfItIsFilled) {
+    const std::string line = "Glyphs of a line long enough to make kilobytes of path data";
+    const std::string document = svg(
+        "viewBox='0 0 400 200'",
+        std::string(kHalves) +
+            "<pattern id='t' width='.5' height='.5'><text x='0' y='12' font-family='Liberation Sans' "
+            "font-size='12' fill='red'>" + line + "</text></pattern>"
+            "<text x='0' y='190' font-family='Liberation Sans' font-size='20' fill='url(#p)'>" + line + "</text>"
+            "<rect width='400' height='100' fill='url(#t)'/><rect y='100' width='300' height='60' fill='url(#t)'/>");
+    std::thread([&] {
+        const auto scope = ComApartmentScope::enter();
+        ASSERT_TRUE(scope.has_value());
+        auto loaded = load_msxml_document(bytes_of("<svg/>"), "unused");
+        ASSERT_TRUE(loaded && loaded->loaded);
+        Microsoft::WRL::ComPtr<IXMLDOMElement> root;
+        ASSERT_EQ(loaded->document->get_documentElement(&root), S_OK);
+        test::ScopedVtablePatch patch(root.Get(), test::vtable_slot(&IXMLDOMElement::setAttribute),
+                                      reinterpret_cast<void*>(&measuring_set_attribute));
+        original_set_attribute = patch.original();
+        longest_value_set = 0;
+        RewriteContext context;
+        context.width = context.height = 400;
+        const auto prepared = preprocess_svg_with_msxml(bytes_of(document), ByteScan::everything(), context);
+        ASSERT_TRUE(prepared);
+        const std::string out(reinterpret_cast<const char*>(prepared->data()), prepared->size());
+        EXPECT_EQ(out.find("tarnvik-value"), std::string::npos) << out;
+        EXPECT_EQ(out.find("<text"), std::string::npos) << out;
+        EXPECT_NE(out.find("tarnvik-pattern-tile-1"), std::string::npos) << "a second tile group of t\n" << out;
+        // Every long value is a run of glyphs, and each is written where it
+        // was made and in the copy the pattern rewrite made of it.
+        std::map<std::string, int> glyph_runs;
+        for (std::string& data : path_data_of(out)) {
+            if (data.size() > 1000) ++glyph_runs[std::move(data)];
+        }
+        ASSERT_EQ(glyph_runs.size(), 2u) << out;
+        for (const auto& [data, count] : glyph_runs) EXPECT_EQ(count, 2) << data.substr(0, 40);
+        // Deferred: MSXML was never given a value of that size.
+        EXPECT_LT(longest_value_set.load(), 1000u);
+    }).join();
+}
+
 TEST_F(PatternRewrite, PaintIsFoundThroughStylesheetsInheritanceAndHrefChains) {
     run({
         {"a stylesheet rule",
@@ -183,6 +259,15 @@ TEST_F(PatternRewrite, PaintIsFoundThroughStylesheetsInheritanceAndHrefChains) {
              "<pattern id='b' xlink:href='#a' patternTransform='translate(5)'/>"
              "<rect width='100' height='100' fill='url(#b)'/>"),
          {{2, 50, kClear}, {7, 50, kRed}}},
+        {"href over xlink:href when both are given, whichever comes first",
+         svg("viewBox='0 0 100 100'",
+             "<pattern id='a' width='10' height='10' patternUnits='userSpaceOnUse'>"
+             "<rect width='5' height='10' fill='red'/></pattern>"
+             "<pattern id='c' width='10' height='10' patternUnits='userSpaceOnUse'>"
+             "<rect x='5' width='5' height='10' fill='red'/></pattern>"
+             "<pattern id='b' xlink:href='#c' href='#a'/>"
+             "<rect width='100' height='100' fill='url(#b)'/>"),
+         {{2, 50, kRed}, {7, 50, kClear}}},
         {"an href cycle ends",
          svg("viewBox='0 0 100 100'",
              "<pattern id='a' href='#b' width='10' height='10' patternUnits='userSpaceOnUse'>"

@@ -12,6 +12,7 @@
 
 #include "common/com_apartment_scope.h"
 #include "config/preferences.h"
+#include "dom/dom_session.h"
 #include "dom/msxml_document.h"
 #include "render/render_pipeline.h"
 #include "render_test_support.h"
@@ -474,7 +475,8 @@ TEST_F(TextRewrite, AGroupsAttributesAreReadOnceForAllItsTextsAndOnlyByNameWhenM
                                               reinterpret_cast<void*>(&counting_get_item));
                 original_get_item = patch.original();
                 attribute_items_read = 0;
-                const auto rewritten = rewrite_texts(loaded->document.Get(), RewriteContext{});
+                DomSession session(loaded->document.Get(), nullptr);
+                const auto rewritten = rewrite_texts(session, RewriteContext{});
                 ASSERT_TRUE(rewritten);
                 EXPECT_EQ(*rewritten, kTexts);
                 EXPECT_LE(attribute_items_read.load(), c.most_items_read) << c.attributes << " attributes";

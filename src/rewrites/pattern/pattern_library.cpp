@@ -10,6 +10,7 @@
 #include "common/budgets.h"
 #include "diagnostics/debug_log.h"
 #include "dom/dom_edit.h"
+#include "dom/dom_session.h"
 #include "dom/msxml_document.h"
 
 using Microsoft::WRL::ComPtr;
@@ -29,9 +30,11 @@ double own_opacity(IXMLDOMElement* element, std::string_view style, std::string_
     return parse_opacity(*value).value_or(1);
 }
 
-std::optional<ShapeExtent> element_extent(IXMLDOMElement* element, ShapeKind kind, const ViewportSize& viewport) {
+// Read through the session: the path data of a glyph may be deferred.
+std::optional<ShapeExtent> element_extent(const DomSession& session, IXMLDOMElement* element, ShapeKind kind,
+                                          const ViewportSize& viewport) {
     return shape_extent(
-        kind, [&](std::string_view name) { return attribute_value(element, name); }, viewport);
+        kind, [&](std::string_view name) { return session.attribute(element, name); }, viewport);
 }
 
 Rgba with_alpha(Rgba color, double factor) {
@@ -58,11 +61,11 @@ struct ContentSummary {
 }  // namespace
 
 struct PatternLibrary::State {
+    DomSession* session = nullptr;
     ComPtr<IXMLDOMDocument2> document;
     ComPtr<IXMLDOMElement> root;
     const DocumentIndex* index = nullptr;
-    ElementPlaces* places = nullptr;
-    const DeferredAttributes* deferred = nullptr;
+    ComputedStyles* styles = nullptr;
     std::string prefix;
     ViewportSize viewport{100, 100};
     std::map<std::string, std::unique_ptr<PatternDefinition>, std::less<>> definitions;
@@ -97,9 +100,9 @@ struct PatternLibrary::State {
     std::size_t content_bytes(const PatternDefinition& pattern);
     const PatternDefinition* resolve(std::string_view id);
     const ContentSummary& summary(const PatternDefinition& pattern);
-    void summarise(IXMLDOMElement* parent, const InheritedProperties& inherited, const Affine& to_content,
+    void summarise(IXMLDOMElement* parent, const ComputedStyle& inherited, const Affine& to_content,
                    double opacity, int depth, int use_depth, ContentSummary& out);
-    void weigh(IXMLDOMElement* element, const InheritedProperties& inherited, const Affine& to_content,
+    void weigh(IXMLDOMElement* element, const ComputedStyle& inherited, const Affine& to_content,
                double opacity, int depth, int use_depth, ContentSummary& out);
     std::optional<Rgba> paint_color(std::string_view paint, std::string_view color, const Box& box);
     std::optional<Rgba> gradient_color(std::size_t gradient);
@@ -178,7 +181,7 @@ const PatternDefinition* PatternLibrary::State::resolve(std::string_view id) {
             definition->holder_position = link;
         }
     }
-    if (definition->holder) definition->content_properties = places->at(definition->holder_position).properties;
+    if (definition->holder) definition->content_style = styles->shared(definition->holder_position);
     const PatternDefinition* out = definition.get();
     definitions.emplace(std::string(id), std::move(definition));
     return out;
@@ -204,9 +207,7 @@ std::optional<Rgba> PatternLibrary::State::gradient_color(std::size_t gradient) 
         const std::string stop_color = specified_value(stop.Get(), style, "stop-color").value_or("black");
         std::optional<Rgba> color;
         if (trim_xml_space(stop_color) == "currentColor") {
-            InheritedProperties at_stop = places->at(holder).properties;
-            at_stop.apply(style, [&](std::string_view name) { return attribute_value(stop.Get(), name); });
-            color = parse_color(at_stop[Inherited::color]);
+            color = parse_color(style_under(styles->at(holder), stop.Get()).paint[Inherited::color]);
         } else {
             color = parse_color(stop_color);
         }
@@ -225,10 +226,8 @@ std::optional<Rgba> PatternLibrary::State::gradient_color(std::size_t gradient) 
 std::optional<Rgba> PatternLibrary::State::paint_color(std::string_view paint, std::string_view color,
                                                        const Box& box) {
     paint = trim_xml_space(paint);
-    if (paint == "none") return std::nullopt;
-    if (paint == "currentColor") return parse_color(color);
     const auto reference = paint_reference(paint);
-    if (!reference) return parse_color(paint);
+    if (!reference) return paint_rgba(paint, color);
     if (const PatternDefinition* pattern = resolve(*reference)) {
         const auto layout = layout_tiles(pattern->attributes, box, viewport);
         if (!layout) return std::nullopt;
@@ -238,12 +237,10 @@ std::optional<Rgba> PatternLibrary::State::paint_color(std::string_view paint, s
     // An unresolved reference: the fallback colour after it, if any.
     const std::size_t close = paint.find(')');
     const std::string_view fallback = trim_xml_space(paint.substr(close + 1));
-    if (fallback.empty() || fallback == "none") return std::nullopt;
-    if (fallback == "currentColor") return parse_color(color);
-    return parse_color(fallback);
+    return paint_rgba(fallback, color);
 }
 
-void PatternLibrary::State::summarise(IXMLDOMElement* parent, const InheritedProperties& inherited,
+void PatternLibrary::State::summarise(IXMLDOMElement* parent, const ComputedStyle& inherited,
                                       const Affine& to_content, double opacity, int depth, int use_depth,
                                       ContentSummary& out) {
     for (const auto& child : children_of(parent)) {
@@ -251,7 +248,7 @@ void PatternLibrary::State::summarise(IXMLDOMElement* parent, const InheritedPro
     }
 }
 
-void PatternLibrary::State::weigh(IXMLDOMElement* element, const InheritedProperties& inherited,
+void PatternLibrary::State::weigh(IXMLDOMElement* element, const ComputedStyle& inherited,
                                   const Affine& to_content, double opacity, int depth, int use_depth,
                                   ContentSummary& out) {
     if (depth > MAX_PATTERN_CONTENT_DEPTH || out.shapes.size() >= MAX_PATTERN_CONTENT_SHAPES || ++out.weighed > MAX_PATTERN_WEIGHED) {
@@ -259,17 +256,18 @@ void PatternLibrary::State::weigh(IXMLDOMElement* element, const InheritedProper
         return;
     }
     const std::string name = svg_local_name(element);
-    const std::string style = style_attribute(element);
-    if (specified_value(element, style, "display") == "none") return;
-    InheritedProperties properties = inherited;
-    properties.apply(style, [&](std::string_view property) { return attribute_value(element, property); });
+    const OwnStyle own = read_own_style(element);
+    const auto declarations = own.declarations();
+    const ComputedStyle computed = computed_style(inherited, declarations, own.xml_space);
+    if (computed.display_none) return;
+    const InheritedProperties& properties = computed.paint;
     Affine map = to_content;
-    if (const auto transform = attribute_value(element, "transform")) {
-        if (const auto parsed = parse_transform(*transform)) map = map * *parsed;
+    if (own.transform) {
+        if (const auto parsed = parse_transform(*own.transform)) map = map * *parsed;
     }
-    const double weight = opacity * own_opacity(element, style, "opacity");
+    const double weight = opacity * own_opacity(element, own.style, "opacity");
     if (name == "g" || name == "a") {
-        summarise(element, properties, map, weight, depth + 1, use_depth, out);
+        summarise(element, computed, map, weight, depth + 1, use_depth, out);
         return;
     }
     if (name == "use") {
@@ -282,7 +280,7 @@ void PatternLibrary::State::weigh(IXMLDOMElement* element, const InheritedProper
             return text ? parse_length(*text).value_or(Length{}).resolve(base) : 0.0;
         };
         const Affine placed = map * Affine::translate(offset("x", viewport.width), offset("y", viewport.height));
-        weigh(target.Get(), properties, placed, weight, depth + 1, use_depth + 1, out);
+        weigh(target.Get(), computed, placed, weight, depth + 1, use_depth + 1, out);
         return;
     }
     const auto kind = shape_kind(name);
@@ -293,7 +291,7 @@ void PatternLibrary::State::weigh(IXMLDOMElement* element, const InheritedProper
         if (!name.empty() && std::ranges::find(kNotDrawn, name) == std::end(kNotDrawn)) out.bounded = false;
         return;
     }
-    const auto extent = element_extent(element, *kind, viewport);
+    const auto extent = element_extent(*session, element, *kind, viewport);
     if (!extent || properties[Inherited::visibility] != "visible") return;
     ContentShape shape{*extent, map, std::nullopt, std::nullopt, 0};
     if (*kind != ShapeKind::line) {
@@ -323,7 +321,7 @@ const ContentSummary& PatternLibrary::State::summary(const PatternDefinition& pa
         IXMLDOMElement* content = moved_to != moved.end() ? moved_to->second.Get() : pattern.holder.Get();
         visiting.insert(pattern.id);
         visiting.insert(pattern.holder_id);
-        summarise(content, pattern.content_properties, {}, 1, 0, 0, out);
+        summarise(content, *pattern.content_style, {}, 1, 0, 0, out);
         visiting.erase(pattern.id);
         visiting.erase(pattern.holder_id);
     }
@@ -380,7 +378,7 @@ Result<void> PatternLibrary::State::fix_content(IXMLDOMElement* content, const P
         // (a fill, where nested paints are drawn as tiles) or its colour.
         const std::string style = style_attribute(element.Get());
         const auto kind = shape_kind(name);
-        const auto extent = kind ? element_extent(element.Get(), *kind, viewport) : std::nullopt;
+        const auto extent = kind ? element_extent(*session, element.Get(), *kind, viewport) : std::nullopt;
         std::string replaced;
         std::optional<NestedPaint> tiled;
         for (const std::string_view property : {std::string_view("fill"), std::string_view("stroke")}) {
@@ -448,14 +446,13 @@ void strip_ids(IXMLDOMElement* element) {
 
 }  // namespace
 
-PatternLibrary PatternLibrary::collect(IXMLDOMDocument2* document, const DocumentIndex& index,
-                                       ElementPlaces& places, std::string id_prefix,
-                                       const DeferredAttributes* deferred) {
+PatternLibrary PatternLibrary::collect(DomSession& session, const DocumentIndex& index, ComputedStyles& styles,
+                                       std::string id_prefix) {
     auto state = std::make_unique<State>();
-    state->document = document;
+    state->session = &session;
+    state->document = session.document();
     state->index = &index;
-    state->places = &places;
-    state->deferred = deferred;
+    state->styles = &styles;
     state->prefix = std::move(id_prefix);
     if (index.size() > 0) state->root = index[0].element;
     return PatternLibrary(std::move(state));
@@ -493,7 +490,7 @@ namespace {
 // Layouts that can share one tile group.
 std::string layout_key(const PatternDefinition& pattern, const TileLayout& layout) {
     return pattern.holder_id + "|" + number_text(layout.width) + "|" + number_text(layout.height) + "|" +
-           transform_text(layout.content_to_tile) + "|" + pattern.content_properties.style_text();
+           transform_text(layout.content_to_tile) + "|" + pattern.content_properties().style_text();
 }
 
 }  // namespace
@@ -507,8 +504,7 @@ std::size_t PatternLibrary::State::content_bytes(const PatternDefinition& patter
     if (size == s.content_sizes.end()) {
         // Measured before the content moves: the holder still has it.
         const auto xml = serialize_xml(pattern.holder.Get());
-        std::size_t bytes = xml ? xml->size() : 0;
-        if (xml && s.deferred) bytes = s.deferred->filled_size(*xml);
+        const std::size_t bytes = xml ? s.session->filled_size(*xml) : 0;
         size = s.content_sizes.emplace(pattern.holder_id, bytes).first;
     }
     return size->second;
@@ -567,7 +563,7 @@ const NestedTiles& PatternLibrary::State::nested_tiles(const PatternDefinition& 
             const auto fill = specified_value(element, style_attribute(element), "fill");
             const auto reference = fill ? paint_reference(*fill) : std::nullopt;
             if (!reference || !pattern_by_id(*reference)) continue;
-            const auto extent = element_extent(element, *kind, viewport);
+            const auto extent = element_extent(*session, element, *kind, viewport);
             const PatternDefinition* inner = resolve(*reference);
             if (!extent || !inner || !inner->holder || nesting.contains(inner->holder_id)) continue;
             const auto paint = nested_paint_of(inner, extent->box, viewport);
@@ -597,7 +593,7 @@ const NestedTiles& PatternLibrary::State::nested_tiles(const PatternDefinition& 
 Result<std::string> PatternLibrary::State::tile_group(const PatternDefinition& pattern, const TileLayout& layout,
                                                       const std::vector<bool>& draws_tiles) {
     State& s = *this;
-    const InheritedProperties& properties = pattern.content_properties;
+    const InheritedProperties& properties = pattern.content_properties();
     const std::string key = layout_key(pattern, layout);
     if (const auto found = s.groups.find(key); found != s.groups.end()) return found->second;
 
@@ -678,7 +674,8 @@ Result<std::string> PatternLibrary::State::tile_group(const PatternDefinition& p
 
     if (const auto moved_to = s.moved.find(pattern.holder_id); moved_to != s.moved.end()) {
         for (const auto& child : children_of(moved_to->second.Get())) {
-            auto copy = clone_node(child.Get());
+            // Through the session: a copy of deferred path data gets values of its own.
+            auto copy = s.session->clone(child.Get());
             if (!copy) return std::unexpected(std::move(copy.error()));
             auto element = as_element(copy->Get());
             if (!element) return std::unexpected(std::move(element.error()));

@@ -20,14 +20,14 @@
 #include "common/com_error.h"
 #include "common/platform_interfaces.h"
 #include "dom/document_index.h"
-#include "rewrites/pattern/element_places.h"
+#include "dom/computed_styles.h"
 #include "rewrites/pattern/pattern_tiling.h"
 #include "svg/path_data.h"
 #include "svg/svg_paint.h"
 
 namespace tarnvik {
 
-class DeferredAttributes;
+class DomSession;
 
 // A shape of a pattern's content, as the stand-in colour weighs it.
 struct ContentShape {
@@ -45,8 +45,10 @@ struct PatternDefinition {
     Microsoft::WRL::ComPtr<IXMLDOMElement> holder;
     std::string holder_id;
     std::size_t holder_position = DocumentIndex::kNone;
-    // The inherited properties at the holder, which its children take.
-    InheritedProperties content_properties;
+    // The computed style at the holder, which its children inherit.
+    std::shared_ptr<const ComputedStyle> content_style = std::make_shared<const ComputedStyle>();
+
+    [[nodiscard]] const InheritedProperties& content_properties() const noexcept { return content_style->paint; }
 };
 
 // What one tile of a pattern draws besides its content: the tiles of the
@@ -68,12 +70,12 @@ using ContentTiler = std::function<Result<void>(IXMLDOMElement* shape, ShapeKind
 class PatternLibrary {
 public:
     // The document's <pattern> elements that have an id; tile groups and
-    // their clips take ids beginning with `id_prefix`. The index and the
-    // places outlive the library; `deferred` (may be null) holds the values
-    // of placeholders in the content.
-    [[nodiscard]] static PatternLibrary collect(IXMLDOMDocument2* document, const DocumentIndex& index,
-                                                ElementPlaces& places, std::string id_prefix,
-                                                const DeferredAttributes* deferred);
+    // their clips take ids beginning with `id_prefix`. The session, and the
+    // index and styles it gave, outlive the library; attributes are read and
+    // content copied through the session, so that deferred values are seen
+    // and copied as they are.
+    [[nodiscard]] static PatternLibrary collect(DomSession& session, const DocumentIndex& index,
+                                                ComputedStyles& styles, std::string id_prefix);
 
     PatternLibrary(PatternLibrary&&) noexcept;
     PatternLibrary& operator=(PatternLibrary&&) noexcept;

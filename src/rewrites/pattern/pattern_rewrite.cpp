@@ -10,8 +10,9 @@
 #include "diagnostics/debug_log.h"
 #include "dom/document_index.h"
 #include "dom/dom_edit.h"
+#include "dom/dom_session.h"
 #include "dom/msxml_document.h"
-#include "rewrites/pattern/element_places.h"
+#include "dom/computed_styles.h"
 #include "rewrites/pattern/pattern_library.h"
 #include "rewrites/pattern/pattern_tiling.h"
 #include "svg/path_data.h"
@@ -133,8 +134,9 @@ double opacity_of(const std::string& text) { return parse_opacity(text).value_or
 
 // What the plans need of the document, worked out once.
 struct Planning {
+    const DomSession& session;
     const DocumentIndex& index;
-    ElementPlaces& places;
+    ComputedStyles& styles;
     PatternLibrary& library;
     const RootSpace& space;
     std::vector<double> drawings;  // per position: how many times the element is drawn
@@ -150,30 +152,29 @@ std::optional<Plan> plan_shape(std::size_t position, Planning& planning) {
     Counts& counts = planning.counts;
     const auto kind = shape_kind(entry.name);
     if (!kind) return std::nullopt;
-    if (const auto display = specified_value(shape, style_attribute(shape), "display");
-        display && trim_xml_space(*display) == "none") {
-        return std::nullopt;
-    }
-    const ElementPlace& place = planning.places.at(position);
+    const ComputedStyle& style = planning.styles.at(position);
+    if (style.display_none) return std::nullopt;
+    const InheritedProperties& properties = style.paint;
     // Only what decides the shape's fate is looked up now.
     const auto pattern_of = [&](Inherited paint) -> const PatternDefinition* {
-        const auto id = paint_reference(place.properties[paint]);
+        const auto id = paint_reference(properties[paint]);
         return id ? library.find(*id) : nullptr;
     };
     const PatternDefinition* fill = *kind == ShapeKind::line ? nullptr : pattern_of(Inherited::fill);
     const PatternDefinition* stroke = pattern_of(Inherited::stroke);
     if (!fill && !stroke) return std::nullopt;
+    // Through the session: the path data of a glyph may be deferred.
     const auto extent = shape_extent(
-        *kind, [&](std::string_view name) { return attribute_value(shape, name); }, space.viewport);
+        *kind, [&](std::string_view name) { return planning.session.attribute(shape, name); }, space.viewport);
     if (!extent) return std::nullopt;
 
     Plan plan;
     plan.shape = shape;
     plan.kind = *kind;
     plan.position = position;
-    plan.fill_opacity = opacity_of(place.properties[Inherited::fill_opacity]);
-    plan.stroke_opacity = opacity_of(place.properties[Inherited::stroke_opacity]);
-    plan.even_odd = place.properties[Inherited::fill_rule] == "evenodd";
+    plan.fill_opacity = opacity_of(properties[Inherited::fill_opacity]);
+    plan.stroke_opacity = opacity_of(properties[Inherited::stroke_opacity]);
+    plan.even_odd = properties[Inherited::fill_rule] == "evenodd";
     if (fill) {
         const auto layout = layout_tiles(fill->attributes, extent->box, space.viewport);
         const auto grid = layout ? grid_covering(*layout, extent->box) : std::nullopt;
@@ -186,7 +187,7 @@ std::optional<Plan> plan_shape(std::size_t position, Planning& planning) {
             plan.grid = *grid;
             const double count = grid->count();
             const bool under_a_pixel =
-                space.to_pixels && tile_side_in_pixels(*layout, *space.to_pixels * place.to_root) < 1;
+                space.to_pixels && tile_side_in_pixels(*layout, *space.to_pixels * planning.styles.to_root(position)) < 1;
             // Every drawing of the shape draws its tiles, and each tile the
             // tiles of the patterns its content is painted with.
             const double drawn = count * planning.drawings[position];
@@ -301,11 +302,11 @@ Result<void> append_all(IXMLDOMElement* parent, std::initializer_list<IXMLDOMEle
 // The shape's place taken by a group that holds, in order: a clip path of
 // the shape's geometry, the tiles clipped by it, and the shape with its fill
 // taken away. What applies to the shape as a whole moves to the group.
-Result<long> tile_shape(IXMLDOMDocument2* document, const Plan& plan, const std::string& tile_group,
+Result<long> tile_shape(DomSession& session, const Plan& plan, const std::string& tile_group,
                         const std::string& prefix, std::size_t index, std::string_view href_name,
                         std::string_view shape_declarations) {
     IXMLDOMElement* shape = plan.shape.Get();
-    Builder build(document, shape, href_name);
+    Builder build(session.document(), shape, href_name);
     auto wrapper = build.element("g", {});
     if (!wrapper) return std::unexpected(std::move(wrapper.error()));
     for (const std::string_view name : kWholeShape) {
@@ -352,9 +353,11 @@ Result<long> tile_shape(IXMLDOMDocument2* document, const Plan& plan, const std:
         if (!*made) return std::unexpected(std::move(made->error()));
     }
     const auto geometry = geometry_attributes(plan.kind);
-    copy_attributes(shape, outline->Get(), [&](const AttributeName& name) {
+    // Through the session: a glyph's deferred path data gets a value of its own in the clip.
+    const auto copied = session.copy_attributes(shape, outline->Get(), [&](const AttributeName& name) {
         return name.namespace_uri.empty() && std::ranges::find(geometry, name.local_name) != geometry.end();
     });
+    if (!copied) return std::unexpected(std::move(copied.error()));
 
     // One line of tiles along the longer side of the grid, then that line
     // again for each further one: the fewest uses besides the tiles.
@@ -427,7 +430,8 @@ void log_counts(const Counts& counts, std::size_t groups, std::size_t removed_us
 
 }  // namespace
 
-Result<long> rewrite_patterns(IXMLDOMDocument2* document, const RewriteContext& context) {
+Result<long> rewrite_patterns(DomSession& session, const RewriteContext& context) {
+    IXMLDOMDocument2* document = session.document();
     ComPtr<IXMLDOMElement> root;
     if (FAILED(document->get_documentElement(&root)) || !root) return 0;
     // A document without patterns costs one selection.
@@ -437,11 +441,14 @@ Result<long> rewrite_patterns(IXMLDOMDocument2* document, const RewriteContext& 
     if (!pattern_count) return std::unexpected(std::move(pattern_count.error()));
     if (*pattern_count == 0) return 0;
 
-    auto index = DocumentIndex::build(document);
-    if (!index) return std::unexpected(std::move(index.error()));
-    ElementPlaces places(*index);
+    auto built = session.index();
+    if (!built) return std::unexpected(std::move(built.error()));
+    const DocumentIndex* index = *built;
+    auto computed = session.styles();
+    if (!computed) return std::unexpected(std::move(computed.error()));
+    ComputedStyles& styles = **computed;
     const std::string prefix = index->unused_prefix("tarnvik-pattern");
-    PatternLibrary library = PatternLibrary::collect(document, *index, places, prefix, context.deferred);
+    PatternLibrary library = PatternLibrary::collect(session, *index, styles, prefix);
     if (library.empty()) return 0;
     const RootSpace space = root_space(root.Get(), context);
     library.set_viewport(space.viewport);
@@ -450,7 +457,7 @@ Result<long> rewrite_patterns(IXMLDOMDocument2* document, const RewriteContext& 
     // the shapes drawn first.
     const std::vector<std::size_t> shapes = candidates(*index);
     if (shapes.empty()) return 0;
-    Planning planning{*index, places, library, space, index->drawings(), {}, {}};
+    Planning planning{session, *index, styles, library, space, index->drawings(), {}, {}};
     std::vector<Plan> plans;
     for (const std::size_t position : shapes) {
         if (auto plan = plan_shape(position, planning)) plans.push_back(std::move(*plan));
@@ -479,7 +486,7 @@ Result<long> rewrite_patterns(IXMLDOMDocument2* document, const RewriteContext& 
         plan.fill_opacity = opacity_of(specified_value(shape, style, "fill-opacity").value_or("1"));
         plan.even_odd = trim_xml_space(specified_value(shape, style, "fill-rule").value_or("")) == "evenodd";
         // Tiles of tile groups: the log counts those of the document's shapes.
-        auto tiles = tile_shape(document, plan, group, prefix, shape_index++, href_name.value_or("xlink:href"),
+        auto tiles = tile_shape(session, plan, group, prefix, shape_index++, href_name.value_or("xlink:href"),
                                 "fill:none;");
         if (!tiles) return std::unexpected(std::move(tiles.error()));
         return {};
@@ -507,7 +514,7 @@ Result<long> rewrite_patterns(IXMLDOMDocument2* document, const RewriteContext& 
         }
         auto group = library.tile_group(*plan.pattern, plan.layout, draws_tiles);
         if (!group) return std::unexpected(std::move(group.error()));
-        auto tiles = tile_shape(document, plan, *group, prefix, shape_index++, *href_name, declarations);
+        auto tiles = tile_shape(session, plan, *group, prefix, shape_index++, *href_name, declarations);
         if (!tiles) return std::unexpected(std::move(tiles.error()));
         ++counts.tiled;
         counts.tiles += double(*tiles);

@@ -16,6 +16,6 @@
 namespace tarnvik {
 
 // The number of shapes rewritten; logged with its parts when any were.
-[[nodiscard]] Result<long> rewrite_patterns(IXMLDOMDocument2* document, const RewriteContext& context);
+[[nodiscard]] Result<long> rewrite_patterns(DomSession& session, const RewriteContext& context);
 
 }  // namespace tarnvik

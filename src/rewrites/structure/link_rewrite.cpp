@@ -4,6 +4,7 @@
 
 #include "diagnostics/debug_log.h"
 #include "dom/dom_edit.h"
+#include "dom/dom_session.h"
 
 namespace tarnvik {
 namespace {
@@ -18,7 +19,8 @@ bool is_link_attribute(const AttributeName& name) {
 
 }  // namespace
 
-Result<long> rewrite_links(IXMLDOMDocument2* document, const RewriteContext&) {
+Result<long> rewrite_links(DomSession& session, const RewriteContext&) {
+    IXMLDOMDocument2* document = session.document();
     auto links = svg_elements_named(document, "a");
     if (!links) return std::unexpected(std::move(links.error()));
     long rewritten = 0;

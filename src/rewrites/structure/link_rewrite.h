@@ -9,6 +9,6 @@
 namespace tarnvik {
 
 // The number of links rewritten; logged when any were.
-[[nodiscard]] Result<long> rewrite_links(IXMLDOMDocument2* document, const RewriteContext& context);
+[[nodiscard]] Result<long> rewrite_links(DomSession& session, const RewriteContext& context);
 
 }  // namespace tarnvik

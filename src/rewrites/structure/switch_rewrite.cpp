@@ -5,6 +5,7 @@
 
 #include "diagnostics/debug_log.h"
 #include "dom/dom_edit.h"
+#include "dom/dom_session.h"
 #include "rewrites/structure/switch_conditions.h"
 
 namespace tarnvik {
@@ -18,7 +19,8 @@ bool passes(IXMLDOMElement* child, const RewriteContext& context) {
 
 }  // namespace
 
-Result<long> rewrite_switches(IXMLDOMDocument2* document, const RewriteContext& context) {
+Result<long> rewrite_switches(DomSession& session, const RewriteContext& context) {
+    IXMLDOMDocument2* document = session.document();
     auto switches = svg_elements_named(document, "switch");
     if (!switches) return std::unexpected(std::move(switches.error()));
     long rewritten = 0;

@@ -12,6 +12,6 @@
 namespace tarnvik {
 
 // The number of switches rewritten; logged when any were.
-[[nodiscard]] Result<long> rewrite_switches(IXMLDOMDocument2* document, const RewriteContext& context);
+[[nodiscard]] Result<long> rewrite_switches(DomSession& session, const RewriteContext& context);
 
 }  // namespace tarnvik

@@ -4,6 +4,7 @@
 
 #include "diagnostics/debug_log.h"
 #include "dom/dom_edit.h"
+#include "dom/dom_session.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -18,7 +19,8 @@ bool is_viewport_attribute(const AttributeName& name) {
 
 }  // namespace
 
-Result<long> rewrite_symbols(IXMLDOMDocument2* document, const RewriteContext&) {
+Result<long> rewrite_symbols(DomSession& session, const RewriteContext&) {
+    IXMLDOMDocument2* document = session.document();
     auto symbols = svg_elements_named(document, "symbol");
     if (!symbols) return std::unexpected(std::move(symbols.error()));
     long rewritten = 0;

@@ -13,6 +13,6 @@
 namespace tarnvik {
 
 // The number of symbols rewritten; logged when any were.
-[[nodiscard]] Result<long> rewrite_symbols(IXMLDOMDocument2* document, const RewriteContext& context);
+[[nodiscard]] Result<long> rewrite_symbols(DomSession& session, const RewriteContext& context);
 
 }  // namespace tarnvik

@@ -25,7 +25,7 @@
 
 #include "common/budgets.h"
 #include "common/com_error.h"
-#include "rewrites/text/text_style.h"
+#include "svg/computed_style.h"
 #include "svg/path_data_writer.h"
 
 struct IDWriteFactory;

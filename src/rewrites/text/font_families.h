@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rewrites/text/text_style.h"
+#include "svg/computed_style.h"
 
 namespace tarnvik {
 

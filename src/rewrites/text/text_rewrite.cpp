@@ -8,14 +8,15 @@
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "common/unique_resource.h"
-#include "common/unique_variant.h"
 #include "diagnostics/debug_log.h"
+#include "dom/computed_styles.h"
+#include "dom/document_index.h"
 #include "dom/dom_edit.h"
+#include "dom/dom_session.h"
 #include "dom/msxml_document.h"
 #include "rewrites/text/font_catalog.h"
 #include "rewrites/text/font_families.h"
@@ -32,112 +33,15 @@ namespace {
 constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-// An element with more attributes than this is asked for the ones that
-// matter by name: reading the n-th attribute may walk the list (msxml3).
-constexpr long kAttributesReadInOrder = 32;
-
-// A text node's or attribute's value as written (get_text would normalise
-// white space).
-std::string node_value(IXMLDOMNode* node) {
-    UniqueVariant value;
-    if (FAILED(node->get_nodeValue(value.put()))) return {};
-    auto text = variant_to_text(value);
-    return text && *text ? std::move(**text) : std::string();
-}
-
-// What the conversion reads of an element, in one walk over its attributes.
-struct ElementData {
-    std::vector<std::pair<std::string, std::string>> presentation;
-    std::string style;
-    std::optional<std::string> xml_space;
+// What a span reads of its element besides its style: where its characters go.
+struct SpanPlacement {
     std::optional<std::string> x, y, dx, dy;
     bool text_length = false;
-
-    // Presentation attributes first, then the style attribute, which wins.
-    [[nodiscard]] std::vector<Declaration> declarations() const {
-        std::vector<Declaration> all;
-        for (const auto& [name, value] : presentation) all.push_back({name, value});
-        const auto styled = style_declarations(style);
-        all.insert(all.end(), styled.begin(), styled.end());
-        return all;
-    }
 };
 
-// Where an attribute's value goes in ElementData; false when it does not matter.
-bool keep_attribute(ElementData& data, std::string name, std::string value) {
-    static constexpr std::pair<std::string_view, std::optional<std::string> ElementData::*> kKept[] = {
-        {"xml:space", &ElementData::xml_space}, {"x", &ElementData::x},   {"y", &ElementData::y},
-        {"dx", &ElementData::dx},               {"dy", &ElementData::dy}};
-    const auto kept = std::find_if(std::begin(kKept), std::end(kKept),
-                                   [&](const auto& entry) { return entry.first == name; });
-    if (kept != std::end(kKept)) {
-        data.*(kept->second) = std::move(value);
-    } else if (name == "style") {
-        data.style = std::move(value);
-    } else if (name == "textLength") {
-        data.text_length = true;
-    } else if (is_text_property(name) || is_paint_property(name) || name == "display") {
-        data.presentation.emplace_back(std::move(name), std::move(value));
-    } else {
-        return false;
-    }
-    return true;
-}
-
-// The names keep_attribute takes, the shorthand before the properties it sets.
-constexpr std::string_view kReadNames[] = {
-    "font", "font-family", "font-size", "font-weight", "font-style", "letter-spacing", "word-spacing",
-    "text-anchor", "writing-mode", "fill", "fill-opacity", "stroke", "stroke-width", "stroke-opacity",
-    "stroke-dasharray", "stroke-dashoffset", "stroke-linecap", "stroke-linejoin", "stroke-miterlimit", "color",
-    "visibility", "display", "style", "xml:space", "x", "y", "dx", "dy", "textLength"};
-
-// Each element is read once, and only for what matters to text.
-ElementData read_element(IXMLDOMElement* element) {
-    ElementData data;
-    ComPtr<IXMLDOMNamedNodeMap> attributes;
-    if (FAILED(element->get_attributes(&attributes)) || !attributes) return data;
-    long count = 0;
-    if (FAILED(attributes->get_length(&count))) return data;
-    if (count > kAttributesReadInOrder) {
-        for (const std::string_view name : kReadNames) {
-            if (auto value = attribute_value(element, name)) keep_attribute(data, std::string(name), std::move(*value));
-        }
-        return data;
-    }
-    for (long i = 0; i < count; ++i) {
-        ComPtr<IXMLDOMNode> attribute;
-        if (FAILED(attributes->get_item(i, &attribute)) || !attribute) continue;
-        keep_attribute(data, node_string(attribute.Get(), &IXMLDOMNode::get_nodeName), node_value(attribute.Get()));
-    }
-    return data;
-}
-
-// The id a <use> refers to (href, or href in the XLink namespace), without
-// the '#'; nothing for another document's element.
-std::optional<std::string> use_target(IXMLDOMElement* use) {
-    std::optional<std::string> href;
-    ComPtr<IXMLDOMNamedNodeMap> attributes;
-    long count = 0;
-    if (FAILED(use->get_attributes(&attributes)) || !attributes || FAILED(attributes->get_length(&count))) {
-        return std::nullopt;
-    }
-    if (count > kAttributesReadInOrder) {
-        href = attribute_value(use, "href");
-        if (!href) href = attribute_value(use, "xlink:href");
-    } else {
-        for (long i = 0; i < count; ++i) {
-            ComPtr<IXMLDOMNode> attribute;
-            if (FAILED(attributes->get_item(i, &attribute)) || !attribute) continue;
-            if (node_string(attribute.Get(), &IXMLDOMNode::get_baseName) != "href") continue;
-            const std::string uri = node_string(attribute.Get(), &IXMLDOMNode::get_namespaceURI);
-            if (!uri.empty() && uri != XLINK_NAMESPACE) continue;
-            // Plain href wins over xlink:href, whichever comes first.
-            if (uri.empty() || !href) href = node_value(attribute.Get());
-        }
-    }
-    const std::string_view target = href ? trim_xml_space(*href) : std::string_view();
-    if (!target.starts_with('#') || target.size() == 1) return std::nullopt;
-    return std::string(target.substr(1));
+SpanPlacement read_placement(IXMLDOMElement* element) {
+    return {attribute_value(element, "x"), attribute_value(element, "y"), attribute_value(element, "dx"),
+            attribute_value(element, "dy"), attribute_value(element, "textLength").has_value()};
 }
 
 // Attributes that only place text, and xml:space; the group does without them.
@@ -148,164 +52,87 @@ bool keeps_on_group(const AttributeName& name) {
     return std::find(std::begin(dropped), std::end(dropped), name.local_name) == std::end(dropped);
 }
 
-// A <text> to convert, with the style its parent hands down (shared by
-// every text under the same parent).
-struct FoundText {
-    ComPtr<IXMLDOMElement> element;
-    std::shared_ptr<const TextStyle> inherited;
-    std::size_t holder = kNone;
-};
-
-// An element that draws text (a <text>, or a <use>, which draws what it
-// refers to again) or holds one, with its parent among them: enough of the
-// tree to tell what each <use> draws.
-struct Holder {
-    std::size_t parent = kNone;
-    std::size_t characters = 0;  // laid out, for a <text>
-    std::string id;
-    std::optional<std::string> target;  // for a <use>
-    ComPtr<IXMLDOMElement> use;
-};
-
-// One walk over the document from the root, in document order: the <text>
-// elements that are not inside another, each element's style worked out
-// once and only when a text below needs it, and the holders of text.
-class DocumentWalk {
-public:
-    explicit DocumentWalk(IXMLDOMDocument2* document) {
-        ComPtr<IXMLDOMNode> first;
-        if (FAILED(document->get_firstChild(&first))) return;
-        stack_.push_back({nullptr, std::move(first), std::make_shared<const TextStyle>(), kNone});
-    }
-
-    void run() {
-        while (!stack_.empty()) {
-            ComPtr<IXMLDOMNode> node = std::move(stack_.back().next);
-            if (!node) {
-                stack_.pop_back();
-                continue;
-            }
-            if (FAILED(node->get_nextSibling(&stack_.back().next))) stack_.back().next = nullptr;
-            DOMNodeType type = NODE_INVALID;
-            if (FAILED(node->get_nodeType(&type)) || type != NODE_ELEMENT) continue;
-            auto element = as_element(node.Get());
-            if (!element) continue;
-            const std::string name = svg_local_name(node.Get());
-            if (name == "text") {
-                const std::size_t parent = holder_of_top();
-                texts.push_back({*element, style_of_top(), add_holder(element->Get(), parent)});
-                continue;
-            }
-            ComPtr<IXMLDOMNode> first;
-            if (FAILED(node->get_firstChild(&first))) first = nullptr;
-            stack_.push_back({std::move(*element), std::move(first), nullptr, kNone});
-            if (name == "use") {
-                Holder& use = holders[holder_of_top()];
-                use.use = stack_.back().element;
-                use.target = use_target(use.use.Get());
-            }
-        }
-    }
-
-    std::vector<FoundText> texts;
-    std::vector<Holder> holders;
-
-private:
-    struct Frame {
-        ComPtr<IXMLDOMElement> element;  // null for the document
-        ComPtr<IXMLDOMNode> next;        // the next child to visit
-        std::shared_ptr<const TextStyle> style;
-        std::size_t holder;
-    };
-
-    // The computed style of the innermost open element, worked out for it and
-    // its ancestors that have none yet.
-    std::shared_ptr<const TextStyle> style_of_top() {
-        std::size_t from = stack_.size();
-        while (from > 0 && !stack_[from - 1].style) --from;
-        for (std::size_t i = from; i < stack_.size(); ++i) {
-            const std::shared_ptr<const TextStyle>& inherited = stack_[i - 1].style;
-            const ElementData data = read_element(stack_[i].element.Get());
-            const auto declarations = data.declarations();
-            if (declarations.empty() && !data.xml_space) {
-                stack_[i].style = inherited;
-                continue;
-            }
-            TextStyle style = text_style_of(*inherited, declarations);
-            apply_xml_space(style, data.xml_space);
-            stack_[i].style = std::make_shared<const TextStyle>(std::move(style));
-        }
-        return stack_.back().style;
-    }
-
-    // The holder of the innermost open element, made for it and its
-    // ancestors that have none yet; none for the document.
-    std::size_t holder_of_top() {
-        std::size_t from = stack_.size();
-        while (from > 1 && stack_[from - 1].holder == kNone) --from;
-        for (std::size_t i = std::max<std::size_t>(from, 1); i < stack_.size(); ++i) {
-            stack_[i].holder = add_holder(stack_[i].element.Get(), stack_[i - 1].holder);
-        }
-        return stack_.back().holder;
-    }
-
-    std::size_t add_holder(IXMLDOMElement* element, std::size_t parent) {
-        Holder holder;
-        holder.parent = parent;
-        holder.id = attribute_value(element, "id").value_or("");
-        holders.push_back(std::move(holder));
-        return holders.size() - 1;
-    }
-
-    std::vector<Frame> stack_;
-};
-
 // Characters a budget counts, adding up without passing `limit` + 1.
 std::size_t add_capped(std::size_t a, std::size_t b, std::size_t limit) { return std::min(limit + 1, a + b); }
 
-// What each holder draws, in characters laid out: its own, its
-// descendants', and for a <use> what it refers to (a use of a use too). Each
-// holder is added up once; a reference back into itself counts nothing.
-std::vector<std::size_t> drawn_characters(const std::vector<Holder>& holders) {
-    const std::size_t n = holders.size();
-    std::unordered_map<std::string_view, std::size_t> by_id;
-    std::vector<std::vector<std::size_t>> edges(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!holders[i].id.empty()) by_id.emplace(holders[i].id, i);  // the first of an id is the one
-        if (holders[i].parent != kNone) edges[holders[i].parent].push_back(i);
+// The <text> elements to convert, in document order: those not inside
+// another (what is inside a <text> is its content); and for every position
+// whether it lies inside one of them.
+struct FoundTexts {
+    std::vector<std::size_t> texts;
+    std::vector<char> inside;
+};
+
+FoundTexts find_texts(const DocumentIndex& index) {
+    FoundTexts found{{}, std::vector<char>(index.size(), 0)};
+    for (std::size_t position = 0; position < index.size();) {
+        if (index[position].name != "text") {
+            ++position;
+            continue;
+        }
+        found.texts.push_back(position);
+        std::fill(found.inside.begin() + static_cast<std::ptrdiff_t>(position) + 1,
+                  found.inside.begin() + static_cast<std::ptrdiff_t>(index[position].end), char(1));
+        position = index[position].end;
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!holders[i].target) continue;
-        if (const auto found = by_id.find(*holders[i].target); found != by_id.end()) edges[i].push_back(found->second);
-    }
+    return found;
+}
+
+// The <use> target of an element, when it is a <use> that names one.
+std::optional<std::size_t> use_target(const DocumentIndex& index, std::size_t position) {
+    if (index[position].name != "use" || index[position].href.empty()) return std::nullopt;
+    return index.find(index[position].href);
+}
+
+// What drawing each element lays out, in characters: its own (`own`, for a
+// converted <text>), its descendants', and for a <use> what it refers to (a
+// use of a use too). A <text>'s content is its own. Each element is added up
+// once; a reference back into itself counts nothing.
+std::vector<std::size_t> drawn_characters(const DocumentIndex& index, const FoundTexts& found,
+                                          const std::vector<std::size_t>& own) {
+    const std::size_t n = index.size();
     enum class State : unsigned char { unseen, open, done };
     std::vector<State> states(n, State::unseen);
     std::vector<std::size_t> totals(n, 0);
-    std::vector<std::pair<std::size_t, std::size_t>> stack;  // holder, next edge
+    struct Frame {
+        std::size_t at;
+        std::size_t next_child;  // the next child's position; the element's end when none is left
+        bool use_followed;
+    };
+    std::vector<Frame> stack;
+    const auto open = [&](std::size_t at) {
+        states[at] = State::open;
+        totals[at] = own[at];
+        const bool text = index[at].name == "text";
+        stack.push_back({at, text ? index[at].end : at + 1, false});
+    };
     for (std::size_t start = 0; start < n; ++start) {
-        if (states[start] != State::unseen) continue;
-        states[start] = State::open;
-        totals[start] = holders[start].characters;
-        stack.emplace_back(start, 0);
+        if (states[start] != State::unseen || found.inside[start]) continue;
+        open(start);
         while (!stack.empty()) {
-            auto& [at, edge] = stack.back();
-            if (edge == edges[at].size()) {
-                states[at] = State::done;
-                const std::size_t total = totals[at];
+            Frame& frame = stack.back();
+            std::size_t next = kNone;
+            if (frame.next_child < index[frame.at].end) {
+                next = frame.next_child;
+                frame.next_child = index[next].end;
+            } else if (!frame.use_followed) {
+                frame.use_followed = true;
+                next = use_target(index, frame.at).value_or(kNone);
+                if (next == kNone) continue;
+            } else {
+                states[frame.at] = State::done;
+                const std::size_t total = totals[frame.at];
                 stack.pop_back();
                 if (!stack.empty()) {
-                    std::size_t& parent_total = totals[stack.back().first];
+                    std::size_t& parent_total = totals[stack.back().at];
                     parent_total = add_capped(parent_total, total, GLYPH_BUDGET);
                 }
                 continue;
             }
-            const std::size_t next = edges[at][edge++];
             if (states[next] == State::done) {
-                totals[at] = add_capped(totals[at], totals[next], GLYPH_BUDGET);
+                totals[frame.at] = add_capped(totals[frame.at], totals[next], GLYPH_BUDGET);
             } else if (states[next] == State::unseen) {
-                states[next] = State::open;
-                totals[next] = holders[next].characters;
-                stack.emplace_back(next, 0);
+                open(next);
             }
         }
     }
@@ -361,37 +188,43 @@ std::vector<double> position_list(const std::optional<std::string>& text, double
 // paint their glyphs carry, and the character data in document order.
 class TextContent {
 public:
-    TextContent(const Viewport& viewport, PaintValues& paint_values)
-        : viewport_(viewport), paint_values_(paint_values) {}
+    TextContent(const DocumentIndex& index, ComputedStyles& computed, const Viewport& viewport,
+                PaintValues& paint_values)
+        : index_(index), computed_(computed), viewport_(viewport), paint_values_(paint_values) {}
 
-    void add_span(std::size_t parent, const ElementData& data, const TextStyle& style, SpanPaint paint) {
+    void add_span(std::size_t parent, const SpanPlacement& placement, const TextStyle& style, SpanPaint paint) {
         TextSpan span;
         span.parent = parent;
         span.preserve_space = style.preserve_space;
         span.anchor = style.text_anchor;
         span.letter_spacing = style.letter_spacing;
         span.word_spacing = style.word_spacing;
-        span.x = position_list(data.x, style.font_size, viewport_.width);
-        span.y = position_list(data.y, style.font_size, viewport_.height);
-        span.dx = position_list(data.dx, style.font_size, viewport_.width);
-        span.dy = position_list(data.dy, style.font_size, viewport_.height);
+        span.x = position_list(placement.x, style.font_size, viewport_.width);
+        span.y = position_list(placement.y, style.font_size, viewport_.height);
+        span.dx = position_list(placement.dx, style.font_size, viewport_.width);
+        span.dy = position_list(placement.dy, style.font_size, viewport_.height);
         spans.push_back(std::move(span));
         styles.push_back(style);
         paints.push_back(std::move(paint));
     }
 
-    // The children of `node`, which is span `span`.
-    void collect(IXMLDOMNode* node, std::size_t span) {
+    // The children of the element at `position` of the index, which is span
+    // `span`. Character data comes from the DOM; each element child is the
+    // next child of the index, as the tree has not changed below a <text>
+    // since the index was built.
+    void collect(std::size_t position, std::size_t span) {
         ComPtr<IXMLDOMNode> child;
-        if (FAILED(node->get_firstChild(&child))) return;
+        if (FAILED(index_[position].element->get_firstChild(&child))) return;
+        std::size_t next_element = position + 1;
         while (child) {
             DOMNodeType type = NODE_INVALID;
             if (SUCCEEDED(child->get_nodeType(&type))) {
                 if (type == NODE_TEXT || type == NODE_CDATA_SECTION) {
                     texts_.push_back(node_value(child.Get()));
                     pieces.push_back({span, texts_.back()});
-                } else if (type == NODE_ELEMENT) {
-                    collect_element(child.Get(), span);
+                } else if (type == NODE_ELEMENT && next_element < index_[position].end) {
+                    collect_element(next_element, span);
+                    next_element = index_[next_element].end;
                 }
             }
             ComPtr<IXMLDOMNode> next;
@@ -409,21 +242,20 @@ private:
     // A <tspan> (or a link, which reaches here as the <g> the link rewrite
     // made of it) is a span; <textPath> and everything else inside text is
     // not drawn.
-    void collect_element(IXMLDOMNode* node, std::size_t parent) {
-        const std::string name = svg_local_name(node);
+    void collect_element(std::size_t position, std::size_t parent) {
+        const std::string& name = index_[position].name;
         if (name != "tspan" && name != "a" && name != "g") return;
-        auto element = as_element(node);
-        if (!element) return;
-        const ElementData data = read_element(element->Get());
-        const auto declarations = data.declarations();
-        if (data.text_length || is_display_none(declarations)) return;
-        TextStyle style = text_style_of(styles[parent], declarations);
-        apply_xml_space(style, data.xml_space);
+        const ComputedStyle& style = computed_.at(position);
+        const SpanPlacement placement = read_placement(index_[position].element.Get());
+        if (placement.text_length || style.display_none) return;
         const std::size_t span = spans.size();
-        add_span(parent, data, style, paint_declarations(paints[parent], declarations, paint_values_));
-        collect(node, span);
+        add_span(parent, placement, style.text,
+                 paint_declarations(paints[parent], computed_.own(position).declarations(), paint_values_));
+        collect(position, span);
     }
 
+    const DocumentIndex& index_;
+    ComputedStyles& computed_;
     Viewport viewport_;
     PaintValues& paint_values_;
     // Stable addresses: the pieces point into them.
@@ -550,15 +382,14 @@ std::vector<Run> glyph_runs(FontCatalog& fonts, const TextContent& content, std:
     return runs;
 }
 
-Result<void> replace_with_group(IXMLDOMDocument2* document, IXMLDOMElement* text, std::span<Run> runs,
-                                DeferredAttributes* deferred, Counts& counts) {
+Result<void> replace_with_group(DomSession& session, IXMLDOMElement* text, std::span<Run> runs, Counts& counts) {
+    IXMLDOMDocument2* document = session.document();
     auto group = create_element_like(document, text, "g");
     if (!group) return std::unexpected(std::move(group.error()));
     copy_attributes(text, group->Get(), keeps_on_group);
-    auto d = make_bstr("d");
     auto fill_rule = make_bstr("fill-rule");
     auto style = make_bstr("style");
-    if (!d || !fill_rule || !style) return std::unexpected(ComError::from_code(E_OUTOFMEMORY));
+    if (!fill_rule || !style) return std::unexpected(ComError::from_code(E_OUTOFMEMORY));
     for (Run& run : runs) {
         // Paint written again on each path of a run of its own is counted:
         // a long value on alternating spans would be written many times.
@@ -571,10 +402,8 @@ Result<void> replace_with_group(IXMLDOMDocument2* document, IXMLDOMElement* text
         auto path = create_element_like(document, text, "path");
         if (!path) return std::unexpected(std::move(path.error()));
         // Path data is most of the document's new text: written after
-        // serialisation when the DOM pass allows it.
-        auto set_data = deferred ? deferred->set(path->Get(), "d", std::move(run.data))
-                                 : set_attribute_text(path->Get(), d->get(), run.data);
-        if (!set_data) return set_data;
+        // serialisation when the session defers it.
+        if (auto set = session.set_large_attribute(path->Get(), "d", std::move(run.data)); !set) return set;
         // Glyph outlines are drawn nonzero, whatever fill-rule the text has.
         if (auto set = set_attribute_text(path->Get(), fill_rule->get(), "nonzero"); !set) return set;
         if (!paint.empty()) {
@@ -589,28 +418,28 @@ Result<void> replace_with_group(IXMLDOMDocument2* document, IXMLDOMElement* text
 
 // What a document's texts share while they are converted.
 struct Conversion {
-    IXMLDOMDocument2* document;
+    DomSession& session;
+    const DocumentIndex& index;
+    ComputedStyles& styles;
     FontCatalog& fonts;
     FaceChoices faces;
     PaintValues paints;
     Viewport viewport;
-    DeferredAttributes* deferred;
     Counts counts;
 };
 
-// One <text>: the characters laid out, or nothing when it is left as it is.
-Result<std::optional<std::size_t>> rewrite_text(Conversion& conversion, IXMLDOMElement* text,
-                                                const TextStyle& inherited) {
+// One <text>, at this position of the index: the characters laid out, or
+// nothing when it is left as it is.
+Result<std::optional<std::size_t>> rewrite_text(Conversion& conversion, std::size_t position) {
     Counts& counts = conversion.counts;
-    const ElementData data = read_element(text);
-    const auto declarations = data.declarations();
-    TextStyle style = text_style_of(inherited, declarations);
-    apply_xml_space(style, data.xml_space);
-    if (style.vertical || data.text_length || is_display_none(declarations)) return std::nullopt;
+    IXMLDOMElement* text = conversion.index[position].element.Get();
+    const ComputedStyle& style = conversion.styles.at(position);
+    const SpanPlacement placement = read_placement(text);
+    if (style.text.vertical || placement.text_length || style.display_none) return std::nullopt;
 
-    TextContent content(conversion.viewport, conversion.paints);
-    content.add_span(NO_PARENT, data, style, SpanPaint());
-    content.collect(text, 0);
+    TextContent content(conversion.index, conversion.styles, conversion.viewport, conversion.paints);
+    content.add_span(NO_PARENT, placement, style.text, SpanPaint());
+    content.collect(position, 0);
     std::vector<TextCharacter> characters = collapse_white_space(content.spans, content.pieces);
     const std::size_t room = GLYPH_BUDGET - counts.characters;
     if (characters.size() > room) {
@@ -622,8 +451,7 @@ Result<std::optional<std::size_t>> rewrite_text(Conversion& conversion, IXMLDOME
 
     const auto glyphs = place_glyphs(conversion.fonts, conversion.faces, content, characters, counts);
     auto runs = glyph_runs(conversion.fonts, content, glyphs, counts);
-    if (auto replaced = replace_with_group(conversion.document, text, runs, conversion.deferred, counts);
-        !replaced) {
+    if (auto replaced = replace_with_group(conversion.session, text, runs, counts); !replaced) {
         return std::unexpected(std::move(replaced.error()));
     }
     return characters.size();
@@ -631,23 +459,20 @@ Result<std::optional<std::size_t>> rewrite_text(Conversion& conversion, IXMLDOME
 
 // Each <use> of text draws its glyphs again: in document order, a use that
 // would take the characters drawn past the glyph budget is left out.
-Result<void> charge_uses(const std::vector<Holder>& holders, Counts& counts) {
-    const std::vector<std::size_t> drawn = drawn_characters(holders);
-    std::unordered_map<std::string_view, std::size_t> by_id;
-    for (std::size_t i = 0; i < holders.size(); ++i) {
-        if (!holders[i].id.empty()) by_id.emplace(holders[i].id, i);
-    }
+Result<void> charge_uses(const DocumentIndex& index, const FoundTexts& found, const std::vector<std::size_t>& own,
+                         Counts& counts) {
+    const std::vector<std::size_t> drawn = drawn_characters(index, found, own);
     std::size_t spent = counts.characters;
-    for (const Holder& holder : holders) {
-        if (!holder.use || !holder.target) continue;
-        const auto target = by_id.find(*holder.target);
-        if (target == by_id.end() || drawn[target->second] == 0) continue;
-        const std::size_t characters = drawn[target->second];
+    for (std::size_t position = 0; position < index.size(); ++position) {
+        if (found.inside[position]) continue;
+        const auto target = use_target(index, position);
+        if (!target || drawn[*target] == 0) continue;
+        const std::size_t characters = drawn[*target];
         if (characters <= GLYPH_BUDGET - std::min(GLYPH_BUDGET, spent)) {
             spent += characters;
             continue;
         }
-        if (auto removed = remove_node(holder.use.Get()); !removed) return removed;
+        if (auto removed = remove_node(index[position].element.Get()); !removed) return removed;
         ++counts.uses_left_out;
     }
     return {};
@@ -683,28 +508,34 @@ void log_counts(const Counts& counts) {
 
 }  // namespace
 
-Result<long> rewrite_texts(IXMLDOMDocument2* document, const RewriteContext& context) {
-    // Collected first: converting a text replaces it in the tree.
-    DocumentWalk walk(document);
-    walk.run();
-    if (walk.texts.empty()) return 0;
+Result<long> rewrite_texts(DomSession& session, const RewriteContext& context) {
+    auto index = session.index();
+    if (!index) return std::unexpected(std::move(index.error()));
+    // Found first: converting a text replaces it in the tree.
+    const FoundTexts found = find_texts(**index);
+    if (found.texts.empty()) return 0;
     // Without DirectWrite the text stays as it is (not drawn), as before.
     auto fonts = shared_font_catalog();
     if (!fonts) return 0;
+    auto styles = session.styles();
+    if (!styles) return std::unexpected(std::move(styles.error()));
 
-    Conversion conversion{document, **fonts, {}, {}, viewport_of(document, context), context.deferred, {}};
+    Conversion conversion{session, **index, **styles, **fonts, {}, {}, viewport_of(session.document(), context), {}};
     Counts& counts = conversion.counts;
-    for (const FoundText& text : walk.texts) {
-        auto rewritten = rewrite_text(conversion, text.element.Get(), *text.inherited);
+    std::vector<std::size_t> characters((*index)->size(), 0);
+    for (const std::size_t position : found.texts) {
+        auto rewritten = rewrite_text(conversion, position);
         if (!rewritten) return std::unexpected(std::move(rewritten.error()));
         if (!*rewritten) {
             ++counts.left_as_they_are;
             continue;
         }
         ++counts.rewritten;
-        walk.holders[text.holder].characters = **rewritten;
+        characters[position] = **rewritten;
     }
-    if (auto charged = charge_uses(walk.holders, counts); !charged) return std::unexpected(std::move(charged.error()));
+    if (auto charged = charge_uses(**index, found, characters, counts); !charged) {
+        return std::unexpected(std::move(charged.error()));
+    }
     log_counts(counts);
     return counts.rewritten;
 }

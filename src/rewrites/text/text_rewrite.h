@@ -10,8 +10,9 @@
 // At most GLYPH_BUDGET characters are laid out per document, and a <use>
 // that draws text again (a use of a use too) counts its characters again:
 // past the budget, the further text is left as it is and the further uses
-// are left out. Each element's style is worked out once, in one walk from
-// the root, and the family lists and paints it hands down are shared.
+// are left out. The texts, their spans and the uses are found in the
+// document's index, and styles are read from its computed styles
+// (dom/computed_styles.h), each element's worked out once.
 //
 // Left as they are, and so not drawn: text in vertical writing, a <text>
 // with textLength; inside a drawn <text>, <textPath> and any element with
@@ -29,6 +30,6 @@ namespace tarnvik {
 
 // The number of <text> elements rewritten; logged with the paths and glyphs
 // made, and with what was left out.
-[[nodiscard]] Result<long> rewrite_texts(IXMLDOMDocument2* document, const RewriteContext& context);
+[[nodiscard]] Result<long> rewrite_texts(DomSession& session, const RewriteContext& context);
 
 }  // namespace tarnvik
