@@ -22,6 +22,7 @@
 #include "common/com_ptr.h"
 #include "common/unique_resource.h"
 #include "config_registry_redirect.h"
+#include "dll_thumbnail_client.h"
 #include "render_test_support.h"
 #include "server_exports_dll.h"
 #include "support/test_log.h"
@@ -207,19 +208,9 @@ protected:
 
     // The thumbnail of the same bytes at `edge`, from the same DLL.
     std::vector<std::uint32_t> thumbnail_pixels(std::string_view bytes, UINT edge) {
-        ComPtr<IClassFactory> factory;
-        EXPECT_EQ(server_.get_class_object(PROVIDER_CLSID, IID_PPV_ARGS(&factory)), S_OK);
-        ComPtr<IInitializeWithStream> initialize;
-        EXPECT_EQ(factory->CreateInstance(nullptr, IID_PPV_ARGS(&initialize)), S_OK);
-        ComPtr<IStream> stream = adopt_com(::SHCreateMemStream(
-            reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size())));
-        EXPECT_EQ(initialize->Initialize(stream.Get(), STGM_READ), S_OK);
-        ComPtr<IThumbnailProvider> provider;
-        EXPECT_EQ(initialize.As(&provider), S_OK);
-        UniqueHbitmap bitmap;
-        WTS_ALPHATYPE alpha{};
-        EXPECT_EQ(provider->GetThumbnail(edge, bitmap.put(), &alpha), S_OK);
-        const test::DibImage image = test::read_dib(bitmap.get());
+        const test::ThumbnailAnswer answer = test::thumbnail_through_exports(server_, bytes, edge);
+        EXPECT_EQ(answer.hr, S_OK);
+        const test::DibImage image = test::read_dib(answer.bitmap.get());
         std::vector<std::uint32_t> pixels;
         for (LONG y = 0; y < image.height; ++y) {
             for (LONG x = 0; x < image.width; ++x) {
