@@ -282,7 +282,9 @@ Result<void> create_registry_keys(RegistrationScope scope) {
         }
         if (!set) return set;
     }
-    log_debug("create_registry_keys: Listing the preview handler among the preview handlers");
+    log_debug(scope == RegistrationScope::user
+                  ? "create_registry_keys: Listing the preview handler among the user's preview handlers"
+                  : "create_registry_keys: Listing the preview handler among the machine's preview handlers");
     auto list = create_registry_key(preview_list_root(scope), from_wide(PREVIEW_HANDLER_LIST_KEY));
     if (!list) return std::unexpected(list.error());
     if (auto set = set_registry_string(list->get(), preview_clsid_text(), kPreviewDescription); !set) return set;

@@ -570,6 +570,19 @@ std::optional<std::wstring> user_string(const wchar_t* key, const wchar_t* name)
     return std::wstring(buffer);
 }
 
+// Our value in the user's own list of preview handlers.
+std::optional<std::wstring> user_preview_list_value() {
+    wchar_t buffer[256] = {};
+    DWORD size = sizeof(buffer);
+    const std::wstring key = std::wstring(ScopedCurrentUserRedirect::kScratch) + L"\\" +
+                             std::wstring(tarnvik::PREVIEW_HANDLER_LIST_KEY);
+    if (::RegGetValueW(HKEY_CURRENT_USER, key.c_str(), kPreviewClsidText.c_str(), RRF_RT_REG_SZ, nullptr, buffer,
+                       &size) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    return std::wstring(buffer);
+}
+
 class UserRegistration : public Registration {
 protected:
     using InstallFn = HRESULT(STDAPICALLTYPE*)(BOOL, PCWSTR);
@@ -606,6 +619,9 @@ TEST_F(UserRegistration, WritesTheLayoutUnderTheUsersClassesAndRemovesItAgain) {
     EXPECT_EQ(user_string(kServerKey, L"ThreadingModel"), L"Apartment");
     EXPECT_EQ(user_string(kSvgHandler, L""), kClsidText);
     EXPECT_EQ(user_string(kSvgzHandler, L""), kClsidText);
+    // The preview is listed in the user's own list; the machine's keeps its value.
+    EXPECT_EQ(user_preview_list_value(), L"Tarnvik SVG Preview Handler");
+    EXPECT_EQ(preview_list_value(), L"Tarnvik SVG Preview Handler");
     EXPECT_EQ(notify.calls, 1);
     Lines lines = read_log_messages();
     ASSERT_GE(lines.size(), 3u);
@@ -624,6 +640,8 @@ TEST_F(UserRegistration, WritesTheLayoutUnderTheUsersClassesAndRemovesItAgain) {
     }
     EXPECT_EQ(notify.calls, 2);
     EXPECT_EQ(last_line(), "DllInstall: Unregistration for the current user succeeded");
+    EXPECT_EQ(user_preview_list_value(), std::nullopt);
+    EXPECT_EQ(preview_list_value(), L"Tarnvik SVG Preview Handler");
     expect_full_layout();
 }
 
