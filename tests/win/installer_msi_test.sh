@@ -98,10 +98,14 @@ expect_table "$current" File 1-3,5,6 "\
 TarnvikDll${T}Handler${T}tarnvik_thumbnails.dll${T}$version.0${T}1033
 Thumbhost${T}Host${T}thumbhost.exe${T}$version.0${T}1033"
 [ -z "$(table "$current" MsiFileHash)" ] || fail "versioned files with a MsiFileHash row"
+# The preview's key path is its class key's default value (wixl names the row by a hash).
+preview_key_path=$(table "$current" Registry |
+  awk -F'\t' -v key="Software\\\\Classes\\\\CLSID\\\\$preview" '$3 == key && $4 == "" { print $1 }')
+[ -n "$preview_key_path" ] || fail "no Registry row for the preview's class key"
 expect_table "$current" Component 1,3,4,6 "\
 Handler${T}INSTALLFOLDER${T}256${T}TarnvikDll
 Host${T}INSTALLFOLDER${T}256${T}Thumbhost
-Preview${T}INSTALLFOLDER${T}260${T}regEA9DF7D72D29F81A66C81F92E4AC0E23"
+Preview${T}INSTALLFOLDER${T}260${T}$preview_key_path"
 expect_table "$current" Directory 1-3 "\
 INSTALLFOLDER${T}ProgramFiles64Folder${T}$folder
 ProgramFiles64Folder${T}TARGETDIR${T}.
