@@ -87,32 +87,18 @@ extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() noexcept {
     });
 }
 
-extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() noexcept {
-    return guard_entry<HRESULT>(E_FAIL, []() -> HRESULT {
-        const auto registered = create_registry_keys();
-        if (!registered) {
-            log_debug("DllRegisterServer: Registration failed: " + registered.error().debug_text());
-            return E_FAIL;
-        }
-        log_debug("DllRegisterServer: Registration succeeded");
-        return S_OK;
-    });
-}
-
-extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() noexcept {
-    return guard_entry<HRESULT>(E_FAIL, []() -> HRESULT {
-        const auto unregistered = delete_registry_keys();
-        if (!unregistered) {
-            log_debug("DllUnregisterServer: Unregistration failed: " +
-                      unregistered.error().debug_text());
-            return E_FAIL;
-        }
-        log_debug("DllUnregisterServer: Unregistration succeeded");
-        return S_OK;
-    });
-}
-
 namespace {
+
+// A registration step's answer: its outcome logged as "<entry>: <step>
+// succeeded" or "... failed: <error>", and S_OK or E_FAIL.
+HRESULT logged_outcome(const std::string& step, const Result<void>& outcome) {
+    if (!outcome) {
+        log_debug(step + " failed: " + outcome.error().debug_text());
+        return E_FAIL;
+    }
+    log_debug(step + " succeeded");
+    return S_OK;
+}
 
 // The one command line DllInstall knows, in any case, as regsvr32 /n /i:user
 // passes it.
@@ -125,6 +111,18 @@ bool is_user_command_line(PCWSTR command_line) noexcept {
 
 }  // namespace
 
+extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() noexcept {
+    return guard_entry<HRESULT>(E_FAIL, []() -> HRESULT {
+        return logged_outcome("DllRegisterServer: Registration", create_registry_keys());
+    });
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() noexcept {
+    return guard_entry<HRESULT>(E_FAIL, []() -> HRESULT {
+        return logged_outcome("DllUnregisterServer: Unregistration", delete_registry_keys());
+    });
+}
+
 // Registration for the current user alone, without administrator rights:
 // the rows DllRegisterServer writes, under HKEY_CURRENT_USER\Software\Classes.
 extern "C" HRESULT STDAPICALLTYPE DllInstall(BOOL install, PCWSTR command_line) noexcept {
@@ -135,23 +133,11 @@ extern "C" HRESULT STDAPICALLTYPE DllInstall(BOOL install, PCWSTR command_line) 
             return E_INVALIDARG;
         }
         if (install) {
-            const auto registered = create_registry_keys(RegistrationScope::user);
-            if (!registered) {
-                log_debug("DllInstall: Registration for the current user failed: " +
-                          registered.error().debug_text());
-                return E_FAIL;
-            }
-            log_debug("DllInstall: Registration for the current user succeeded");
-            return S_OK;
+            return logged_outcome("DllInstall: Registration for the current user",
+                                  create_registry_keys(RegistrationScope::user));
         }
-        const auto unregistered = delete_registry_keys(RegistrationScope::user);
-        if (!unregistered) {
-            log_debug("DllInstall: Unregistration for the current user failed: " +
-                      unregistered.error().debug_text());
-            return E_FAIL;
-        }
-        log_debug("DllInstall: Unregistration for the current user succeeded");
-        return S_OK;
+        return logged_outcome("DllInstall: Unregistration for the current user",
+                              delete_registry_keys(RegistrationScope::user));
     });
 }
 

@@ -6,16 +6,13 @@
 #include <vector>
 
 #include "svg/computed_style.h"
+#include "support/declaration_list.h"
 #include "svg/svg_values.h"
 
 namespace tarnvik {
 namespace {
 
-std::vector<Declaration> declarations(std::initializer_list<std::pair<std::string_view, std::string_view>> list) {
-    std::vector<Declaration> result;
-    for (const auto& [name, value] : list) result.push_back({name, value});
-    return result;
-}
+using test::declarations;
 
 // An element's computed style from its parent's and its own: presentation
 // attributes, then a style attribute, as the DOM reader hands them on.

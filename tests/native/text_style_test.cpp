@@ -8,15 +8,12 @@
 
 #include "rewrites/text/font_families.h"
 #include "rewrites/text/text_style.h"
+#include "support/declaration_list.h"
 
 namespace tarnvik {
 namespace {
 
-std::vector<Declaration> declarations(std::initializer_list<std::pair<std::string_view, std::string_view>> list) {
-    std::vector<Declaration> result;
-    for (const auto& [name, value] : list) result.push_back({name, value});
-    return result;
-}
+using test::declarations;
 
 TEST(TextStyle, PaintDeclarationsMergeOnePerPropertyTheLaterWinning) {
     PaintValues values;
