@@ -191,18 +191,48 @@ void STDMETHODCALLTYPE image_get_factory(EffectImage* self, ID2D1Factory** out) 
 
 }  // namespace
 
+std::vector<uint8_t> PixelPool::take(std::size_t bytes) {
+    {
+        const std::lock_guard lock(mutex_);
+        const auto fits = std::find_if(spare_.begin(), spare_.end(),
+                                       [bytes](const auto& buffer) { return buffer.size() == bytes; });
+        if (fits != spare_.end()) {
+            std::vector<uint8_t> pixels = std::move(*fits);
+            spare_.erase(fits);
+            std::fill(pixels.begin(), pixels.end(), uint8_t{0});
+            return pixels;
+        }
+    }
+    return std::vector<uint8_t>(bytes, 0);
+}
+
+void PixelPool::keep(std::vector<uint8_t>&& pixels) noexcept {
+    constexpr std::size_t kept_buffers = 4;
+    constexpr std::size_t largest_kept = std::size_t{2048} * 2048 * 4;
+    if (pixels.empty() || pixels.size() > largest_kept) return;
+    const std::lock_guard lock(mutex_);
+    try {
+        if (spare_.size() == kept_buffers) spare_.erase(spare_.begin());
+        spare_.push_back(std::move(pixels));
+    } catch (const std::bad_alloc&) {
+        // Not kept: the buffer is freed with its bitmap.
+    }
+}
+
 uint32_t next_object_id() noexcept { return ++object_ids; }
 
-Bitmap* new_bitmap(ID2D1Factory* factory, uint32_t width, uint32_t height,
+Bitmap* new_bitmap(ID2D1Factory* factory, std::shared_ptr<PixelPool> pool, uint32_t width, uint32_t height,
                    D2D1_BITMAP_OPTIONS options) noexcept {
     std::unique_ptr<Bitmap> bitmap(new (std::nothrow) Bitmap);
     if (!bitmap) return nullptr;
     try {
-        bitmap->pixels.assign(std::size_t{width} * height * 4, 0);
+        bitmap->pixels = pool ? pool->take(std::size_t{width} * height * 4)
+                              : std::vector<uint8_t>(std::size_t{width} * height * 4, 0);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
     bitmap->factory = factory;
+    bitmap->pool = std::move(pool);
     bitmap->id = next_object_id();
     bitmap->width = width;
     bitmap->height = height;

@@ -78,7 +78,7 @@ HRESULT STDMETHODCALLTYPE context_create_bitmap(Context* self, D2D1_SIZE_U size,
     }
     if (SUCCEEDED(hr)) {
         Bitmap* bitmap =
-            new_bitmap(self->factory.Get(), size.width, size.height, properties->bitmapOptions);
+            new_bitmap(self->factory.Get(), self->pixel_pool, size.width, size.height, properties->bitmapOptions);
         if (!bitmap) {
             hr = E_OUTOFMEMORY;
         } else {
@@ -205,7 +205,7 @@ void STDMETHODCALLTYPE context_draw_image(Context* self, ID2D1Image* image,
     if (Bitmap* bitmap = as_bitmap(image)) call.object = bitmap->id;
 
     Bitmap* target = as_bitmap(self->target.Get());
-    std::vector<uint8_t> source;
+    std::vector<uint8_t>& source = self->image_copy;
     uint32_t width = 0, height = 0;
     if (!self->drawing || !target) {
         call.result = D2DERR_WRONG_STATE;

@@ -76,6 +76,11 @@ HRESULT STDMETHODCALLTYPE device_create_context(Device* self, D2D1_DEVICE_CONTEX
         } else {
             context->device = reinterpret_cast<ID2D1Device*>(self);
             context->factory = self->factory;
+            try {
+                context->pixel_pool = std::make_shared<PixelPool>();
+            } catch (const std::bad_alloc&) {
+                // Without a pool every bitmap gets fresh pixels.
+            }
             *out = reinterpret_cast<ID2D1DeviceContext*>(context);
         }
     }

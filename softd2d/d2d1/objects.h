@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "../engine/svg.h"
@@ -45,7 +46,31 @@ struct Device {
     ComPtr<IDXGIDevice> dxgi;
 };
 
+// Pixel buffers of released bitmaps, kept for the context's next bitmap of the
+// same size. A thumbnail makes the same three bitmaps every time; Direct2D keeps
+// such surfaces pooled on its device, and without a pool the stand-in would map
+// fresh pages from the system, and zero them, for every picture.
+class PixelPool {
+public:
+    // A zeroed buffer of `bytes`, reused when one of that size is kept. Throws
+    // std::bad_alloc as a vector does.
+    std::vector<uint8_t> take(std::size_t bytes);
+    // Keeps a few buffers of at most 2048 x 2048 pixels; frees the rest.
+    void keep(std::vector<uint8_t>&& pixels) noexcept;
+
+private:
+    std::mutex mutex_;  // a bitmap may be released on another thread than its context's
+    std::vector<std::vector<uint8_t>> spare_;
+};
+
 struct Bitmap {
+    Bitmap() = default;
+    Bitmap(const Bitmap&) = delete;
+    Bitmap& operator=(const Bitmap&) = delete;
+    ~Bitmap() {
+        if (pool) pool->keep(std::move(pixels));
+    }
+
     const Fn* vtbl = bitmap_vtable().data();
     std::atomic<ULONG> refs{1};
     LiveToken live;
@@ -56,6 +81,7 @@ struct Bitmap {
     D2D1_BITMAP_OPTIONS options = D2D1_BITMAP_OPTIONS_NONE;
     std::vector<uint8_t> pixels;  // premultiplied BGRA, rows of width * 4 bytes
     std::vector<uint8_t> padded;  // what Map hands out when a test pads the pitch
+    std::shared_ptr<PixelPool> pool;  // where the pixels go back to
     bool mapped = false;
 };
 
@@ -81,6 +107,8 @@ struct Context {
     ComPtr<ID2D1Image> target;
     bool drawing = false;
     HRESULT draw_error = S_OK;  // first failure inside the open drawing pass
+    std::shared_ptr<PixelPool> pixel_pool;  // null when it could not be made
+    std::vector<uint8_t> image_copy;  // DrawImage's copy of its image, kept between draws
 };
 
 struct SvgDocument {
@@ -141,7 +169,7 @@ HRESULT answer_query(T* self, REFIID riid, void** out, const IID* const (&iids)[
 }
 
 // New bitmap of `width` x `height`, transparent black.
-Bitmap* new_bitmap(ID2D1Factory* factory, uint32_t width, uint32_t height,
+Bitmap* new_bitmap(ID2D1Factory* factory, std::shared_ptr<PixelPool> pool, uint32_t width, uint32_t height,
                    D2D1_BITMAP_OPTIONS options) noexcept;
 uint32_t next_object_id() noexcept;
 uint32_t map_pitch_padding() noexcept;

@@ -1,5 +1,7 @@
 // The stand-in's COM surface: device chain, bitmaps of the render table, drawing
 // passes, the un-premultiply pass, read-back and the test controls.
+#include <algorithm>
+
 #include "softd2d_harness.h"
 
 namespace softd2d_test {
@@ -90,6 +92,35 @@ TEST(SoftD2dBitmap, ClearPremultipliesAndReadBackSeesIt) {
     const Image image = chain.read(target.Get(), 3, 2);
     EXPECT_EQ(image.at(0, 0), (Pixel{0, 0, 128, 128}));
     EXPECT_EQ(image.at(2, 1), (Pixel{0, 0, 128, 128}));
+}
+
+// The context reuses released bitmaps' pixels for new ones of the same size:
+// a new bitmap is still transparent, and one that outlives its context keeps
+// its pixels.
+TEST(SoftD2dBitmap, ANewBitmapIsTransparentWhenItsPixelsAreReused) {
+    Chain chain;
+    const auto paint = [&](ID2D1Bitmap1* target, D2D1_COLOR_F colour) {
+        chain.context->SetTarget(target);
+        chain.context->BeginDraw();
+        chain.context->Clear(colour);
+        EXPECT_EQ(chain.context->EndDraw(), S_OK);
+        chain.context->SetTarget(nullptr);
+    };
+    paint(chain.bitmap(3, 2, target_options).Get(), D2D1::ColorF(0.0f, 1.0f, 0.0f, 1.0f));
+    auto fresh = chain.bitmap(3, 2, staging_options);
+    D2D1_MAPPED_RECT mapped{};
+    ASSERT_EQ(fresh->Map(D2D1_MAP_OPTIONS_READ, &mapped), S_OK);
+    for (uint32_t y = 0; y < 2; ++y) {
+        const BYTE* row = mapped.bits + y * mapped.pitch;
+        EXPECT_EQ(std::count(row, row + 3 * 4, BYTE{0}), 12) << "row " << y;
+    }
+    EXPECT_EQ(fresh->Unmap(), S_OK);
+
+    auto kept = chain.bitmap(3, 2, target_options);
+    paint(kept.Get(), D2D1::ColorF(0.0f, 0.0f, 1.0f, 1.0f));
+    Chain other;
+    chain.context.Reset();
+    EXPECT_EQ(other.read(kept.Get(), 3, 2).at(2, 1), (Pixel{255, 0, 0, 255}));
 }
 
 TEST(SoftD2dBitmap, MapNeedsCpuReadAndUnmapNeedsMap) {
