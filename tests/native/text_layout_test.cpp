@@ -154,7 +154,7 @@ TEST(TextLayout, AnInnerTextLengthIsResolvedFirstAndCountsAsOneCharacter) {
     // <text textLength="40" text-anchor="end"><tspan textLength="20">ab</tspan>cd</text>
     std::vector<TextSpan> spans(2);
     spans[0].text_length = 40;
-    spans[0].anchor = TextAnchor::end;
+    spans[0].anchor = spans[1].anchor = TextAnchor::end;  // inherited
     spans[1].parent = 0;
     spans[1].text_length = 20;
     const std::vector<TextCharacter> characters = {{U'a', 1}, {U'b', 1}, {U'c', 0}, {U'd', 0}};

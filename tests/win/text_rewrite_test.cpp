@@ -391,11 +391,17 @@ TEST_F(TextRewrite, BaselinesComeFromTheFontsMetrics) {
         EXPECT_NEAR(ink_of("x='10' y='100' dominant-baseline='" + value + "'", std::string(kBlock)).first,
                     alphabetic.first + c.below, 1.0)
             << c.value;
-        // alignment-baseline on a span does the same for its text.
-        EXPECT_NEAR(ink_of("x='10' y='100'", "<tspan alignment-baseline='" + value + "'>" + std::string(kBlock) +
-                                                 "</tspan>").first,
-                    alphabetic.first + c.below, 1.0)
-            << c.value;
+        // A span of half the size aligns that baseline of its own with the
+        // same baseline of its text: it moves half as far, the other way.
+        const std::string half = "<tspan font-size='20'";
+        const Ink plain = ink_of("x='10' y='100'", half + ">" + std::string(kBlock) + "</tspan>");
+        const Ink aligned = ink_of("x='10' y='100'", half + " alignment-baseline='" + value + "'>" +
+                                                         std::string(kBlock) + "</tspan>");
+        EXPECT_NEAR(aligned.first, plain.first - c.below / 2, 1.0) << c.value;
+        // Its dominant baseline, inherited, does the same.
+        const Ink dominant = ink_of("x='10' y='100' dominant-baseline='" + value + "'",
+                                    half + ">" + std::string(kBlock) + "</tspan>");
+        EXPECT_NEAR(dominant.first, plain.first + c.below / 2, 1.0) << c.value;
     }
 }
 

@@ -374,35 +374,35 @@ double baseline_offset(Baseline baseline, const FaceMetrics& m) {
     return 0;
 }
 
-// Where each span's text stands below its pen position: its baseline-shift
-// and its ancestors' (sub and super from the parent's font), then the
-// baseline it is set on, from its own font.
-struct SpanBaselines {
-    std::vector<double> shift;   // the baseline-shifts, added up
-    std::vector<double> offset;  // shift and the chosen baseline
-};
-
-SpanBaselines span_baselines(const TextContent& content, std::span<const FaceMetrics> metrics) {
+// Where each span's alphabetic baseline stands below the pen, in user
+// units. The <text> sets its dominant baseline on the pen. A span aligns
+// its alignment baseline (by default its parent's dominant one) with the
+// same baseline of its parent, each from its own font and size, and then
+// moves by its baseline-shift (sub and super from the parent's font); what
+// it holds moves with it.
+std::vector<double> span_baselines(const TextContent& content, std::span<const FaceMetrics> metrics) {
     const std::size_t n = content.spans.size();
-    SpanBaselines b{std::vector<double>(n, 0), std::vector<double>(n, 0)};
+    std::vector<double> alphabetic(n, 0);
     for (std::size_t s = 0; s < n; ++s) {
         const TextStyle& style = content.styles[s];
         const std::size_t parent = content.spans[s].parent;
-        const bool has_parent = parent < s;
-        const FaceMetrics& around = has_parent ? metrics[parent] : metrics[s];
-        const double around_size = has_parent ? content.styles[parent].font_size : style.font_size;
-        double shift = has_parent ? b.shift[parent] : 0;
-        switch (style.baseline_shift.kind) {
-            case BaselineShift::Kind::length: shift -= style.baseline_shift.length; break;
-            case BaselineShift::Kind::sub: shift += around.subscript_offset * around_size; break;
-            case BaselineShift::Kind::super: shift -= around.superscript_offset * around_size; break;
+        if (parent >= s) {
+            alphabetic[s] = baseline_offset(style.dominant_baseline, metrics[s]) * style.font_size;
+            continue;
         }
-        b.shift[s] = shift;
+        const TextStyle& around = content.styles[parent];
         const Baseline baseline =
-            style.alignment_baseline != Baseline::automatic ? style.alignment_baseline : style.dominant_baseline;
-        b.offset[s] = shift + baseline_offset(baseline, metrics[s]) * style.font_size;
+            style.alignment_baseline != Baseline::automatic ? style.alignment_baseline : around.dominant_baseline;
+        double y = alphabetic[parent] - baseline_offset(baseline, metrics[parent]) * around.font_size +
+                   baseline_offset(baseline, metrics[s]) * style.font_size;
+        switch (style.baseline_shift.kind) {
+            case BaselineShift::Kind::length: y -= style.baseline_shift.length; break;
+            case BaselineShift::Kind::sub: y += metrics[parent].subscript_offset * around.font_size; break;
+            case BaselineShift::Kind::super: y -= metrics[parent].superscript_offset * around.font_size; break;
+        }
+        alphabetic[s] = y;
     }
-    return b;
+    return alphabetic;
 }
 
 // The decoration lines of the spans that declare them, one per line kind
@@ -410,7 +410,7 @@ SpanBaselines span_baselines(const TextContent& content, std::span<const FaceMet
 // the room left in the glyph budget; past it, the lines are left out.
 void decorate(const TextContent& content, std::span<const TextCharacter> characters,
               std::span<const CharacterPosition> positions, std::span<const GlyphPosition> pens,
-              std::span<const double> advances, std::span<const FaceMetrics> metrics, const SpanBaselines& baselines,
+              std::span<const double> advances, std::span<const FaceMetrics> metrics, std::span<const double> baselines,
               std::vector<DecorationLine>& lines, Counts& counts) {
     // The lines each declaring span has open: from `first`, `count` of
     // them, on this baseline, reaching to character `last`.
@@ -435,7 +435,7 @@ void decorate(const TextContent& content, std::span<const TextCharacter> charact
             const std::size_t here = s;
             const std::size_t parent = content.spans[s].parent;
             s = parent < s ? declaring[parent] : NO_PARENT;
-            const double baseline = pens[i].y + baselines.offset[here];
+            const double baseline = pens[i].y + baselines[here];
             if (const auto found = open.find(here);
                 found != open.end() && !starts_chunk && found->second.last + 1 == i && found->second.baseline == baseline) {
                 for (std::size_t l = found->second.first; l < found->second.first + found->second.count; ++l) {
@@ -504,13 +504,13 @@ PlacedText place_glyphs(FontCatalog& fonts, FaceChoices& choices, const TextCont
     }
     const auto positions = character_positions(content.spans, characters);
     const auto pens = lay_out_text(content.spans, characters, positions, advances);
-    const SpanBaselines baselines = span_baselines(content, metrics);
+    const std::vector<double> baselines = span_baselines(content, metrics);
     PlacedText result;
     for (std::size_t i = 0; i < characters.size(); ++i) {
         if (!glyphs[i]) continue;
         const std::size_t span = characters[i].span;
         GlyphPosition position = pens[i];
-        position.y += baselines.offset[span];
+        position.y += baselines[span];
         result.glyphs.push_back({*glyphs[i], content.styles[span].font_size, span, position});
     }
     std::vector<double> widths(characters.size());
