@@ -495,6 +495,18 @@ TEST_F(TextRewrite, TheGlyphBudgetLeavesTheRestOut) {
     EXPECT_TRUE(logged("rewrite_texts: Glyph budget of 20000 spent; left out 980001 characters"));
 }
 
+TEST_F(TextRewrite, DecorationLinesCountAgainstTheGlyphBudget) {
+    // Each line is a glyph more: at the limit the underline is drawn, past
+    // it the line is left out and the characters are drawn.
+    const std::string font = "font-family='Liberation Sans' font-size='1' text-decoration='underline' ";
+    const Drawn at_limit = draw(svg(text(font + "x='0' y='10'", repeated(".", GLYPH_BUDGET - 1))));
+    EXPECT_FALSE(logged("text decoration lines"));
+    EXPECT_EQ(occurrences(at_limit.document, "<path "), 2u);
+    const Drawn past = draw(svg(text(font + "x='0' y='10'", repeated(".", GLYPH_BUDGET))));
+    EXPECT_TRUE(logged("rewrite_texts: Glyph budget of 20000 spent; left out 1 text decoration lines"));
+    EXPECT_EQ(occurrences(past.document, "<path "), 1u);
+}
+
 TEST_F(TextRewrite, PathDataIsWrittenInPlaceEvenWhenTheDocumentMimicsItsPlaceholder) {
     // Path data is put into the serialised text in place of a placeholder;
     // a document that holds the placeholder's text gets the data through

@@ -1,6 +1,7 @@
 #include "rewrites/text/text_layout.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "common/text.h"
 
@@ -59,7 +60,8 @@ void fit_text_lengths(std::span<const TextSpan> spans, std::span<const TextChara
         for (std::size_t k = first; k < end; ++k) width += after[k] + (k > first ? before[k] : 0);
         const double length = *spans[s].text_length;
         if (spans[s].spacing_and_glyphs) {
-            if (width > 0) {
+            // A width the rounding made tiny or huge is left unscaled.
+            if (width > 0 && std::isfinite(length / width)) {
                 const double factor = length / width;
                 for (std::size_t k = first; k < end; ++k) {
                     after[k] *= factor;
