@@ -20,7 +20,8 @@ constexpr long kAttributesReadInOrder = 32;
 // The presentation attributes read, the font shorthand before the
 // properties it sets (the order in which they are read by name).
 constexpr std::string_view kPresentationNames[] = {
-    "font", "font-family", "font-size", "font-weight", "font-style", "letter-spacing", "word-spacing",
+    "font", "font-family", "font-size", "font-size-adjust", "font-weight", "font-style", "letter-spacing",
+    "word-spacing",
     "text-anchor", "writing-mode", "dominant-baseline", "alignment-baseline", "baseline-shift",
     "text-decoration", "fill", "fill-opacity", "fill-rule", "stroke", "stroke-width",
     "stroke-opacity", "stroke-dasharray", "stroke-dashoffset", "stroke-linecap", "stroke-linejoin",

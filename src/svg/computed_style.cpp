@@ -22,8 +22,8 @@ bool is_one_of(string_view name, const std::array<string_view, N>& names) noexce
     return std::any_of(names.begin(), names.end(), [&](string_view n) { return same(name, n); });
 }
 
-constexpr std::array<string_view, 14> kTextProperties = {
-    "font-family",       "font-size",          "font-weight",    "font-style",     "font",
+constexpr std::array<string_view, 15> kTextProperties = {
+    "font-family",       "font-size",          "font-weight",    "font-style",     "font", "font-size-adjust",
     "letter-spacing",    "word-spacing",       "text-anchor",    "writing-mode",   "dominant-baseline",
     "alignment-baseline", "baseline-shift",    "text-decoration", "text-decoration-line"};
 
@@ -130,9 +130,20 @@ std::optional<TextAnchor> parse_text_anchor(string_view value) noexcept {
 }
 
 // The font shorthand: [style || variant || weight || stretch] size[/line-height]
-// family. System font keywords (caption, menu, ...) are not understood.
+// family, or a system font keyword, which is the system's message font
+// (Segoe UI at 9 pt on Windows). It resets font-size-adjust.
 bool apply_font_shorthand(TextStyle& style, const TextStyle& parent, string_view value) {
     value = trim_xml_space(value);
+    static constexpr std::array<string_view, 6> system_fonts = {"caption", "icon", "menu", "message-box",
+                                                                "small-caption", "status-bar"};
+    if (is_one_of(value, system_fonts)) {
+        style.families = std::make_shared<const FontFamilies>(FontFamilies{{"Segoe UI", false}, {"sans-serif", true}});
+        style.font_size = 12;
+        style.font_weight = 400;
+        style.font_style = FontStyle::normal;
+        style.font_size_adjust.reset();
+        return true;
+    }
     FontStyle font_style = FontStyle::normal;
     int weight = 400;
     std::size_t i = 0;
@@ -160,6 +171,7 @@ bool apply_font_shorthand(TextStyle& style, const TextStyle& parent, string_view
             style.font_size = *size;
             style.font_weight = weight;
             style.font_style = font_style;
+            style.font_size_adjust.reset();
             return true;
         }
         if (auto s = parse_font_style(token)) {
@@ -211,9 +223,13 @@ void apply(TextStyle& style, const TextStyle& parent, const Declaration& d) {
             style.font_size = parent.font_size;
             style.font_weight = parent.font_weight;
             style.font_style = parent.font_style;
+            style.font_size_adjust = parent.font_size_adjust;
         } else {
             apply_font_shorthand(style, parent, value);
         }
+    } else if (same(d.name, "font-size-adjust")) {
+        set_or_inherit(style.font_size_adjust, parent.font_size_adjust, inherit,
+                       [&] { return parse_font_size_adjust(value); });
     } else if (same(d.name, "text-anchor")) {
         set_or_inherit(style.text_anchor, parent.text_anchor, inherit, [&] { return parse_text_anchor(value); });
     } else if (same(d.name, "writing-mode")) {
@@ -302,6 +318,17 @@ std::optional<FontStyle> parse_font_style(string_view value) {
         return FontStyle::oblique;
     }
     return std::nullopt;
+}
+
+std::optional<std::optional<double>> parse_font_size_adjust(string_view value) {
+    value = trim_xml_space(value);
+    if (same(value, "none")) return std::optional<double>();
+    if (same(value.substr(0, 9), "ex-height") && value.size() > 9 && is_xml_space(value[9])) {
+        value = trim_xml_space(value.substr(9));
+    }
+    const auto adjust = number(value);
+    if (!adjust || *adjust < 0) return std::nullopt;
+    return std::optional<double>(*adjust);
 }
 
 std::optional<Baseline> parse_baseline(string_view value) {

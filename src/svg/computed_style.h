@@ -68,6 +68,9 @@ struct TextStyle {
     bool preserve_space = false;
     bool vertical = false;
     Baseline dominant_baseline = Baseline::automatic;
+    // font-size-adjust: the x-height wanted, as a share of font-size; the
+    // size drawn is then chosen by the font's own x-height.
+    std::optional<double> font_size_adjust;
     // Not inherited: each element's own, reset for its children.
     Baseline alignment_baseline = Baseline::automatic;
     BaselineShift baseline_shift;
@@ -142,6 +145,8 @@ struct ComputedStyle {
 [[nodiscard]] std::optional<double> parse_font_size(std::string_view value, double inherited);
 [[nodiscard]] std::optional<int> parse_font_weight(std::string_view value, int inherited);
 [[nodiscard]] std::optional<FontStyle> parse_font_style(std::string_view value);
+// font-size-adjust: nothing for "none", else the number (an "ex-height" prefix allowed).
+[[nodiscard]] std::optional<std::optional<double>> parse_font_size_adjust(std::string_view value);
 [[nodiscard]] std::optional<Baseline> parse_baseline(std::string_view value);
 [[nodiscard]] std::optional<BaselineShift> parse_baseline_shift(std::string_view value, double font_size);
 [[nodiscard]] std::optional<std::uint8_t> parse_text_decoration(std::string_view value);

@@ -271,6 +271,26 @@ TEST(ComputedStyle, DominantBaselineIsInheritedButShiftsAlignmentAndDecorationsA
     EXPECT_EQ(styled(text, {{"text-decoration", "inherit"}}, "").text.decoration, kUnderline);
 }
 
+TEST(ComputedStyle, FontSizeAdjustIsANumberOrNoneAndTheShorthandResetsIt) {
+    EXPECT_EQ(parse_font_size_adjust("0.5"), std::optional<double>(0.5));
+    EXPECT_EQ(parse_font_size_adjust(" ex-height 0.6 "), std::optional<double>(0.6));
+    const auto none = parse_font_size_adjust("none");
+    ASSERT_TRUE(none.has_value());
+    EXPECT_EQ(*none, std::nullopt);
+    EXPECT_EQ(parse_font_size_adjust("-1"), std::nullopt);
+    EXPECT_EQ(parse_font_size_adjust("1px"), std::nullopt);
+    const ComputedStyle adjusted = styled({}, {{"font-size-adjust", "0.5"}}, "");
+    EXPECT_EQ(adjusted.text.font_size_adjust, 0.5);
+    EXPECT_EQ(styled(adjusted, {}, "fill:red").text.font_size_adjust, 0.5);  // inherited
+    EXPECT_EQ(styled(adjusted, {}, "font:12px serif").text.font_size_adjust, std::nullopt);
+    // A system font is the system's message font.
+    const ComputedStyle caption = styled(adjusted, {}, "font:caption");
+    EXPECT_EQ(caption.text.font_size, 12);
+    ASSERT_FALSE(caption.text.family_list().empty());
+    EXPECT_EQ(caption.text.family_list().front().name, "Segoe UI");
+    EXPECT_EQ(caption.text.font_size_adjust, std::nullopt);
+}
+
 TEST(ComputedStyle, StyleAttributesSplitIntoDeclarations) {
     const auto list = style_declarations(" fill : red ;font-family:'a;b', serif;;nonsense; :x; stroke:none");
     ASSERT_EQ(list.size(), 3u);

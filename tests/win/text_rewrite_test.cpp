@@ -495,6 +495,32 @@ TEST_F(TextRewrite, TheGlyphBudgetLeavesTheRestOut) {
     EXPECT_TRUE(logged("rewrite_texts: Glyph budget of 20000 spent; left out 980001 characters"));
 }
 
+TEST_F(TextRewrite, FontSizeAdjustSizesTheTextByTheFontsXHeight) {
+    // Liberation Sans's x-height is 1082/2048 of the em: asked for 0.5 of the
+    // size, the text is drawn at 0.5 × 2048/1082 of it.
+    const double plain = drawn_advance("font-family='Liberation Sans'");
+    EXPECT_NEAR(drawn_advance("font-family='Liberation Sans' font-size-adjust='0.5'") / plain, 0.5 * 2048 / 1082,
+                0.01);
+    EXPECT_NEAR(drawn_advance("font-family='Liberation Sans' style='font-size-adjust:0.3'") / plain, 0.3 * 2048 / 1082,
+                0.01);
+    // The font shorthand sets it back to none.
+    EXPECT_NEAR(drawn_advance("font-size-adjust='0.5' style='font:40px Liberation Sans'") / plain, 1.0, 0.01);
+}
+
+TEST_F(TextRewrite, HiddenSpansKeepTheirRoomAndSpansNotDisplayedHaveNone) {
+    const std::string b(kBlock);
+    const std::string font = "font-family='Liberation Sans' font-size='40' fill='red' ";
+    const Drawn drawn = draw(svg(text(font + "x='10' y='60'", b + "<tspan visibility='hidden'>" + b + "</tspan>" + b) +
+                                 text(font + "x='10' y='160'", b + "<tspan display='none'>" + b + "</tspan>" + b)));
+    const double block = 40 * kBlockAdvance;
+    const auto at = [&](double blocks, int y) { return drawn.image.at(static_cast<int>(10 + block * blocks), y); };
+    EXPECT_EQ(at(0.5, 50), kRed);
+    EXPECT_EQ(at(1.5, 50), kClear);
+    EXPECT_EQ(at(2.5, 50), kRed);
+    EXPECT_EQ(at(1.5, 150), kRed);
+    EXPECT_EQ(at(2.5, 150), kClear);
+}
+
 TEST_F(TextRewrite, DecorationLinesCountAgainstTheGlyphBudget) {
     // Each line is a glyph more: at the limit the underline is drawn, past
     // it the line is left out and the characters are drawn.

@@ -470,16 +470,20 @@ void decorate(const TextContent& content, std::span<const TextCharacter> charact
 }
 
 // The glyphs of one <text>, found and placed, and its decoration lines.
-PlacedText place_glyphs(FontCatalog& fonts, FaceChoices& choices, const TextContent& content,
+PlacedText place_glyphs(FontCatalog& fonts, FaceChoices& choices, TextContent& content,
                         std::span<const TextCharacter> characters, Counts& counts) {
-    // Each span's face, from its families, weight and style.
+    // Each span's face, from its families, weight and style; and the size
+    // drawn, which font-size-adjust chooses by the face's x-height.
     std::vector<std::optional<FaceId>> faces;
     std::vector<FaceMetrics> metrics;
     faces.reserve(content.styles.size());
     metrics.reserve(content.styles.size());
-    for (const TextStyle& style : content.styles) {
+    for (TextStyle& style : content.styles) {
         faces.push_back(choices.of(fonts, style));
         metrics.push_back(faces.back() ? fonts.metrics(*faces.back()) : FaceMetrics{});
+        if (style.font_size_adjust && faces.back() && metrics.back().x_height > 0) {
+            style.font_size *= *style.font_size_adjust / metrics.back().x_height;
+        }
     }
     std::vector<std::optional<GlyphId>> glyphs(characters.size());
     std::vector<CharacterAdvance> advances(characters.size());
