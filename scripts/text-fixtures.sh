@@ -18,7 +18,7 @@ declare -A reference=(
   [textlength_spacing]=inkscape [textlength_glyphs]=inkscape [textlength_span]=inkscape
   [mscgen_chart]=inkscape [baselines]=inkscape [alignment_baseline]=inkscape
   [baseline_shift_lengths]=inkscape [rotate]=inkscape
-  [baseline_shift_subsuper]=rsvg [decorations]=rsvg [decoration_paint]=rsvg
+  [gnuplot_chart]=rsvg [baseline_shift_subsuper]=rsvg [decorations]=rsvg [decoration_paint]=rsvg
 )
 
 cmake --preset win64 >/dev/null
@@ -36,7 +36,7 @@ if [ -n "$baseline" ]; then
 fi
 
 # Thumbnail sizes other than 256: a chart as wide as mscgen draws it.
-declare -A size=([mscgen_chart]=600)
+declare -A size=([mscgen_chart]=600 [gnuplot_chart]=600)
 size_of() { echo "${size[$1]:-256}"; }
 
 cmake/wine-server.sh "$build" start >/dev/null
