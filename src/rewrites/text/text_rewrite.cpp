@@ -426,15 +426,16 @@ void decorate(const TextContent& content, std::span<const TextCharacter> charact
         const std::size_t parent = content.spans[s].parent;
         declaring[s] = content.styles[s].decoration != 0 ? s : parent < s ? declaring[parent] : NO_PARENT;
     }
+    const auto above = [&](std::size_t s) {
+        const std::size_t parent = content.spans[s].parent;
+        return parent < s ? declaring[parent] : NO_PARENT;
+    };
     for (std::size_t i = 0; i < characters.size(); ++i) {
         const bool starts_chunk = i == 0 || positions[i].x || positions[i].y;
         const double left = pens[i].x;
         const double right = pens[i].x + advances[i] * pens[i].scale_x;
-        for (std::size_t s = declaring[characters[i].span]; s < content.spans.size();) {
-            const std::uint8_t declared = content.styles[s].decoration;
-            const std::size_t here = s;
-            const std::size_t parent = content.spans[s].parent;
-            s = parent < s ? declaring[parent] : NO_PARENT;
+        for (std::size_t here = declaring[characters[i].span]; here != NO_PARENT; here = above(here)) {
+            const std::uint8_t declared = content.styles[here].decoration;
             const double baseline = pens[i].y + baselines[here];
             if (const auto found = open.find(here);
                 found != open.end() && !starts_chunk && found->second.last + 1 == i && found->second.baseline == baseline) {
