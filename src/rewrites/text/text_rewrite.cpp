@@ -419,7 +419,7 @@ void decorate(const TextContent& content, std::span<const TextCharacter> charact
         double baseline;
         std::size_t last;
     };
-    std::map<std::size_t, Open> open;
+    std::vector<std::optional<Open>> open(content.spans.size());
     // The nearest span at or above each that declares lines.
     std::vector<std::size_t> declaring(content.spans.size(), NO_PARENT);
     for (std::size_t s = 0; s < content.spans.size(); ++s) {
@@ -437,13 +437,13 @@ void decorate(const TextContent& content, std::span<const TextCharacter> charact
         for (std::size_t here = declaring[characters[i].span]; here != NO_PARENT; here = above(here)) {
             const std::uint8_t declared = content.styles[here].decoration;
             const double baseline = pens[i].y + baselines[here];
-            if (const auto found = open.find(here);
-                found != open.end() && !starts_chunk && found->second.last + 1 == i && found->second.baseline == baseline) {
-                for (std::size_t l = found->second.first; l < found->second.first + found->second.count; ++l) {
+            if (std::optional<Open>& found = open[here];
+                found && !starts_chunk && found->last + 1 == i && found->baseline == baseline) {
+                for (std::size_t l = found->first; l < found->first + found->count; ++l) {
                     lines[l].left = std::min(lines[l].left, left);
                     lines[l].right = std::max(lines[l].right, right);
                 }
-                found->second.last = i;
+                found->last = i;
                 continue;
             }
             const FaceMetrics& m = metrics[here];
@@ -465,7 +465,7 @@ void decorate(const TextContent& content, std::span<const TextCharacter> charact
                 }
                 lines.push_back({here, kind, std::min(left, right), std::max(left, right), top, top + thickness * size});
             }
-            open[here] = {first, lines.size() - first, baseline, i};
+            open[here] = Open{first, lines.size() - first, baseline, i};
         }
     }
 }
