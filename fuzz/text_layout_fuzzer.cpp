@@ -1,7 +1,7 @@
 // libFuzzer target for the parts of the text conversion that need no font:
 // lengths and their lists, font sizes, weights and family lists, style
 // declarations and their cascade, the white-space rules, the per-character
-// position lists, the layout, the path data writer, and the filling of
+// position, rotate and text length lists, baselines and decorations, the layout, the path data writer, and the filling of
 // placeholders in serialised text. Any input is taken
 // without a fault, and what comes out keeps its promises.
 #include <cmath>
@@ -51,6 +51,8 @@ void values(std::string_view text) {
     (void)is_display_none(declarations);
     const ComputedStyle computed = computed_style(ComputedStyle{}, declarations, text);
     require(computed.text.font_size >= 0);
+    if (const auto shift = parse_baseline_shift(text, 16)) require(std::isfinite(shift->length));
+    if (const auto lines = parse_text_decoration(text)) require(*lines <= (kUnderline | kOverline | kLineThrough));
 }
 
 // Pieces separated by '|': the first byte of each picks its span (and the
@@ -83,8 +85,16 @@ void layout(std::string_view text) {
                 }
                 return numbers;
             };
-            std::vector<double>* targets[] = {&spans[span].x, &spans[span].y, &spans[span].dx, &spans[span].dy};
-            *targets[selector % 4] = list(piece.substr(1));
+            std::vector<double>* targets[] = {&spans[span].x,  &spans[span].y,      &spans[span].dx,
+                                              &spans[span].dy, &spans[span].rotate};
+            const std::vector<double> numbers = list(piece.substr(1));
+            if (selector % 6 == 5) {
+                // A text length, spaced or scaled.
+                if (!numbers.empty() && numbers.front() >= 0) spans[span].text_length = numbers.front();
+                spans[span].spacing_and_glyphs = selector & 0x40;
+            } else {
+                *targets[selector % 6 % 5] = numbers;
+            }
         } else {
             pieces.push_back({span, piece});
         }
@@ -105,6 +115,7 @@ void layout(std::string_view text) {
     for (std::size_t i = 0; i < advances.size(); ++i) advances[i] = {double(characters[i].code % 7), -1.0};
     const auto placed = lay_out_text(spans, characters, positions, advances);
     require(placed.size() == characters.size());
+    for (const GlyphPosition& p : placed) require(!(p.scale_x < 0));
 }
 
 // Verbs and points from the bytes, written at a size and place they give.

@@ -20,8 +20,10 @@ constexpr long kAttributesReadInOrder = 32;
 // The presentation attributes read, the font shorthand before the
 // properties it sets (the order in which they are read by name).
 constexpr std::string_view kPresentationNames[] = {
-    "font", "font-family", "font-size", "font-weight", "font-style", "letter-spacing", "word-spacing",
-    "text-anchor", "writing-mode", "fill", "fill-opacity", "fill-rule", "stroke", "stroke-width",
+    "font", "font-family", "font-size", "font-size-adjust", "font-weight", "font-style", "letter-spacing",
+    "word-spacing",
+    "text-anchor", "writing-mode", "dominant-baseline", "alignment-baseline", "baseline-shift",
+    "text-decoration", "fill", "fill-opacity", "fill-rule", "stroke", "stroke-width",
     "stroke-opacity", "stroke-dasharray", "stroke-dashoffset", "stroke-linecap", "stroke-linejoin",
     "stroke-miterlimit", "color", "visibility", "display"};
 
@@ -102,7 +104,8 @@ const ComputedStyles::Place& ComputedStyles::place(std::size_t position) {
         auto made = std::make_unique<Place>();
         made->own = read_own_style(entry.element.Get());
         const auto declarations = made->own.declarations();
-        if (parent && declarations.empty() && !made->own.xml_space && !parent->style->display_none) {
+        if (parent && declarations.empty() && !made->own.xml_space && !parent->style->display_none &&
+            parent->style->text.passes_on_unchanged()) {
             made->style = parent->style;
         } else {
             made->style = std::make_shared<const ComputedStyle>(

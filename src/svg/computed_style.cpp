@@ -22,9 +22,10 @@ bool is_one_of(string_view name, const std::array<string_view, N>& names) noexce
     return std::any_of(names.begin(), names.end(), [&](string_view n) { return same(name, n); });
 }
 
-constexpr std::array<string_view, 9> kTextProperties = {
-    "font-family", "font-size",  "font-weight",  "font-style", "font",
-    "letter-spacing", "word-spacing", "text-anchor", "writing-mode"};
+constexpr std::array<string_view, 15> kTextProperties = {
+    "font-family",       "font-size",          "font-weight",    "font-style",     "font", "font-size-adjust",
+    "letter-spacing",    "word-spacing",       "text-anchor",    "writing-mode",   "dominant-baseline",
+    "alignment-baseline", "baseline-shift",    "text-decoration", "text-decoration-line"};
 
 constexpr std::array<string_view, 5> kGenericFamilies = {"serif", "sans-serif", "monospace", "cursive",
                                                          "fantasy"};
@@ -129,9 +130,20 @@ std::optional<TextAnchor> parse_text_anchor(string_view value) noexcept {
 }
 
 // The font shorthand: [style || variant || weight || stretch] size[/line-height]
-// family. System font keywords (caption, menu, ...) are not understood.
+// family, or a system font keyword, which is the system's message font
+// (Segoe UI at 9 pt on Windows). It resets font-size-adjust.
 bool apply_font_shorthand(TextStyle& style, const TextStyle& parent, string_view value) {
     value = trim_xml_space(value);
+    static constexpr std::array<string_view, 6> system_fonts = {"caption", "icon", "menu", "message-box",
+                                                                "small-caption", "status-bar"};
+    if (is_one_of(value, system_fonts)) {
+        style.families = std::make_shared<const FontFamilies>(FontFamilies{{"Segoe UI", false}, {"sans-serif", true}});
+        style.font_size = 12;
+        style.font_weight = 400;
+        style.font_style = FontStyle::normal;
+        style.font_size_adjust.reset();
+        return true;
+    }
     FontStyle font_style = FontStyle::normal;
     int weight = 400;
     std::size_t i = 0;
@@ -159,6 +171,7 @@ bool apply_font_shorthand(TextStyle& style, const TextStyle& parent, string_view
             style.font_size = *size;
             style.font_weight = weight;
             style.font_style = font_style;
+            style.font_size_adjust.reset();
             return true;
         }
         if (auto s = parse_font_style(token)) {
@@ -210,13 +223,24 @@ void apply(TextStyle& style, const TextStyle& parent, const Declaration& d) {
             style.font_size = parent.font_size;
             style.font_weight = parent.font_weight;
             style.font_style = parent.font_style;
+            style.font_size_adjust = parent.font_size_adjust;
         } else {
             apply_font_shorthand(style, parent, value);
         }
+    } else if (same(d.name, "font-size-adjust")) {
+        set_or_inherit(style.font_size_adjust, parent.font_size_adjust, inherit,
+                       [&] { return parse_font_size_adjust(value); });
     } else if (same(d.name, "text-anchor")) {
         set_or_inherit(style.text_anchor, parent.text_anchor, inherit, [&] { return parse_text_anchor(value); });
     } else if (same(d.name, "writing-mode")) {
         style.vertical = inherit ? parent.vertical : is_vertical_writing_mode(value);
+    } else if (same(d.name, "dominant-baseline")) {
+        set_or_inherit(style.dominant_baseline, parent.dominant_baseline, inherit, [&] { return parse_baseline(value); });
+    } else if (same(d.name, "alignment-baseline")) {
+        set_or_inherit(style.alignment_baseline, parent.alignment_baseline, inherit,
+                       [&] { return parse_baseline(value); });
+    } else if (same(d.name, "text-decoration") || same(d.name, "text-decoration-line")) {
+        set_or_inherit(style.decoration, parent.decoration, inherit, [&] { return parse_text_decoration(value); });
     }
 }
 
@@ -296,6 +320,97 @@ std::optional<FontStyle> parse_font_style(string_view value) {
     return std::nullopt;
 }
 
+std::optional<std::optional<double>> parse_font_size_adjust(string_view value) {
+    value = trim_xml_space(value);
+    if (same(value, "none")) return std::optional<double>();
+    if (same(value.substr(0, 9), "ex-height") && value.size() > 9 && is_xml_space(value[9])) {
+        value = trim_xml_space(value.substr(9));
+    }
+    const auto adjust = number(value);
+    if (!adjust || *adjust < 0) return std::nullopt;
+    return std::optional<double>(*adjust);
+}
+
+std::optional<Baseline> parse_baseline(string_view value) {
+    struct Keyword {
+        string_view name;
+        Baseline baseline;
+    };
+    // Older names of the same lines are read as their current ones.
+    static constexpr Keyword keywords[] = {
+        {"auto", Baseline::automatic},
+        {"baseline", Baseline::automatic},
+        {"alphabetic", Baseline::alphabetic},
+        {"middle", Baseline::middle},
+        {"central", Baseline::central},
+        {"hanging", Baseline::hanging},
+        {"mathematical", Baseline::mathematical},
+        {"ideographic", Baseline::ideographic},
+        {"text-before-edge", Baseline::text_before_edge},
+        {"before-edge", Baseline::text_before_edge},
+        {"text-top", Baseline::text_before_edge},
+        {"text-after-edge", Baseline::text_after_edge},
+        {"after-edge", Baseline::text_after_edge},
+        {"text-bottom", Baseline::text_after_edge},
+    };
+    value = trim_xml_space(value);
+    for (const Keyword& k : keywords) {
+        if (same(value, k.name)) return k.baseline;
+    }
+    return std::nullopt;
+}
+
+std::optional<BaselineShift> parse_baseline_shift(string_view value, double font_size) {
+    value = trim_xml_space(value);
+    if (same(value, "baseline")) return BaselineShift{};
+    if (same(value, "sub")) return BaselineShift{BaselineShift::Kind::sub, 0};
+    if (same(value, "super")) return BaselineShift{BaselineShift::Kind::super, 0};
+    const auto length = parse_length(value);
+    if (!length) return std::nullopt;
+    double shift = length->value;
+    switch (length->unit) {
+        case LengthUnit::user: break;
+        case LengthUnit::em: shift *= font_size; break;
+        case LengthUnit::ex: shift *= font_size / 2; break;
+        // Of the line height, which for SVG text is the font size.
+        case LengthUnit::percent: shift *= font_size / 100; break;
+    }
+    if (!std::isfinite(shift)) return std::nullopt;
+    return BaselineShift{BaselineShift::Kind::length, shift};
+}
+
+std::optional<std::uint8_t> parse_text_decoration(string_view value) {
+    value = trim_xml_space(value);
+    if (same(value, "none")) return std::uint8_t{0};
+    std::uint8_t lines = 0;
+    bool any = false;
+    std::size_t i = 0;
+    while (i < value.size()) {
+        while (i < value.size() && is_xml_space(value[i])) ++i;
+        const std::size_t start = i;
+        while (i < value.size() && !is_xml_space(value[i])) ++i;
+        if (i == start) break;
+        const string_view word = value.substr(start, i - start);
+        any = true;
+        if (same(word, "underline")) {
+            lines |= kUnderline;
+        } else if (same(word, "overline")) {
+            lines |= kOverline;
+        } else if (same(word, "line-through")) {
+            lines |= kLineThrough;
+        } else if (same(word, "blink") || same(word, "solid") || same(word, "double") || same(word, "dotted") ||
+                   same(word, "dashed") || same(word, "wavy") || same(word, "auto") || same(word, "from-font") ||
+                   parse_color(word) || parse_length(word)) {
+            // Style, colour and thickness of the shorthand: the lines are
+            // drawn solid in the element's paint, as SVG draws them.
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!any) return std::nullopt;
+    return lines;
+}
+
 std::optional<double> parse_spacing(string_view value, double font_size) {
     value = trim_xml_space(value);
     if (same(value, "normal")) return 0.0;
@@ -312,6 +427,10 @@ std::optional<double> parse_spacing(string_view value, double font_size) {
 
 TextStyle text_style_of(const TextStyle& parent, std::span<const Declaration> declarations) {
     TextStyle style = parent;
+    // What is not inherited starts from its initial value.
+    style.alignment_baseline = Baseline::automatic;
+    style.baseline_shift = {};
+    style.decoration = 0;
     for (const Declaration& d : declarations) apply(style, parent, d);
     // Spacings in em are of the element's own size, known only now.
     for (const Declaration& d : declarations) {
@@ -321,6 +440,12 @@ TextStyle text_style_of(const TextStyle& parent, std::span<const Declaration> de
                        letter ? parent.letter_spacing : parent.word_spacing,
                        same(trim_xml_space(d.value), "inherit"),
                        [&] { return parse_spacing(d.value, style.font_size); });
+    }
+    // Percentages of baseline-shift are of the element's own size too.
+    for (const Declaration& d : declarations) {
+        if (!same(d.name, "baseline-shift")) continue;
+        set_or_inherit(style.baseline_shift, parent.baseline_shift, same(trim_xml_space(d.value), "inherit"),
+                       [&] { return parse_baseline_shift(d.value, style.font_size); });
     }
     return style;
 }

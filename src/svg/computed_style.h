@@ -7,6 +7,7 @@
 // value. No Windows in it: built and tested natively.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -20,6 +21,25 @@ namespace tarnvik {
 
 enum class FontStyle { normal, italic, oblique };
 enum class TextAnchor { start, middle, end };
+
+// The baseline a span sets its text on (dominant-baseline) or aligns with
+// its parent's (alignment-baseline); `automatic` is the alphabetic one for
+// the former and the parent's dominant baseline for the latter.
+enum class Baseline : std::uint8_t {
+    automatic, alphabetic, middle, central, hanging, mathematical, ideographic, text_before_edge, text_after_edge
+};
+
+// baseline-shift: a length (positive raises), or the font's subscript or
+// superscript position, which only the font knows.
+struct BaselineShift {
+    enum class Kind : std::uint8_t { length, sub, super } kind = Kind::length;
+    double length = 0;
+
+    friend bool operator==(const BaselineShift&, const BaselineShift&) = default;
+};
+
+// text-decoration lines, as bits.
+enum TextDecoration : std::uint8_t { kUnderline = 1, kOverline = 2, kLineThrough = 4 };
 
 // One entry of a font-family list. `generic` marks an unquoted generic
 // keyword (serif, sans-serif, monospace, cursive, fantasy), kept lower case.
@@ -47,6 +67,19 @@ struct TextStyle {
     // xml:space="preserve" on the element or an ancestor (nearest wins).
     bool preserve_space = false;
     bool vertical = false;
+    Baseline dominant_baseline = Baseline::automatic;
+    // font-size-adjust: the x-height wanted, as a share of font-size; the
+    // size drawn is then chosen by the font's own x-height.
+    std::optional<double> font_size_adjust;
+    // Not inherited: each element's own, reset for its children.
+    Baseline alignment_baseline = Baseline::automatic;
+    BaselineShift baseline_shift;
+    std::uint8_t decoration = 0;
+
+    // Whether a child that declares nothing has the same style.
+    [[nodiscard]] bool passes_on_unchanged() const noexcept {
+        return alignment_baseline == Baseline::automatic && baseline_shift == BaselineShift{} && decoration == 0;
+    }
 
     [[nodiscard]] std::span<const FontFamily> family_list() const noexcept {
         return families ? std::span<const FontFamily>(*families) : std::span<const FontFamily>();
@@ -112,6 +145,11 @@ struct ComputedStyle {
 [[nodiscard]] std::optional<double> parse_font_size(std::string_view value, double inherited);
 [[nodiscard]] std::optional<int> parse_font_weight(std::string_view value, int inherited);
 [[nodiscard]] std::optional<FontStyle> parse_font_style(std::string_view value);
+// font-size-adjust: nothing for "none", else the number (an "ex-height" prefix allowed).
+[[nodiscard]] std::optional<std::optional<double>> parse_font_size_adjust(std::string_view value);
+[[nodiscard]] std::optional<Baseline> parse_baseline(std::string_view value);
+[[nodiscard]] std::optional<BaselineShift> parse_baseline_shift(std::string_view value, double font_size);
+[[nodiscard]] std::optional<std::uint8_t> parse_text_decoration(std::string_view value);
 // letter-spacing and word-spacing; `normal` is 0.
 [[nodiscard]] std::optional<double> parse_spacing(std::string_view value, double font_size);
 

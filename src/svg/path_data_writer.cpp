@@ -37,12 +37,19 @@ PathDataWriter::PathDataWriter(int decimals)
     : decimals_(std::clamp(decimals, 0, 9)), scale_(std::pow(10.0, decimals_)) {}
 
 bool PathDataWriter::append(const GlyphOutline& outline, double size, double x, double y) {
+    return append(outline, size, x, y, OutlineTransform{});
+}
+
+bool PathDataWriter::append(const GlyphOutline& outline, double size, double x, double y,
+                            const OutlineTransform& transform) {
     // Everything on the grid first, so a glyph is written whole or not at all.
     std::vector<GridPoint> grid;
     grid.reserve(outline.points.size());
     const auto to_grid = [&](OutlinePoint p, GridPoint& out) {
-        const double gx = (x + static_cast<double>(p.x) * size) * scale_;
-        const double gy = (y + static_cast<double>(p.y) * size) * scale_;
+        const double px = static_cast<double>(p.x) * size;
+        const double py = static_cast<double>(p.y) * size;
+        const double gx = (x + transform.xx * px + transform.xy * py) * scale_;
+        const double gy = (y + transform.yx * px + transform.yy * py) * scale_;
         if (!(std::fabs(gx) < kGridLimit) || !(std::fabs(gy) < kGridLimit)) return false;
         out = {std::llround(gx), std::llround(gy)};
         return true;

@@ -40,6 +40,12 @@ struct GlyphOutline {
 // pixels. Between 0 and 9.
 [[nodiscard]] int path_decimals(double font_size) noexcept;
 
+// A linear map of the outline about its origin, after the scaling by size:
+// (x, y) becomes (xx x + xy y, yx x + yy y).
+struct OutlineTransform {
+    double xx = 1, xy = 0, yx = 0, yy = 1;
+};
+
 class PathDataWriter {
 public:
     // Every coordinate is rounded to a multiple of 10^-decimals.
@@ -49,6 +55,8 @@ public:
     // outline that is malformed, or that would reach past the grid's range,
     // is left out: false.
     bool append(const GlyphOutline& outline, double size, double x, double y);
+    // The same, mapped by `transform` about the origin first.
+    bool append(const GlyphOutline& outline, double size, double x, double y, const OutlineTransform& transform);
 
     void reserve(std::size_t bytes) { text_.reserve(bytes); }
 

@@ -212,6 +212,85 @@ TEST(ComputedStyle, WritingModeXmlSpaceAndDisplay) {
     EXPECT_FALSE(is_display_none(declarations({{"display", "none"}, {"display", "inline"}})));
 }
 
+TEST(ComputedStyle, BaselinesShiftsAndDecorations) {
+    const struct {
+        std::string_view value;
+        std::optional<Baseline> baseline;
+    } baselines[] = {
+        {"middle", Baseline::middle},          {" Central ", Baseline::central},
+        {"text-top", Baseline::text_before_edge}, {"after-edge", Baseline::text_after_edge},
+        {"baseline", Baseline::automatic},     {"hanging", Baseline::hanging},
+        {"top", std::nullopt},                 {"", std::nullopt},
+    };
+    for (const auto& c : baselines) EXPECT_EQ(parse_baseline(c.value), c.baseline) << c.value;
+
+    using Kind = BaselineShift::Kind;
+    const struct {
+        std::string_view value;
+        std::optional<BaselineShift> shift;
+    } shifts[] = {
+        {"sub", BaselineShift{Kind::sub, 0}}, {"super", BaselineShift{Kind::super, 0}},
+        {"4", BaselineShift{Kind::length, 4}}, {"-0.5em", BaselineShift{Kind::length, -10}},
+        {"50%", BaselineShift{Kind::length, 10}}, {"baseline", BaselineShift{}},
+        {"high", std::nullopt},
+    };
+    for (const auto& c : shifts) EXPECT_EQ(parse_baseline_shift(c.value, 20), c.shift) << c.value;
+
+    const struct {
+        std::string_view value;
+        std::optional<std::uint8_t> lines;
+    } decorations[] = {
+        {"underline", kUnderline},
+        {"overline line-through", kOverline | kLineThrough},
+        {"underline wavy red 2px", kUnderline},
+        {"none", 0},
+        {"underline none", std::nullopt},
+        {"sideline", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : decorations) EXPECT_EQ(parse_text_decoration(c.value), c.lines) << c.value;
+}
+
+TEST(ComputedStyle, DominantBaselineIsInheritedButShiftsAlignmentAndDecorationsAreNot) {
+    ComputedStyle text = styled({}, {{"dominant-baseline", "middle"}, {"alignment-baseline", "hanging"},
+                                     {"baseline-shift", "super"}, {"text-decoration", "underline"}},
+                                "font-size:10");
+    EXPECT_EQ(text.text.dominant_baseline, Baseline::middle);
+    EXPECT_EQ(text.text.alignment_baseline, Baseline::hanging);
+    EXPECT_EQ(text.text.decoration, kUnderline);
+    EXPECT_FALSE(text.text.passes_on_unchanged());
+    const ComputedStyle span = styled(text, {{"fill", "red"}}, "");
+    EXPECT_EQ(span.text.dominant_baseline, Baseline::middle);
+    EXPECT_EQ(span.text.alignment_baseline, Baseline::automatic);
+    EXPECT_EQ(span.text.baseline_shift, BaselineShift{});
+    EXPECT_EQ(span.text.decoration, 0);
+    EXPECT_TRUE(span.text.passes_on_unchanged());
+    // A shift in % is of the element's own size.
+    const ComputedStyle shifted = styled(text, {{"baseline-shift", "-50%"}}, "font-size:30");
+    EXPECT_EQ(shifted.text.baseline_shift, (BaselineShift{BaselineShift::Kind::length, -15}));
+    EXPECT_EQ(styled(text, {{"text-decoration", "inherit"}}, "").text.decoration, kUnderline);
+}
+
+TEST(ComputedStyle, FontSizeAdjustIsANumberOrNoneAndTheShorthandResetsIt) {
+    EXPECT_EQ(parse_font_size_adjust("0.5"), std::optional<double>(0.5));
+    EXPECT_EQ(parse_font_size_adjust(" ex-height 0.6 "), std::optional<double>(0.6));
+    const auto none = parse_font_size_adjust("none");
+    ASSERT_TRUE(none.has_value());
+    EXPECT_EQ(*none, std::nullopt);
+    EXPECT_EQ(parse_font_size_adjust("-1"), std::nullopt);
+    EXPECT_EQ(parse_font_size_adjust("1px"), std::nullopt);
+    const ComputedStyle adjusted = styled({}, {{"font-size-adjust", "0.5"}}, "");
+    EXPECT_EQ(adjusted.text.font_size_adjust, 0.5);
+    EXPECT_EQ(styled(adjusted, {}, "fill:red").text.font_size_adjust, 0.5);  // inherited
+    EXPECT_EQ(styled(adjusted, {}, "font:12px serif").text.font_size_adjust, std::nullopt);
+    // A system font is the system's message font.
+    const ComputedStyle caption = styled(adjusted, {}, "font:caption");
+    EXPECT_EQ(caption.text.font_size, 12);
+    ASSERT_FALSE(caption.text.family_list().empty());
+    EXPECT_EQ(caption.text.family_list().front().name, "Segoe UI");
+    EXPECT_EQ(caption.text.font_size_adjust, std::nullopt);
+}
+
 TEST(ComputedStyle, StyleAttributesSplitIntoDeclarations) {
     const auto list = style_declarations(" fill : red ;font-family:'a;b', serif;;nonsense; :x; stroke:none");
     ASSERT_EQ(list.size(), 3u);

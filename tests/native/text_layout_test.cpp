@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,6 +115,73 @@ TEST(TextLayout, EveryAbsolutePositionStartsAChunkAnchoredOnItsOwn) {
     const auto placed = lay_out_text(spans, characters, positions, advances);
     // Kerning applies inside the first chunk only; each chunk is centred on 0.
     EXPECT_EQ(placed, (std::vector<GlyphPosition>{{-8.5, 0}, {2.5, 0}, {-4, 20}}));
+}
+
+// Four characters of advance 5 each in span 0 and a fifth after them in
+// span 1, its sibling.
+struct LengthCase {
+    const char* name;
+    std::optional<double> length;
+    bool glyphs;
+    std::vector<double> x;
+    double scale;
+};
+
+TEST(TextLayout, TextLengthSpacesOrScalesTheCharactersAndMovesTheTextAfterThem) {
+    const LengthCase cases[] = {
+        {"none", std::nullopt, false, {0, 5, 10, 15, 20}, 1},
+        {"wider", 26, false, {0, 7, 14, 21, 26}, 1},
+        {"narrower", 14, false, {0, 3, 6, 9, 14}, 1},
+        {"scaled", 30, true, {0, 7.5, 15, 22.5, 30}, 1.5},
+        {"zero", 0, true, {0, 0, 0, 0, 0}, 0},
+    };
+    for (const LengthCase& c : cases) {
+        std::vector<TextSpan> spans(3);
+        spans[1].parent = spans[2].parent = 0;
+        spans[1].text_length = c.length;
+        spans[1].spacing_and_glyphs = c.glyphs;
+        const std::vector<TextCharacter> characters = {{U'a', 1}, {U'b', 1}, {U'c', 1}, {U'd', 1}, {U'e', 2}};
+        const std::vector<CharacterAdvance> advances(5, {5, 0});
+        const auto placed = lay_out_text(spans, characters, character_positions(spans, characters), advances);
+        ASSERT_EQ(placed.size(), 5u);
+        for (std::size_t i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(placed[i].x, c.x[i]) << c.name << " " << i;
+        EXPECT_DOUBLE_EQ(placed[0].scale_x, c.scale) << c.name;
+        EXPECT_DOUBLE_EQ(placed[4].scale_x, 1) << c.name;
+    }
+}
+
+TEST(TextLayout, AnInnerTextLengthIsResolvedFirstAndCountsAsOneCharacter) {
+    // <text textLength="40" text-anchor="end"><tspan textLength="20">ab</tspan>cd</text>
+    std::vector<TextSpan> spans(2);
+    spans[0].text_length = 40;
+    spans[0].anchor = spans[1].anchor = TextAnchor::end;  // inherited
+    spans[1].parent = 0;
+    spans[1].text_length = 20;
+    const std::vector<TextCharacter> characters = {{U'a', 1}, {U'b', 1}, {U'c', 0}, {U'd', 0}};
+    std::vector<CharacterPosition> positions(4);
+    positions[0].x = 100;
+    positions[1].dx = 1;  // part of the span's width: its gap takes it back
+    const std::vector<CharacterAdvance> advances(4, {5, 0});
+    const auto placed = lay_out_text(spans, characters, positions, advances);
+    // The span: "ab" is 11 wide, its one gap grows by 9, so it ends at 20.
+    // The text: 30 wide as three units, whose two gaps grow by 5 each; then
+    // the 40 are anchored at their end, 100.
+    EXPECT_EQ(placed, (std::vector<GlyphPosition>{{60, 0}, {75, 0}, {85, 0}, {95, 0}}));
+}
+
+TEST(TextLayout, RotateListsHoldTheirLastValueForTheRestOfTheirSpan) {
+    // <text rotate="10 20">ab<tspan rotate="-5">cd</tspan>ef<tspan>g</tspan></text>
+    std::vector<TextSpan> spans(3);
+    spans[0].rotate = {10, 20};
+    spans[1].parent = spans[2].parent = 0;
+    spans[1].rotate = {-5};
+    const std::vector<TextCharacter> characters = {{U'a', 0}, {U'b', 0}, {U'c', 1}, {U'd', 1},
+                                                   {U'e', 0}, {U'f', 0}, {U'g', 2}};
+    const auto positions = character_positions(spans, characters);
+    const std::vector<double> expected = {10, 20, -5, -5, 20, 20, 20};
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(positions[i].rotate, expected[i]) << i;
+    const std::vector<CharacterAdvance> advances(7, {5, 0});
+    EXPECT_EQ(lay_out_text(spans, characters, positions, advances)[2].rotate, -5);
 }
 
 }  // namespace

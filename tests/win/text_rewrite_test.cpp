@@ -330,15 +330,153 @@ TEST_F(TextRewrite, WhatDirect2DLeavesUndrawnStaysSo) {
     const Drawn drawn = draw(svg(
         "<path id='p' d='M0 100H256'/>" +
         text(font + "x='10' y='50' style='writing-mode:tb-rl'", "vertical") +
-        text(font + "x='10' y='50' textLength='100'", "stretched") +
         text(font + "x='10' y='50' display='none'", "hidden") +
-        text(font + "x='10' y='150'", "<textPath href='#p'>on a path</textPath><tspan textLength='9'>set</tspan>")));
-    EXPECT_EQ(occurrences(drawn.document, "<text "), 3u) << drawn.document;
+        text(font + "x='10' y='150'", "<textPath href='#p'>on a path</textPath>")));
+    EXPECT_EQ(occurrences(drawn.document, "<text "), 2u) << drawn.document;
     EXPECT_EQ(drawn.document.find("textPath"), std::string::npos) << drawn.document;
     EXPECT_TRUE(ink(drawn.image).empty());
     EXPECT_TRUE(logged("rewrite_texts: Rewrote 1 <text> elements as <g> with 0 paths of 0 glyphs"));
-    EXPECT_TRUE(logged("rewrite_texts: Left 3 <text> elements as they are "
-                       "(vertical, textLength, not displayed or over the budget)"));
+    EXPECT_TRUE(logged("rewrite_texts: Left 2 <text> elements as they are"));
+}
+
+// The ink of one text drawn alone, in Liberation Sans at 40.
+Ink ink_of(const std::string& attributes, const std::string& content) {
+    const Drawn drawn = draw(svg(text("font-family='Liberation Sans' font-size='40' fill='red' " + attributes, content)));
+    return ink(drawn.image);
+}
+
+TEST_F(TextRewrite, TextLengthSpacesOrStretchesTheTextToItsLength) {
+    // Two blocks of 40 are 56.7 wide; asked to take 100 about x = 128, as
+    // mscgen writes its labels.
+    const std::string blocks = repeated(kBlock, 2);
+    const std::string centred = "x='128' y='100' text-anchor='middle' textLength='100' ";
+    const Ink spaced = ink_of(centred, blocks);
+    EXPECT_NEAR(spaced.left, 78, 1.0);
+    EXPECT_NEAR(spaced.right, 178, 1.0);
+    const Drawn both = draw(svg(text("font-family='Liberation Sans' font-size='40' " + centred, blocks) +
+                                text("font-family='Liberation Sans' font-size='40' x='128' y='200' "
+                                     "text-anchor='middle' textLength='100' lengthAdjust='spacingAndGlyphs'",
+                                     blocks)));
+    // Spaced, the gap between the blocks shows; stretched, the blocks meet.
+    EXPECT_EQ(both.image.at(128, 90), kClear);
+    EXPECT_NE(both.image.at(128, 190), kClear);
+    const Ink stretched = ink(both.image, 150, 256);
+    EXPECT_NEAR(stretched.left, 78, 1.0);
+    EXPECT_NEAR(stretched.right, 178, 1.0);
+    // A span's length moves the text after it; a percentage is of the width.
+    const Ink after = ink_of("x='10' y='100'", "<tspan textLength='20%'>" + blocks + "</tspan>" + std::string(kBlock));
+    EXPECT_NEAR(after.right, 10 + 256 * 0.2 + 40 * kBlockAdvance, 1.0);
+    EXPECT_TRUE(logged("rewrite_texts: Rewrote 1 <text> elements"));
+}
+
+TEST_F(TextRewrite, BaselinesComeFromTheFontsMetrics) {
+    // Liberation Sans: ascent 1854, descent 434 and x-height 1082 of 2048.
+    constexpr double em = 40.0 / 2048;
+    const struct {
+        std::string_view value;
+        double below;  // how far the block moves down from the alphabetic baseline
+    } cases[] = {
+        {"alphabetic", 0},
+        {"middle", 1082 * em / 2},
+        {"central", 40.0 * (1854 - 434) / (1854 + 434) / 2},
+        {"hanging", 0.8 * 1854 * em},
+        {"mathematical", 0.5 * 1854 * em},
+        {"text-before-edge", 1854 * em},
+        {"ideographic", -434 * em},
+        {"text-after-edge", -434 * em},
+    };
+    const Ink alphabetic = ink_of("x='10' y='100'", std::string(kBlock));
+    for (const auto& c : cases) {
+        const std::string value(c.value);
+        EXPECT_NEAR(ink_of("x='10' y='100' dominant-baseline='" + value + "'", std::string(kBlock)).first,
+                    alphabetic.first + c.below, 1.0)
+            << c.value;
+        // A span of half the size aligns that baseline of its own with the
+        // same baseline of its text: it moves half as far, the other way.
+        const std::string half = "<tspan font-size='20'";
+        const Ink plain = ink_of("x='10' y='100'", half + ">" + std::string(kBlock) + "</tspan>");
+        const Ink aligned = ink_of("x='10' y='100'", half + " alignment-baseline='" + value + "'>" +
+                                                         std::string(kBlock) + "</tspan>");
+        EXPECT_NEAR(aligned.first, plain.first - c.below / 2, 1.0) << c.value;
+        // Its dominant baseline, inherited, does the same.
+        const Ink dominant = ink_of("x='10' y='100' dominant-baseline='" + value + "'",
+                                    half + ">" + std::string(kBlock) + "</tspan>");
+        EXPECT_NEAR(dominant.first, plain.first + c.below / 2, 1.0) << c.value;
+    }
+}
+
+TEST_F(TextRewrite, BaselineShiftMovesASpanAndWhatItHolds) {
+    // Liberation Sans's subscript and superscript offsets: 283 and 977 of 2048.
+    const struct {
+        std::string_view value;
+        double below;
+    } cases[] = {
+        {"sub", 283 * 40.0 / 2048}, {"super", -977 * 40.0 / 2048}, {"10", -10}, {"-50%", 20}, {"baseline", 0},
+    };
+    const Ink alphabetic = ink_of("x='10' y='100'", std::string(kBlock));
+    for (const auto& c : cases) {
+        const Ink shifted = ink_of("x='10' y='100'", "<tspan baseline-shift='" + std::string(c.value) +
+                                                         "'><tspan>" + std::string(kBlock) + "</tspan></tspan>");
+        EXPECT_NEAR(shifted.first, alphabetic.first + c.below, 1.0) << c.value;
+    }
+    // Shifts add up down the tree.
+    const Ink twice = ink_of("x='10' y='100'", "<tspan baseline-shift='5'><tspan baseline-shift='7'>" +
+                                                   std::string(kBlock) + "</tspan></tspan>");
+    EXPECT_NEAR(twice.first, alphabetic.first - 12, 1.0);
+}
+
+TEST_F(TextRewrite, DecorationsAreDrawnInThePaintOfTheElementThatDeclaresThem) {
+    // Three preserved blanks draw nothing but their lines: 3 × 569 / 2048 of
+    // the em wide, from x = 10.
+    const double width = 3 * 40 * kSpaceAdvance;
+    const std::string blanks = "x='10' y='100' xml:space='preserve' text-decoration=";
+    const Ink under = ink_of(blanks + "'underline'", "   ");
+    EXPECT_EQ(under.left, 10);
+    EXPECT_NEAR(under.right, 10 + width, 1.0);
+    EXPECT_GE(under.first, 100);  // below the baseline
+    EXPECT_LE(under.last, 100 + 8);
+    EXPECT_NEAR(under.last - under.first, 150 * 40.0 / 2048, 1.0);
+    const Ink over = ink_of(blanks + "'overline'", "   ");
+    EXPECT_NEAR(over.first, 100 - 1854 * 40.0 / 2048, 1.0);  // at the ascent
+    const Ink through = ink_of(blanks + "'line-through'", "   ");
+    EXPECT_LT(through.last, 100);
+    EXPECT_GT(through.first, 100 - 1082 * 40.0 / 2048);  // inside the x-height
+    EXPECT_TRUE(ink_of(blanks + "'none'", "   ").empty());
+
+    // The text's underline stays blue under a red span; a span's line
+    // through is red over the blue text, drawn after the glyphs.
+    const std::string b(kBlock);
+    const Drawn drawn = draw(svg(
+        "<text x='10' y='80' font-family='Liberation Sans' font-size='40' fill='#0000ff' xml:space='preserve' "
+        "text-decoration='underline'><tspan fill='red'>   </tspan></text>"
+        "<text x='10' y='180' font-family='Liberation Sans' font-size='40' fill='#0000ff'>" + b +
+        "<tspan fill='red' style='text-decoration:line-through'><tspan fill='#0000ff'>" + b + "</tspan></tspan></text>"));
+    const Ink line = ink(drawn.image, 0, 128);
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(drawn.image.at(20, (line.first + line.last) / 2), kBlue);
+    const int second = static_cast<int>(10 + 40 * kBlockAdvance * 1.5);
+    int red_rows = 0;
+    for (int y = 150; y < 180; ++y) red_rows += drawn.image.at(second, y) == kRed;
+    EXPECT_GE(red_rows, 1);
+    EXPECT_EQ(drawn.image.at(second, 150), kBlue);
+    EXPECT_EQ(drawn.image.at(static_cast<int>(10 + 40 * kBlockAdvance * 0.5), 170), kBlue);
+}
+
+TEST_F(TextRewrite, RotateTurnsEachGlyphAboutItsOrigin) {
+    // Turned a quarter clockwise, a block hangs below its baseline, as tall
+    // as it was wide; the second keeps the list's last value.
+    const double block = 40 * kBlockAdvance;
+    const Ink one = ink_of("x='100' y='100' rotate='90'", std::string(kBlock));
+    EXPECT_NEAR(one.first, 100, 1.0);
+    EXPECT_NEAR(one.last, 100 + block, 1.0);
+    EXPECT_LT(one.right, 100 + 40);
+    const Ink two = ink_of("x='50' y='100' rotate='0 90'", repeated(kBlock, 2));
+    EXPECT_LT(two.first, 80);                  // the first stands upright
+    EXPECT_NEAR(two.last, 100 + block, 1.0);  // the second hangs
+    const Drawn three = draw(svg(text("font-family='Liberation Sans' font-size='40' x='20' y='100' rotate='0 90'",
+                                      repeated(kBlock, 3))));
+    // The last hangs too, to the right of its origin.
+    EXPECT_NE(three.image.at(static_cast<int>(20 + 2 * block + 5), static_cast<int>(100 + block / 2)), kClear);
 }
 
 TEST_F(TextRewrite, TheGlyphBudgetLeavesTheRestOut) {
@@ -355,6 +493,44 @@ TEST_F(TextRewrite, TheGlyphBudgetLeavesTheRestOut) {
     // A million characters are read, but only the budget's worth laid out.
     draw(svg(text(font, repeated("ab ", 333334))));
     EXPECT_TRUE(logged("rewrite_texts: Glyph budget of 20000 spent; left out 980001 characters"));
+}
+
+TEST_F(TextRewrite, FontSizeAdjustSizesTheTextByTheFontsXHeight) {
+    // Liberation Sans's x-height is 1082/2048 of the em: asked for 0.5 of the
+    // size, the text is drawn at 0.5 × 2048/1082 of it.
+    const double plain = drawn_advance("font-family='Liberation Sans'");
+    EXPECT_NEAR(drawn_advance("font-family='Liberation Sans' font-size-adjust='0.5'") / plain, 0.5 * 2048 / 1082,
+                0.01);
+    EXPECT_NEAR(drawn_advance("font-family='Liberation Sans' style='font-size-adjust:0.3'") / plain, 0.3 * 2048 / 1082,
+                0.01);
+    // The font shorthand sets it back to none.
+    EXPECT_NEAR(drawn_advance("font-size-adjust='0.5' style='font:40px Liberation Sans'") / plain, 1.0, 0.01);
+}
+
+TEST_F(TextRewrite, HiddenSpansKeepTheirRoomAndSpansNotDisplayedHaveNone) {
+    const std::string b(kBlock);
+    const std::string font = "font-family='Liberation Sans' font-size='40' fill='red' ";
+    const Drawn drawn = draw(svg(text(font + "x='10' y='60'", b + "<tspan visibility='hidden'>" + b + "</tspan>" + b) +
+                                 text(font + "x='10' y='160'", b + "<tspan display='none'>" + b + "</tspan>" + b)));
+    const double block = 40 * kBlockAdvance;
+    const auto at = [&](double blocks, int y) { return drawn.image.at(static_cast<int>(10 + block * blocks), y); };
+    EXPECT_EQ(at(0.5, 50), kRed);
+    EXPECT_EQ(at(1.5, 50), kClear);
+    EXPECT_EQ(at(2.5, 50), kRed);
+    EXPECT_EQ(at(1.5, 150), kRed);
+    EXPECT_EQ(at(2.5, 150), kClear);
+}
+
+TEST_F(TextRewrite, DecorationLinesCountAgainstTheGlyphBudget) {
+    // Each line is a glyph more: at the limit the underline is drawn, past
+    // it the line is left out and the characters are drawn.
+    const std::string font = "font-family='Liberation Sans' font-size='1' text-decoration='underline' ";
+    const Drawn at_limit = draw(svg(text(font + "x='0' y='10'", repeated(".", GLYPH_BUDGET - 1))));
+    EXPECT_FALSE(logged("text decoration lines"));
+    EXPECT_EQ(occurrences(at_limit.document, "<path "), 2u);
+    const Drawn past = draw(svg(text(font + "x='0' y='10'", repeated(".", GLYPH_BUDGET))));
+    EXPECT_TRUE(logged("rewrite_texts: Glyph budget of 20000 spent; left out 1 text decoration lines"));
+    EXPECT_EQ(occurrences(past.document, "<path "), 1u);
 }
 
 TEST_F(TextRewrite, PathDataIsWrittenInPlaceEvenWhenTheDocumentMimicsItsPlaceholder) {

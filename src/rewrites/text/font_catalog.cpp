@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <new>
 #include <utility>
 
@@ -119,6 +120,7 @@ struct FontCatalog::Face {
     // Null when the face has no kerning pairs (or no IDWriteFontFace1).
     ComPtr<IDWriteFontFace1> kerning;
     double units_per_em = 1;
+    FaceMetrics metrics;
 };
 
 FontCatalog::~FontCatalog() = default;
@@ -172,8 +174,28 @@ std::optional<FaceId> FontCatalog::face_for(std::uint32_t family, int weight, Fo
             DWRITE_FONT_METRICS metrics{};
             face->GetMetrics(&metrics);
             entry->units_per_em = metrics.designUnitsPerEm > 0 ? metrics.designUnitsPerEm : 1;
+            const double em = entry->units_per_em;
+            FaceMetrics& lines = entry->metrics;
+            lines.ascent = metrics.ascent / em;
+            lines.descent = metrics.descent / em;
+            if (metrics.xHeight > 0) lines.x_height = metrics.xHeight / em;
+            if (metrics.underlineThickness > 0) {
+                lines.underline_position = metrics.underlinePosition / em;
+                lines.underline_thickness = metrics.underlineThickness / em;
+            }
+            if (metrics.strikethroughThickness > 0) {
+                lines.strikethrough_position = metrics.strikethroughPosition / em;
+                lines.strikethrough_thickness = metrics.strikethroughThickness / em;
+            }
             ComPtr<IDWriteFontFace1> face1;
-            if (SUCCEEDED(face.As(&face1)) && face1 && face1->HasKerningPairs()) entry->kerning = face1;
+            if (SUCCEEDED(face.As(&face1)) && face1) {
+                DWRITE_FONT_METRICS1 more{};
+                face1->GetMetrics(&more);
+                // Only their size is taken: a subscript goes down and a superscript up.
+                if (more.subscriptPositionY != 0) lines.subscript_offset = std::abs(more.subscriptPositionY) / em;
+                if (more.superscriptPositionY != 0) lines.superscript_offset = std::abs(more.superscriptPositionY) / em;
+                if (face1->HasKerningPairs()) entry->kerning = face1;
+            }
             entry->face = std::move(face);
             id = static_cast<FaceId>(faces_.size());
             faces_.push_back(std::move(entry));
@@ -219,6 +241,12 @@ std::optional<GlyphId> FontCatalog::glyph(FaceId face, char32_t code, int weight
     }
     if (!full_locked()) fallbacks_.emplace(key, glyph);
     return glyph;
+}
+
+FaceMetrics FontCatalog::metrics(FaceId face) {
+    const std::lock_guard hold(lock_);
+    if (face >= faces_.size()) return {};
+    return faces_[face]->metrics;
 }
 
 double FontCatalog::advance(GlyphId glyph) {

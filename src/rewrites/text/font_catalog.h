@@ -50,6 +50,20 @@ struct CatalogCaps {
     std::size_t entries = MAX_OUTLINES;
 };
 
+// A face's lines as shares of the em, y pointing up from the baseline:
+// what baselines, baseline-shift and text decorations are placed by.
+struct FaceMetrics {
+    double ascent = 0.8;
+    double descent = 0.2;  // below the baseline, positive
+    double x_height = 0.5;
+    double underline_position = -0.1;  // the line's top edge
+    double underline_thickness = 0.05;
+    double strikethrough_position = 0.3;
+    double strikethrough_thickness = 0.05;
+    double subscript_offset = 0.2;    // down
+    double superscript_offset = 0.34;  // up
+};
+
 class FontCatalog {
 public:
     // The shared factory and the system font collection.
@@ -70,6 +84,9 @@ public:
 
     // The glyph that stands for a missing character (glyph 0) in `face`.
     [[nodiscard]] static GlyphId missing_glyph(FaceId face) noexcept { return {face, 0}; }
+
+    // The face's metrics; the defaults for an unknown face.
+    [[nodiscard]] FaceMetrics metrics(FaceId face);
 
     // Advance and kerning as shares of the em.
     [[nodiscard]] double advance(GlyphId glyph);

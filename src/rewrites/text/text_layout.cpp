@@ -1,6 +1,7 @@
 #include "rewrites/text/text_layout.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "common/text.h"
 
@@ -44,6 +45,46 @@ void spread(const std::vector<double>& list, const SpanRange& range, std::vector
     for (std::size_t k = 0; k < count; ++k) assign(targets[range.first + k], list[k]);
 }
 
+// textLength, innermost spans first (children stand after their parents).
+void fit_text_lengths(std::span<const TextSpan> spans, std::span<const TextCharacter> characters,
+                      std::vector<double>& before, std::vector<double>& after, std::vector<double>& scale) {
+    const std::vector<SpanRange> ranges = span_ranges(spans, characters);
+    // Characters that a resolved descendant holds together with the next
+    // one: the gap after them is its own, not its ancestors'.
+    std::vector<char> held(characters.size(), 0);
+    for (std::size_t s = spans.size(); s-- > 0;) {
+        if (!spans[s].text_length) continue;
+        const auto [first, end] = ranges[s];
+        if (first == end) continue;
+        double width = 0;
+        for (std::size_t k = first; k < end; ++k) width += after[k] + (k > first ? before[k] : 0);
+        const double length = *spans[s].text_length;
+        if (spans[s].spacing_and_glyphs) {
+            // A width the rounding made tiny or huge is left unscaled.
+            if (width > 0 && std::isfinite(length / width)) {
+                const double factor = length / width;
+                for (std::size_t k = first; k < end; ++k) {
+                    after[k] *= factor;
+                    if (k > first) before[k] *= factor;
+                    scale[k] *= factor;
+                }
+            }
+        } else {
+            const auto gaps = static_cast<std::size_t>(std::count(held.begin() + static_cast<std::ptrdiff_t>(first),
+                                                                  held.begin() + static_cast<std::ptrdiff_t>(end - 1),
+                                                                  char(0)));
+            if (gaps > 0) {
+                const double gap = (length - width) / static_cast<double>(gaps);
+                for (std::size_t k = first; k + 1 < end; ++k) {
+                    if (!held[k]) after[k] += gap;
+                }
+            }
+        }
+        std::fill(held.begin() + static_cast<std::ptrdiff_t>(first), held.begin() + static_cast<std::ptrdiff_t>(end - 1),
+                  char(1));
+    }
+}
+
 }  // namespace
 
 std::vector<TextCharacter> collapse_white_space(std::span<const TextSpan> spans,
@@ -84,6 +125,10 @@ std::vector<CharacterPosition> character_positions(std::span<const TextSpan> spa
         spread(span.y, range, positions, [](CharacterPosition& p, double v) { p.y = v; });
         spread(span.dx, range, positions, [](CharacterPosition& p, double v) { p.dx = v; });
         spread(span.dy, range, positions, [](CharacterPosition& p, double v) { p.dy = v; });
+        if (span.rotate.empty()) continue;
+        for (std::size_t k = range.first; k < range.end; ++k) {
+            positions[k].rotate = span.rotate[std::min(k - range.first, span.rotate.size() - 1)];
+        }
     }
     return positions;
 }
@@ -93,6 +138,24 @@ std::vector<GlyphPosition> lay_out_text(std::span<const TextSpan> spans,
                                         std::span<const CharacterPosition> positions,
                                         std::span<const CharacterAdvance> advances) {
     const std::size_t count = std::min({characters.size(), positions.size(), advances.size()});
+    const auto starts_chunk = [&](std::size_t i) { return i == 0 || positions[i].x || positions[i].y; };
+    // How far each character moves the pen before it is placed (kerning,
+    // dx) and after (its advance and spacing), then what text lengths make
+    // of them.
+    std::vector<double> before(count);
+    std::vector<double> after(count);
+    std::vector<double> scale(count, 1.0);
+    for (std::size_t i = 0; i < count; ++i) {
+        before[i] = (starts_chunk(i) ? 0 : advances[i].kerning) + positions[i].dx;
+        after[i] = advances[i].advance;
+        const std::size_t span = characters[i].span;
+        if (span < spans.size()) {
+            after[i] += spans[span].letter_spacing;
+            if (characters[i].code == U' ') after[i] += spans[span].word_spacing;
+        }
+    }
+    fit_text_lengths(spans, characters.first(count), before, after, scale);
+
     std::vector<GlyphPosition> glyphs(count);
     double pen_x = 0;
     double pen_y = 0;
@@ -108,24 +171,16 @@ std::vector<GlyphPosition> lay_out_text(std::span<const TextSpan> spans,
     };
     for (std::size_t i = 0; i < count; ++i) {
         const CharacterPosition& position = positions[i];
-        const bool starts_chunk = i == 0 || position.x || position.y;
-        if (starts_chunk) {
+        if (starts_chunk(i)) {
             anchor_chunk(i);
             chunk_start = i;
-        } else {
-            pen_x += advances[i].kerning;
         }
         if (position.x) pen_x = *position.x;
         if (position.y) pen_y = *position.y;
-        pen_x += position.dx;
+        pen_x += before[i];
         pen_y += position.dy;
-        glyphs[i] = {pen_x, pen_y};
-        const std::size_t span = characters[i].span;
-        if (span < spans.size()) {
-            pen_x += spans[span].letter_spacing;
-            if (characters[i].code == U' ') pen_x += spans[span].word_spacing;
-        }
-        pen_x += advances[i].advance;
+        glyphs[i] = {pen_x, pen_y, position.rotate, scale[i]};
+        pen_x += after[i];
     }
     anchor_chunk(count);
     return glyphs;

@@ -1,7 +1,7 @@
-// Text layout without fonts: the white-space rules of xml:space, the x, y, dx
-// and dy lists that give characters their positions, and the placement of
-// each character from its advance, with letter and word spacing and the
-// anchoring of each text chunk. What a font decides (advances, kerning) comes
+// Text layout without fonts: the white-space rules of xml:space, the x, y, dx,
+// dy and rotate lists that give characters their positions, and the
+// placement of each character from its advance, with letter and word
+// spacing, textLength and the anchoring of each text chunk. What a font decides (advances, kerning) comes
 // in as numbers. Pure.
 #pragma once
 
@@ -25,9 +25,14 @@ struct TextSpan {
     TextAnchor anchor = TextAnchor::start;
     double letter_spacing = 0;
     double word_spacing = 0;
-    // Per-character positions in user units, as the attributes list them;
-    // empty when not given.
-    std::vector<double> x, y, dx, dy;
+    // Per-character positions in user units, and rotations in degrees, as
+    // the attributes list them; empty when not given.
+    std::vector<double> x, y, dx, dy, rotate;
+    // textLength in user units, when valid: the advance its characters take
+    // in all, reached by spacing them (or, with lengthAdjust
+    // spacingAndGlyphs, by scaling them along the line).
+    std::optional<double> text_length;
+    bool spacing_and_glyphs = false;
 };
 
 // Character data of a span, in document order.
@@ -55,6 +60,7 @@ struct TextCharacter {
 struct CharacterPosition {
     std::optional<double> x, y;
     double dx = 0, dy = 0;
+    double rotate = 0;
 
     friend bool operator==(const CharacterPosition&, const CharacterPosition&) = default;
 };
@@ -62,6 +68,8 @@ struct CharacterPosition {
 // Each character takes the value at its own index in the list of the
 // innermost span around it whose list reaches that far, indices counted from
 // the span's first character; the first character always starts a chunk.
+// A rotate list is different: its last value holds for the rest of its
+// span's characters, so the innermost span with a list decides.
 [[nodiscard]] std::vector<CharacterPosition> character_positions(std::span<const TextSpan> spans,
                                                                  std::span<const TextCharacter> characters);
 
@@ -75,14 +83,21 @@ struct CharacterAdvance {
 struct GlyphPosition {
     double x = 0;
     double y = 0;
+    double rotate = 0;   // degrees, clockwise, about the origin
+    double scale_x = 1;  // along the line, from lengthAdjust spacingAndGlyphs
 
     friend bool operator==(const GlyphPosition&, const GlyphPosition&) = default;
 };
 
 // The baseline origin of each character. The pen moves by the advance, the
 // span's letter-spacing and, after a blank, its word-spacing; kerning applies
-// inside a chunk. Each chunk is then moved by its width (end) or half of it
-// (middle) as the text-anchor of its first character's span says.
+// inside a chunk. A span with a text length then spreads the difference
+// between that length and its characters' advances over the gaps between
+// them (a descendant with a length of its own counting as one character),
+// or scales their advances and glyphs; the text after it moves with it.
+// Inner spans are resolved first. Each chunk is then moved by its width
+// (end) or half of it (middle) as the text-anchor of its first character's
+// span says.
 [[nodiscard]] std::vector<GlyphPosition> lay_out_text(std::span<const TextSpan> spans,
                                                       std::span<const TextCharacter> characters,
                                                       std::span<const CharacterPosition> positions,

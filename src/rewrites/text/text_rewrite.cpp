@@ -1,7 +1,9 @@
 #include "rewrites/text/text_rewrite.h"
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <map>
 #include <optional>
@@ -35,13 +37,14 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 // What a span reads of its element besides its style: where its characters go.
 struct SpanPlacement {
-    std::optional<std::string> x, y, dx, dy;
-    bool text_length = false;
+    std::optional<std::string> x, y, dx, dy, rotate, text_length, length_adjust;
 };
 
 SpanPlacement read_placement(IXMLDOMElement* element) {
-    return {attribute_value(element, "x"), attribute_value(element, "y"), attribute_value(element, "dx"),
-            attribute_value(element, "dy"), attribute_value(element, "textLength").has_value()};
+    return {attribute_value(element, "x"),          attribute_value(element, "y"),
+            attribute_value(element, "dx"),         attribute_value(element, "dy"),
+            attribute_value(element, "rotate"),     attribute_value(element, "textLength"),
+            attribute_value(element, "lengthAdjust")};
 }
 
 // Attributes that only place text, and xml:space; the group does without them.
@@ -166,6 +169,16 @@ Viewport viewport_of(IXMLDOMDocument2* document, const RewriteContext& context) 
     return viewport;
 }
 
+double user_units(const Length& length, double font_size, double reference) {
+    switch (length.unit) {
+        case LengthUnit::user: return length.value;
+        case LengthUnit::em: return length.value * font_size;
+        case LengthUnit::ex: return length.value * font_size / 2;
+        case LengthUnit::percent: return length.value * reference / 100;
+    }
+    return length.value;
+}
+
 // A list attribute resolved to user units; empty when absent or invalid.
 std::vector<double> position_list(const std::optional<std::string>& text, double font_size, double reference) {
     if (!text) return {};
@@ -173,15 +186,32 @@ std::vector<double> position_list(const std::optional<std::string>& text, double
     if (!lengths) return {};
     std::vector<double> values;
     values.reserve(lengths->size());
-    for (const Length& length : *lengths) {
-        switch (length.unit) {
-            case LengthUnit::user: values.push_back(length.value); break;
-            case LengthUnit::em: values.push_back(length.value * font_size); break;
-            case LengthUnit::ex: values.push_back(length.value * font_size / 2); break;
-            case LengthUnit::percent: values.push_back(length.value * reference / 100); break;
-        }
+    for (const Length& length : *lengths) values.push_back(user_units(length, font_size, reference));
+    return values;
+}
+
+// rotate: a list of numbers; empty when absent or invalid.
+std::vector<double> number_list(const std::optional<std::string>& text) {
+    if (!text) return {};
+    const auto numbers = parse_length_list(*text, GLYPH_BUDGET);
+    if (!numbers) return {};
+    std::vector<double> values;
+    values.reserve(numbers->size());
+    for (const Length& number : *numbers) {
+        if (number.unit != LengthUnit::user) return {};
+        values.push_back(number.value);
     }
     return values;
+}
+
+// textLength: a length that is not negative.
+std::optional<double> text_length(const std::optional<std::string>& text, double font_size, double reference) {
+    if (!text) return std::nullopt;
+    const auto length = parse_length(*text);
+    if (!length || length->value < 0) return std::nullopt;
+    const double value = user_units(*length, font_size, reference);
+    if (!std::isfinite(value)) return std::nullopt;
+    return value;
 }
 
 // A <text>'s content as the layout takes it: spans with their styles and the
@@ -203,6 +233,10 @@ public:
         span.y = position_list(placement.y, style.font_size, viewport_.height);
         span.dx = position_list(placement.dx, style.font_size, viewport_.width);
         span.dy = position_list(placement.dy, style.font_size, viewport_.height);
+        span.rotate = number_list(placement.rotate);
+        span.text_length = text_length(placement.text_length, style.font_size, viewport_.width);
+        span.spacing_and_glyphs =
+            placement.length_adjust && trim_xml_space(*placement.length_adjust) == "spacingAndGlyphs";
         spans.push_back(std::move(span));
         styles.push_back(style);
         paints.push_back(std::move(paint));
@@ -247,7 +281,7 @@ private:
         if (name != "tspan" && name != "a" && name != "g") return;
         const ComputedStyle& style = computed_.at(position);
         const SpanPlacement placement = read_placement(index_[position].element.Get());
-        if (placement.text_length || style.display_none) return;
+        if (style.display_none) return;
         const std::size_t span = spans.size();
         add_span(parent, placement, style.text,
                  paint_declarations(paints[parent], computed_.own(position).declarations(), paint_values_));
@@ -268,6 +302,7 @@ struct Counts {
     std::size_t glyphs = 0;
     std::size_t characters = 0;  // laid out, against the budget
     std::size_t over_budget = 0;
+    std::size_t lines_left_out = 0;
     std::size_t missing = 0;
     long left_as_they_are = 0;
     std::size_t uses_left_out = 0;
@@ -304,13 +339,153 @@ struct PlacedGlyph {
     GlyphPosition position;
 };
 
-// The glyphs of one <text>, found and placed.
-std::vector<PlacedGlyph> place_glyphs(FontCatalog& fonts, FaceChoices& choices, const TextContent& content,
-                                      std::span<const TextCharacter> characters, Counts& counts) {
-    // Each span's face, from its families, weight and style.
+// A text decoration line, as a rectangle in user units, in the paint of the
+// span that declares it.
+struct DecorationLine {
+    std::size_t span;
+    TextDecoration kind;
+    double left, right, top, bottom;
+};
+
+// The glyphs and decoration lines of one <text>.
+struct PlacedText {
+    std::vector<PlacedGlyph> glyphs;
+    std::vector<DecorationLine> lines;
+};
+
+// How far below the alphabetic baseline the given baseline lies, in ems:
+// what moves the glyphs so that it falls on the text's y. The central
+// baseline is halfway across the em box, the box being the ascent and
+// descent scaled to one em; hanging and mathematical, which fonts rarely
+// give, are taken as shares of the ascent.
+double baseline_offset(Baseline baseline, const FaceMetrics& m) {
+    const double box = m.ascent + m.descent > 0 ? m.ascent + m.descent : 1;
+    switch (baseline) {
+        case Baseline::automatic:
+        case Baseline::alphabetic: return 0;
+        case Baseline::middle: return m.x_height / 2;
+        case Baseline::central: return (m.ascent - m.descent) / box / 2;
+        case Baseline::hanging: return 0.8 * m.ascent;
+        case Baseline::mathematical: return 0.5 * m.ascent;
+        case Baseline::ideographic:
+        case Baseline::text_after_edge: return -m.descent;
+        case Baseline::text_before_edge: return m.ascent;
+    }
+    return 0;
+}
+
+// Where each span's alphabetic baseline stands below the pen, in user
+// units. The <text> sets its dominant baseline on the pen. A span aligns
+// its alignment baseline (by default its parent's dominant one) with the
+// same baseline of its parent, each from its own font and size, and then
+// moves by its baseline-shift (sub and super from the parent's font); what
+// it holds moves with it.
+std::vector<double> span_baselines(const TextContent& content, std::span<const FaceMetrics> metrics) {
+    const std::size_t n = content.spans.size();
+    std::vector<double> alphabetic(n, 0);
+    for (std::size_t s = 0; s < n; ++s) {
+        const TextStyle& style = content.styles[s];
+        const std::size_t parent = content.spans[s].parent;
+        if (parent >= s) {
+            alphabetic[s] = baseline_offset(style.dominant_baseline, metrics[s]) * style.font_size;
+            continue;
+        }
+        const TextStyle& around = content.styles[parent];
+        const Baseline baseline =
+            style.alignment_baseline != Baseline::automatic ? style.alignment_baseline : around.dominant_baseline;
+        double y = alphabetic[parent] - baseline_offset(baseline, metrics[parent]) * around.font_size +
+                   baseline_offset(baseline, metrics[s]) * style.font_size;
+        switch (style.baseline_shift.kind) {
+            case BaselineShift::Kind::length: y -= style.baseline_shift.length; break;
+            case BaselineShift::Kind::sub: y += metrics[parent].subscript_offset * around.font_size; break;
+            case BaselineShift::Kind::super: y -= metrics[parent].superscript_offset * around.font_size; break;
+        }
+        alphabetic[s] = y;
+    }
+    return alphabetic;
+}
+
+// The decoration lines of the spans that declare them, one per line kind
+// and stretch of characters on one line of one chunk. Each counts against
+// the room left in the glyph budget; past it, the lines are left out.
+void decorate(const TextContent& content, std::span<const TextCharacter> characters,
+              std::span<const CharacterPosition> positions, std::span<const GlyphPosition> pens,
+              std::span<const double> advances, std::span<const FaceMetrics> metrics, std::span<const double> baselines,
+              std::vector<DecorationLine>& lines, Counts& counts) {
+    // The lines each declaring span has open: from `first`, `count` of
+    // them, on this baseline, reaching to character `last`.
+    struct Open {
+        std::size_t first, count;
+        double baseline;
+        std::size_t last;
+    };
+    std::vector<std::optional<Open>> open(content.spans.size());
+    // The nearest span at or above each that declares lines.
+    std::vector<std::size_t> declaring(content.spans.size(), NO_PARENT);
+    for (std::size_t s = 0; s < content.spans.size(); ++s) {
+        const std::size_t parent = content.spans[s].parent;
+        declaring[s] = content.styles[s].decoration != 0 ? s : parent < s ? declaring[parent] : NO_PARENT;
+    }
+    const auto above = [&](std::size_t s) {
+        const std::size_t parent = content.spans[s].parent;
+        return parent < s ? declaring[parent] : NO_PARENT;
+    };
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        const bool starts_chunk = i == 0 || positions[i].x || positions[i].y;
+        const double left = pens[i].x;
+        const double right = pens[i].x + advances[i] * pens[i].scale_x;
+        for (std::size_t here = declaring[characters[i].span]; here != NO_PARENT; here = above(here)) {
+            const std::uint8_t declared = content.styles[here].decoration;
+            const double baseline = pens[i].y + baselines[here];
+            if (std::optional<Open>& found = open[here];
+                found && !starts_chunk && found->last + 1 == i && found->baseline == baseline) {
+                for (std::size_t l = found->first; l < found->first + found->count; ++l) {
+                    lines[l].left = std::min(lines[l].left, left);
+                    lines[l].right = std::max(lines[l].right, right);
+                }
+                found->last = i;
+                continue;
+            }
+            const FaceMetrics& m = metrics[here];
+            const double size = content.styles[here].font_size;
+            const std::size_t first = lines.size();
+            for (const TextDecoration kind : {kUnderline, kOverline, kLineThrough}) {
+                if (!(declared & kind)) continue;
+                if (counts.characters >= GLYPH_BUDGET) {
+                    ++counts.lines_left_out;
+                    continue;
+                }
+                ++counts.characters;
+                double top = baseline - m.underline_position * size;
+                double thickness = m.underline_thickness;
+                if (kind == kOverline) top = baseline - m.ascent * size;
+                if (kind == kLineThrough) {
+                    top = baseline - m.strikethrough_position * size;
+                    thickness = m.strikethrough_thickness;
+                }
+                lines.push_back({here, kind, std::min(left, right), std::max(left, right), top, top + thickness * size});
+            }
+            open[here] = Open{first, lines.size() - first, baseline, i};
+        }
+    }
+}
+
+// The glyphs of one <text>, found and placed, and its decoration lines.
+PlacedText place_glyphs(FontCatalog& fonts, FaceChoices& choices, TextContent& content,
+                        std::span<const TextCharacter> characters, Counts& counts) {
+    // Each span's face, from its families, weight and style; and the size
+    // drawn, which font-size-adjust chooses by the face's x-height.
     std::vector<std::optional<FaceId>> faces;
+    std::vector<FaceMetrics> metrics;
     faces.reserve(content.styles.size());
-    for (const TextStyle& style : content.styles) faces.push_back(choices.of(fonts, style));
+    metrics.reserve(content.styles.size());
+    for (TextStyle& style : content.styles) {
+        faces.push_back(choices.of(fonts, style));
+        metrics.push_back(faces.back() ? fonts.metrics(*faces.back()) : FaceMetrics{});
+        if (style.font_size_adjust && faces.back() && metrics.back().x_height > 0) {
+            style.font_size *= *style.font_size_adjust / metrics.back().x_height;
+        }
+    }
     std::vector<std::optional<GlyphId>> glyphs(characters.size());
     std::vector<CharacterAdvance> advances(characters.size());
     for (std::size_t i = 0; i < characters.size(); ++i) {
@@ -333,13 +508,19 @@ std::vector<PlacedGlyph> place_glyphs(FontCatalog& fonts, FaceChoices& choices, 
         }
     }
     const auto positions = character_positions(content.spans, characters);
-    const auto placed = lay_out_text(content.spans, characters, positions, advances);
-    std::vector<PlacedGlyph> result;
+    const auto pens = lay_out_text(content.spans, characters, positions, advances);
+    const std::vector<double> baselines = span_baselines(content, metrics);
+    PlacedText result;
     for (std::size_t i = 0; i < characters.size(); ++i) {
         if (!glyphs[i]) continue;
         const std::size_t span = characters[i].span;
-        result.push_back({*glyphs[i], content.styles[span].font_size, span, placed[i]});
+        GlyphPosition position = pens[i];
+        position.y += baselines[span];
+        result.glyphs.push_back({*glyphs[i], content.styles[span].font_size, span, position});
     }
+    std::vector<double> widths(characters.size());
+    for (std::size_t i = 0; i < characters.size(); ++i) widths[i] = advances[i].advance;
+    decorate(content, characters, positions, pens, widths, metrics, baselines, result.lines, counts);
     return result;
 }
 
@@ -352,17 +533,27 @@ struct Run {
 // What a glyph's path data takes, about, so a run's text is allocated once.
 constexpr std::size_t kBytesPerGlyph = 160;
 
+// How a glyph's outline is mapped about its origin: stretched along the
+// line, then turned.
+OutlineTransform glyph_transform(const GlyphPosition& position) {
+    if (position.rotate == 0 && position.scale_x == 1) return {};
+    constexpr double kPi = 3.14159265358979323846;
+    const double angle = position.rotate * kPi / 180;
+    const double c = std::cos(angle), s = std::sin(angle);
+    return {c * position.scale_x, -s, s * position.scale_x, c};
+}
+
 std::vector<Run> glyph_runs(FontCatalog& fonts, const TextContent& content, std::span<const PlacedGlyph> glyphs,
                             Counts& counts) {
     std::vector<Run> runs;
-    std::optional<PathDataWriter> writer;
+    // Open while `first` is set.
+    PathDataWriter writer(0);
     const PlacedGlyph* first = nullptr;
     const auto same_run = [&](const PlacedGlyph& a, const PlacedGlyph& b) {
         return a.glyph.face == b.glyph.face && a.size == b.size && content.paints[a.span] == content.paints[b.span];
     };
     const auto finish = [&] {
-        if (writer && !writer->text().empty()) runs.push_back({writer->take(), &content.paints[first->span]});
-        writer.reset();
+        if (first && !writer.text().empty()) runs.push_back({writer.take(), &content.paints[first->span]});
     };
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
         const PlacedGlyph& glyph = glyphs[i];
@@ -371,14 +562,40 @@ std::vector<Run> glyph_runs(FontCatalog& fonts, const TextContent& content, std:
         if (!first || !same_run(*first, glyph)) {
             finish();
             first = &glyph;
-            writer.emplace(path_decimals(glyph.size));
+            writer = PathDataWriter(path_decimals(glyph.size));
             std::size_t length = 1;
             while (i + length < glyphs.size() && same_run(glyph, glyphs[i + length])) ++length;
-            writer->reserve(length * kBytesPerGlyph);
+            writer.reserve(length * kBytesPerGlyph);
         }
-        if (writer->append(*outline, glyph.size, glyph.position.x, glyph.position.y)) ++counts.glyphs;
+        if (writer.append(*outline, glyph.size, glyph.position.x, glyph.position.y,
+                           glyph_transform(glyph.position))) {
+            ++counts.glyphs;
+        }
     }
     finish();
+    return runs;
+}
+
+// The decoration lines of one kind or more, one path per declaring span.
+std::vector<Run> line_runs(const TextContent& content, std::span<const DecorationLine> lines, bool through) {
+    std::vector<Run> runs;
+    std::map<std::size_t, PathDataWriter> writers;
+    std::vector<std::size_t> order;
+    for (const DecorationLine& line : lines) {
+        if ((line.kind == kLineThrough) != through) continue;
+        auto [at, added] = writers.try_emplace(line.span, path_decimals(content.styles[line.span].font_size));
+        if (added) order.push_back(line.span);
+        GlyphOutline box;
+        box.verbs = {OutlineVerb::move, OutlineVerb::line, OutlineVerb::line, OutlineVerb::line, OutlineVerb::close};
+        const auto point = [](double x, double y) { return OutlinePoint{static_cast<float>(x), static_cast<float>(y)}; };
+        box.points = {point(line.left, line.top), point(line.right, line.top), point(line.right, line.bottom),
+                      point(line.left, line.bottom)};
+        at->second.append(box, 1, 0, 0);
+    }
+    for (const std::size_t span : order) {
+        PathDataWriter& writer = writers.at(span);
+        if (!writer.text().empty()) runs.push_back({writer.take(), &content.paints[span]});
+    }
     return runs;
 }
 
@@ -435,7 +652,7 @@ Result<std::optional<std::size_t>> rewrite_text(Conversion& conversion, std::siz
     IXMLDOMElement* text = conversion.index[position].element.Get();
     const ComputedStyle& style = conversion.styles.at(position);
     const SpanPlacement placement = read_placement(text);
-    if (style.text.vertical || placement.text_length || style.display_none) return std::nullopt;
+    if (style.text.vertical || style.display_none) return std::nullopt;
 
     TextContent content(conversion.index, conversion.styles, conversion.viewport, conversion.paints);
     content.add_span(NO_PARENT, placement, style.text, SpanPaint());
@@ -449,12 +666,18 @@ Result<std::optional<std::size_t>> rewrite_text(Conversion& conversion, std::siz
     }
     counts.characters += characters.size();
 
-    const auto glyphs = place_glyphs(conversion.fonts, conversion.faces, content, characters, counts);
-    auto runs = glyph_runs(conversion.fonts, content, glyphs, counts);
+    const std::size_t before_lines = counts.characters;
+    const PlacedText placed = place_glyphs(conversion.fonts, conversion.faces, content, characters, counts);
+    // Underlines and overlines are drawn below the glyphs, lines through them above.
+    std::vector<Run> runs = line_runs(content, placed.lines, false);
+    std::vector<Run> glyph_paths = glyph_runs(conversion.fonts, content, placed.glyphs, counts);
+    std::vector<Run> through = line_runs(content, placed.lines, true);
+    runs.insert(runs.end(), std::make_move_iterator(glyph_paths.begin()), std::make_move_iterator(glyph_paths.end()));
+    runs.insert(runs.end(), std::make_move_iterator(through.begin()), std::make_move_iterator(through.end()));
     if (auto replaced = replace_with_group(conversion.session, text, runs, counts); !replaced) {
         return std::unexpected(std::move(replaced.error()));
     }
-    return characters.size();
+    return characters.size() + (counts.characters - before_lines);
 }
 
 // Each <use> of text draws its glyphs again: in document order, a use that
@@ -496,13 +719,17 @@ void log_counts(const Counts& counts) {
                   " bytes spent; " + std::to_string(counts.paints_left_out) +
                   " glyph paths drawn in their text's paint");
     }
+    if (counts.lines_left_out > 0) {
+        log_debug("rewrite_texts: Glyph budget of " + std::to_string(GLYPH_BUDGET) + " spent; left out " +
+                  std::to_string(counts.lines_left_out) + " text decoration lines");
+    }
     if (counts.missing > 0) {
         log_debug("rewrite_texts: No font has " + std::to_string(counts.missing) +
                   " of the characters; nothing drawn for them");
     }
     if (counts.left_as_they_are > 0) {
         log_debug("rewrite_texts: Left " + std::to_string(counts.left_as_they_are) +
-                  " <text> elements as they are (vertical, textLength, not displayed or over the budget)");
+                  " <text> elements as they are (vertical, not displayed or over the budget)");
     }
 }
 

@@ -14,9 +14,11 @@
 // document's index, and styles are read from its computed styles
 // (dom/computed_styles.h), each element's worked out once.
 //
-// Left as they are, and so not drawn: text in vertical writing, a <text>
-// with textLength; inside a drawn <text>, <textPath> and any element with
-// textLength are left out.
+// Left as they are, and so not drawn: text in vertical writing; inside a
+// drawn <text>, <textPath> is left out. Baselines, baseline-shift, rotate,
+// textLength and decorations are followed: the decoration lines become
+// paths of their own, in the paint of the span that declares them, and count
+// against the glyph budget.
 #pragma once
 
 #include <cstddef>
