@@ -51,10 +51,22 @@ add_library(tarnvik_test_support STATIC
     tests/support/test_log.cpp)
 target_include_directories(tarnvik_test_support PUBLIC tests src)
 target_link_libraries(tarnvik_test_support PUBLIC tarnvik_core GTest::gtest PRIVATE tarnvik_warnings)
+# The system and test-framework headers that every test file includes, parsed
+# once: they are about a third of a test file's compile time.
+target_precompile_headers(tarnvik_test_support PRIVATE
+    <windows.h> <objbase.h> <oleauto.h> <shlwapi.h> <thumbcache.h> <wrl/client.h>
+    <gtest/gtest.h>
+    <algorithm> <atomic> <expected> <filesystem> <optional> <span> <string> <string_view>
+    <thread> <vector>)
+# GCC 12 reports the standard library's string concatenation, once it comes
+# through a precompiled header, as writing out of bounds (a known false
+# positive that it hides in system headers otherwise).
+target_compile_options(tarnvik_test_support PUBLIC -Wno-array-bounds -Wno-stringop-overflow)
 
 # One executable (and one ctest entry) per suite keeps Wine start-up out of the loop.
 function(tarnvik_wine_test name)
     add_executable(${name} ${ARGN})
+    target_precompile_headers(${name} REUSE_FROM tarnvik_test_support)
     target_link_libraries(${name} PRIVATE tarnvik_test_support GTest::gtest_main tarnvik_warnings)
     target_link_options(${name} PRIVATE ${TARNVIK_STATIC_RUNTIME})
     add_dependencies(${name} tarnvik_thumbnails)
