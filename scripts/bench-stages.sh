@@ -84,18 +84,21 @@ for set in openclipart breeze graphviz; do
   echo
   echo "######## $set: $(wc -l < "$work/$set.txt") files"
   sed 's|^|Z:|' "$work/$set.txt" | split -l "$chunk" -d -a 4 - "$work/$set-part-"
-  # The builds take turns, part by part, so that both see the machine alike.
+  # The builds and librsvg take turns, part by part, so that all three see
+  # the machine alike.
+  : > "$work/$set-rsvg.tsv"
   for part in "$work/$set-part-"*; do
     for label in "${labels[@]}"; do
       cmake/wine-run.sh "$build" "$work/run-$label/stage_benchmark.exe" run "${clock[@]}" "Z:$part" "$rounds" \
         "Z:$work/$set-$label.tsv" "$label=Z:$work/run-$label/tarnvik_thumbnails.dll" > "$work/$set-$label.last"
     done
+    sed 's|^Z:||' "$part" > "$part.unix"
+    "$work/rsvg_timing" "$part.unix" >> "$work/$set-rsvg.tsv"
   done
   tsvs=()
   for label in "${labels[@]}"; do tsvs+=("Z:$work/$set-$label.tsv"); done
   cmake/wine-run.sh "$build" "$build/bin/stage_benchmark.exe" report "${tsvs[@]}" | tr -d '\r'
   [ ${#clock[@]} -eq 0 ] && grep -h "stage clock off" "$work/$set-${labels[-1]}.last" | tr -d '\r'
-  "$work/rsvg_timing" "$work/$set.txt" > "$work/$set-rsvg.tsv"
   python3 - "$work/$set-rsvg.tsv" "${#clock[@]}" "${tsvs[@]#Z:}" <<'PY'
 import sys
 rsvg, clock_off, runs = sys.argv[1], sys.argv[2] == "1", sys.argv[3:]
