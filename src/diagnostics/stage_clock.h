@@ -38,6 +38,8 @@ enum class Stage : std::uint8_t {
     draw,
     read_back,
     dib_copy,
+    class_object,
+    d2d_bitmaps,
     count,
 };
 
@@ -51,7 +53,7 @@ inline constexpr std::array<std::string_view, STAGE_COUNT> STAGE_NAMES = {
     "rewrite: switch",   "rewrite: link", "rewrite: symbol", "rewrite: text",
     "DirectWrite outlines", "rewrite: pattern", "deferred values filled",
     "Direct2D document", "size fitting",  "draw",            "read-back and un-premultiply",
-    "DIB copy",
+    "DIB copy",          "DllGetClassObject", "Direct2D resources and bitmaps",
 };
 
 // Whose work a stage is: MSXML's load and save, the draw and DirectWrite's

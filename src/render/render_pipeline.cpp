@@ -22,6 +22,7 @@ namespace {
 
 Result<ComPtr<ID2D1Bitmap1>> create_bitmap(ID2D1DeviceContext5* context, std::uint32_t width,
                                            std::uint32_t height, D2D1_BITMAP_OPTIONS options) {
+    const StageScope clock(Stage::d2d_bitmaps);
     D2D1_BITMAP_PROPERTIES1 properties{};
     properties.pixelFormat = {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED};
     properties.dpiX = 96.0f;

@@ -46,6 +46,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
 extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid,
                                                     LPVOID* ppv) noexcept {
     return guard_entry<HRESULT>(E_FAIL, [&]() -> HRESULT {
+        const StageScope clock(Stage::class_object);
         // A changed preference takes effect here, without reloading the library.
         load_debug_log_preference();
         load_hardware_preference();

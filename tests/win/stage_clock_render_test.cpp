@@ -32,7 +32,7 @@ std::string svg(std::string_view body) { return std::string(kSvg) + std::string(
 // Every thumbnail of a document that the renderer draws passes these.
 const std::initializer_list<Stage> kEveryDocument = {
     Stage::utf16,     Stage::doctype, Stage::byte_scan, Stage::d2d_document,
-    Stage::size_fitting, Stage::draw, Stage::read_back, Stage::dib_copy,
+    Stage::size_fitting, Stage::draw, Stage::read_back, Stage::dib_copy, Stage::d2d_bitmaps,
 };
 
 std::vector<Case> cases() {
