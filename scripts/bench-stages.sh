@@ -53,7 +53,8 @@ runner() {
   for d in d2d1.dll d3d11.dll; do
     if [ -f "$dir/$d" ]; then cp "$dir/$d" "$work/run-$label/"; fi
   done
-  if ! x86_64-w64-mingw32-objdump -p "$work/run-$label/tarnvik_thumbnails.dll" | grep -q tarnvik_stage_clock_take; then
+  if ! x86_64-w64-mingw32-objdump -p "$work/run-$label/tarnvik_thumbnails.dll" > "$work/run-$label/exports.txt" ||
+     ! grep -q tarnvik_stage_clock_take "$work/run-$label/exports.txt"; then
     echo "$label has no stage clock: whole times only"
     clock=(--clock-off)
   fi

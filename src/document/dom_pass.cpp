@@ -88,7 +88,7 @@ Result<std::vector<std::byte>> preprocess_in_scope(std::span<const std::byte> sv
                                                    std::uint64_t style_budget) {
     auto first = [&] {
         const StageScope clock(Stage::css_extraction);
-        return extract_css_keeping_document(svg, keeps_white_space(scan));
+        return extract_css_keeping_document(svg, keeps_white_space(scan), scan.may_have_element("style"));
     }();
     if (!first) return std::unexpected(std::move(first.error()));
     // Not loaded: the renderer decides on the bytes as they are.
