@@ -1,5 +1,6 @@
 // CPU bitmaps (premultiplied BGRA) and the un-premultiply effect.
 #include <algorithm>
+#include <mutex>
 #include <new>
 
 #include "objects.h"
@@ -193,12 +194,57 @@ void STDMETHODCALLTYPE image_get_factory(EffectImage* self, ID2D1Factory** out) 
 
 uint32_t next_object_id() noexcept { return ++object_ids; }
 
+namespace {
+
+struct KeptPixels {
+    std::mutex lock;
+    std::vector<std::vector<uint8_t>> buffers;
+};
+
+KeptPixels& kept() {
+    // Never destroyed: bitmaps may be released while the DLL unloads.
+    static KeptPixels* pool = new KeptPixels;
+    return *pool;
+}
+
+constexpr std::size_t kKeptBuffers = 6;
+constexpr std::size_t kLargestKept = std::size_t{16} << 20;
+
+}  // namespace
+
+std::vector<uint8_t> reused_pixels(std::size_t size) {
+    std::vector<uint8_t> pixels;
+    {
+        KeptPixels& pool = kept();
+        const std::lock_guard hold(pool.lock);
+        const auto fits = std::find_if(pool.buffers.begin(), pool.buffers.end(),
+                                       [&](const auto& b) { return b.capacity() >= size; });
+        if (fits != pool.buffers.end()) {
+            pixels = std::move(*fits);
+            pool.buffers.erase(fits);
+        }
+    }
+    pixels.assign(size, 0);
+    return pixels;
+}
+
+void keep_pixels(std::vector<uint8_t>&& pixels) noexcept {
+    if (pixels.capacity() == 0 || pixels.capacity() > kLargestKept) return;
+    try {
+        KeptPixels& pool = kept();
+        const std::lock_guard hold(pool.lock);
+        if (pool.buffers.size() < kKeptBuffers) pool.buffers.push_back(std::move(pixels));
+    } catch (...) {
+        // Not kept: freed as it would have been.
+    }
+}
+
 Bitmap* new_bitmap(ID2D1Factory* factory, uint32_t width, uint32_t height,
                    D2D1_BITMAP_OPTIONS options) noexcept {
     std::unique_ptr<Bitmap> bitmap(new (std::nothrow) Bitmap);
     if (!bitmap) return nullptr;
     try {
-        bitmap->pixels.assign(std::size_t{width} * height * 4, 0);
+        bitmap->pixels = reused_pixels(std::size_t{width} * height * 4);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

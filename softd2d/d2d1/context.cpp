@@ -210,6 +210,18 @@ void STDMETHODCALLTYPE context_draw_image(Context* self, ID2D1Image* image,
 
     Bitmap* target = as_bitmap(self->target.Get());
     std::vector<uint8_t> source;
+    // The source's copy goes back with the pool's memory (see reused_pixels).
+    struct Kept {
+        std::vector<uint8_t>& pixels;
+        ~Kept() { keep_pixels(std::move(pixels)); }
+    } kept_source{source};
+    if (Bitmap* t = as_bitmap(self->target.Get())) {
+        try {
+            source = reused_pixels(t->pixels.size());
+        } catch (const std::bad_alloc&) {
+            // image_pixels allocates again, and reports a failure.
+        }
+    }
     uint32_t width = 0, height = 0;
     if (!self->drawing || !target) {
         call.result = D2DERR_WRONG_STATE;

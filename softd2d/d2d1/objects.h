@@ -45,7 +45,14 @@ struct Device {
     ComPtr<IDXGIDevice> dxgi;
 };
 
+// Pixel memory kept from released bitmaps for the next ones: a thumbnail
+// makes three bitmaps of one size, and fresh pages for each, faulted in one by
+// one, cost more than drawing them.
+std::vector<uint8_t> reused_pixels(std::size_t size);  // `size` zero bytes
+void keep_pixels(std::vector<uint8_t>&& pixels) noexcept;
+
 struct Bitmap {
+    ~Bitmap() { keep_pixels(std::move(pixels)); }
     const Fn* vtbl = bitmap_vtable().data();
     std::atomic<ULONG> refs{1};
     LiveToken live;

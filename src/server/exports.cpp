@@ -149,7 +149,7 @@ extern "C" HRESULT STDAPICALLTYPE notify_shell_change() noexcept {
     return S_OK;
 }
 
-// Undocumented hooks of the stage benchmark (bench/render_benchmark.cpp): the
+// Undocumented hooks of the stage benchmark (bench/stage_benchmark.cpp): the
 // switch of the stage clock, and the calling thread's table of stage times,
 // taken and emptied. Not guarded: they touch only the clock's own state.
 extern "C" void STDAPICALLTYPE tarnvik_stage_clock_switch(BOOL on) noexcept {
