@@ -12,8 +12,9 @@
 
 namespace tarnvik {
 
-// In the order a thumbnail meets them. Appended to only: the benchmark reads
-// the table by position.
+// In the order a thumbnail meets them, then stages added later: appended to
+// only, as the benchmark reads a table by position (an older build's is
+// shorter).
 enum class Stage : std::uint8_t {
     intake_copy,
     gzip,
@@ -30,7 +31,7 @@ enum class Stage : std::uint8_t {
     rewrite_link,
     rewrite_symbol,
     rewrite_text,
-    text_outlines,
+    text_outlines,  // every DirectWrite call of the text rewrite
     rewrite_pattern,
     deferred_fill,
     d2d_document,
@@ -51,13 +52,13 @@ inline constexpr std::array<std::string_view, STAGE_COUNT> STAGE_NAMES = {
     "byte scan",         "MSXML load",    "MSXML save",      "stylesheet extraction",
     "stylesheet parse",  "stylesheet application", "document index and styles",
     "rewrite: switch",   "rewrite: link", "rewrite: symbol", "rewrite: text",
-    "DirectWrite outlines", "rewrite: pattern", "deferred values filled",
+    "DirectWrite calls", "rewrite: pattern", "deferred values filled",
     "Direct2D document", "size fitting",  "draw",            "read-back and un-premultiply",
     "DIB copy",          "DllGetClassObject", "Direct2D resources and bitmaps",
 };
 
 // Whose work a stage is: MSXML's load and save, the draw and DirectWrite's
-// outline calls are the platform's; everything else counts as our own.
+// calls are the platform's; everything else counts as our own.
 [[nodiscard]] constexpr bool is_platform_stage(Stage stage) noexcept {
     return stage == Stage::msxml_load || stage == Stage::msxml_save || stage == Stage::draw ||
            stage == Stage::text_outlines;
