@@ -78,7 +78,8 @@ tarnvik_wine_test(common_tests
     tests/win/com_error_test.cpp
     tests/win/text_forms_test.cpp)
 tarnvik_wine_test(diagnostics_tests
-    tests/win/debug_log_test.cpp)
+    tests/win/debug_log_test.cpp
+    tests/win/stage_clock_test.cpp)
 tarnvik_wine_test(server_tests
     tests/win/com_object_test.cpp
     tests/win/entry_guard_test.cpp
@@ -126,6 +127,7 @@ softd2d_test(render_tests
     tests/win/pattern_rewrite_test.cpp
     tests/win/prepare_document_test.cpp
     tests/win/render_pipeline_test.cpp
+    tests/win/stage_clock_render_test.cpp
     tests/win/structure_rewrites_test.cpp)
 softd2d_test(thumbnail_tests tests/win/thumbnail_test.cpp)
 # A real parent window on the STA thread; Wine draws it through its null
@@ -175,6 +177,12 @@ add_test(NAME dll_fuzz
 set_tests_properties(dll_fuzz PROPERTIES
     FIXTURES_REQUIRED wine RESOURCE_LOCK wine_desktop TIMEOUT 600
     FAIL_REGULAR_EXPRESSION "Unhandled exception")
+
+# Where a thumbnail's time goes, stage by stage, through one or two DLLs
+# (scripts/bench-stages.sh; not a test).
+add_executable(stage_benchmark EXCLUDE_FROM_ALL bench/stage_benchmark.cpp)
+target_link_libraries(stage_benchmark PRIVATE tarnvik_core tarnvik_warnings ole32 shlwapi gdi32)
+target_link_options(stage_benchmark PRIVATE ${TARNVIK_STATIC_RUNTIME} -municode)
 
 # Real files against the budgets of document preparation (scripts/bench-budgets.sh).
 add_executable(budget_ratios EXCLUDE_FROM_ALL bench/budget_ratios.cpp)

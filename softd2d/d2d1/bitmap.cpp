@@ -263,8 +263,11 @@ bool image_pixels(ID2D1Image* image, std::vector<uint8_t>& pixels, uint32_t& wid
         if (!effect || !effect->input) return false;
         if (!image_pixels(effect->input.Get(), pixels, width, height)) return false;
         // Colour divided by alpha, rounded; a transparent pixel stays all zero.
+        // An opaque pixel is its own quotient, and most pixels are opaque or
+        // transparent: only the rest pay for the divisions.
         for (std::size_t i = 0; i < pixels.size(); i += 4) {
             const unsigned a = pixels[i + 3];
+            if (a == 255) continue;
             for (int c = 0; c < 3; ++c)
                 pixels[i + c] = a == 0 ? 0 : uint8_t(std::min(255u, (pixels[i + c] * 255u + a / 2) / a));
         }

@@ -157,7 +157,11 @@ void STDMETHODCALLTYPE context_clear(Context* self, const D2D1_COLOR_F* color) n
     } else if (target) {
         const float a = std::clamp(c.a, 0.0f, 1.0f);
         const uint8_t px[4] = {to_byte(c.b * a), to_byte(c.g * a), to_byte(c.r * a), to_byte(a)};
-        for (std::size_t i = 0; i < target->pixels.size(); i += 4) std::memcpy(&target->pixels[i], px, 4);
+        if (px[0] == 0 && px[1] == 0 && px[2] == 0 && px[3] == 0) {
+            std::fill(target->pixels.begin(), target->pixels.end(), uint8_t{0});
+        } else {
+            for (std::size_t i = 0; i < target->pixels.size(); i += 4) std::memcpy(&target->pixels[i], px, 4);
+        }
     }
     record(call);
 }
@@ -228,17 +232,23 @@ void STDMETHODCALLTYPE context_draw_image(Context* self, ID2D1Image* image,
         for (long y = y0; y < y1; ++y) {
             const long ty = y + dy - y0;
             if (ty < 0 || ty >= static_cast<long>(target->height)) continue;
+            if (composite == D2D1_COMPOSITE_MODE_SOURCE_COPY) {
+                // The row's part that lands on the target, in one copy.
+                const long first = std::max(x0, x0 - dx);
+                const long last = std::min(x1, static_cast<long>(target->width) + x0 - dx);
+                if (first < last) {
+                    std::memcpy(&target->pixels[(std::size_t(ty) * target->width + (first + dx - x0)) * 4],
+                                &source[(std::size_t(y) * width + first) * 4], std::size_t(last - first) * 4);
+                }
+                continue;
+            }
             for (long x = x0; x < x1; ++x) {
                 const long tx = x + dx - x0;
                 if (tx < 0 || tx >= static_cast<long>(target->width)) continue;
                 const uint8_t* s = &source[(std::size_t(y) * width + x) * 4];
                 uint8_t* d = &target->pixels[(std::size_t(ty) * target->width + tx) * 4];
-                if (composite == D2D1_COMPOSITE_MODE_SOURCE_COPY) {
-                    std::memcpy(d, s, 4);
-                } else {
-                    const unsigned inv = 255 - s[3];
-                    for (int i = 0; i < 4; ++i) d[i] = uint8_t(s[i] + (d[i] * inv + 127) / 255);
-                }
+                const unsigned inv = 255 - s[3];
+                for (int i = 0; i < 4; ++i) d[i] = uint8_t(s[i] + (d[i] * inv + 127) / 255);
             }
         }
     }

@@ -8,6 +8,7 @@
 #include "common/com_apartment_scope.h"
 #include "common/text.h"
 #include "diagnostics/debug_log.h"
+#include "diagnostics/stage_clock.h"
 #include "document/xml_declaration.h"
 #include "dom/dom_edit.h"
 #include "dom/dom_session.h"
@@ -60,6 +61,7 @@ Result<std::optional<std::string>> changed_text(std::optional<MsxmlDocument>& un
     if (!document) return std::unexpected(std::move(document.error()));
     IXMLDOMDocument2* dom = document->document.Get();
     if (!rules.empty()) {
+        const StageScope clock(Stage::css_application);
         if (auto applied = apply_css_rules(dom, rules, style_budget); !applied) {
             return std::unexpected(std::move(applied.error()));
         }
@@ -84,7 +86,10 @@ Result<std::vector<std::byte>> preprocess_in_scope(std::span<const std::byte> sv
                                                    const ByteScan& scan,
                                                    const RewriteContext& context,
                                                    std::uint64_t style_budget) {
-    auto first = extract_css_keeping_document(svg, keeps_white_space(scan));
+    auto first = [&] {
+        const StageScope clock(Stage::css_extraction);
+        return extract_css_keeping_document(svg, keeps_white_space(scan), scan.may_have_element("style"));
+    }();
     if (!first) return std::unexpected(std::move(first.error()));
     // Not loaded: the renderer decides on the bytes as they are.
     if (!first->loaded) return copy_of(svg);
@@ -97,8 +102,10 @@ Result<std::vector<std::byte>> preprocess_in_scope(std::span<const std::byte> sv
         extraction.cleaned_svg ? std::span<const std::byte>(*extraction.cleaned_svg) : svg;
 
     const std::string_view css = trim_white_space(extraction.css_text);
-    const CssRuleList rules =
-        css.empty() ? CssRuleList() : parse_css_rules(strip_css_comments(css)).take_list();
+    const CssRuleList rules = [&] {
+        const StageScope clock(Stage::css_parse);
+        return css.empty() ? CssRuleList() : parse_css_rules(strip_css_comments(css)).take_list();
+    }();
     if (rules.empty() && !scan.has_rewritable()) return copy_of(current);
 
     const auto text =

@@ -6,6 +6,7 @@
 
 #include "common/budgets.h"
 #include "diagnostics/debug_log.h"
+#include "diagnostics/stage_clock.h"
 #include "document/byte_scan.h"
 #include "document/doctype_removal.h"
 #include "document/dom_pass.h"
@@ -90,17 +91,27 @@ Result<std::vector<std::byte>> prepare_document(std::span<const std::byte> bytes
     };
     const bool gzipped = is_gzip(current);
     if (gzipped) {
-        auto xml = inflated(current);
+        auto xml = [&] {
+            const StageScope clock(Stage::gzip);
+            return inflated(current);
+        }();
         if (!xml) return std::unexpected(std::move(xml.error()));
         take(std::move(*xml));
     }
     const std::uint64_t inflated_size = current.size();
     // UTF-16 becomes UTF-8 first, so that its declaration and entities are
     // handled as any document's.
-    if (Utf16Conversion utf8 = convert_utf16(current); utf8.outcome == Utf16Outcome::converted) {
+    if (Utf16Conversion utf8 = [&] {
+            const StageScope clock(Stage::utf16);
+            return convert_utf16(current);
+        }();
+        utf8.outcome == Utf16Outcome::converted) {
         take(std::move(utf8.bytes));
     }
-    DoctypeRemoval removal = remove_doctype(current);
+    DoctypeRemoval removal = [&] {
+        const StageScope clock(Stage::doctype);
+        return remove_doctype(current);
+    }();
     if (auto checked = check_doctype_removal(removal.outcome); !checked) {
         return std::unexpected(std::move(checked.error()));
     }
@@ -111,7 +122,10 @@ Result<std::vector<std::byte>> prepare_document(std::span<const std::byte> bytes
         return std::vector<std::byte>(current.begin(), current.end());
     };
     // Nothing for MSXML to do: the bytes go to the renderer as they are.
-    const ByteScan scan = scan_document(current);
+    const ByteScan scan = [&] {
+        const StageScope clock(Stage::byte_scan);
+        return scan_document(current);
+    }();
     if (!scan.needs_dom_pass()) return as_they_are();
     // The DOM pass costs far more per byte than drawing does: gzip data that
     // inflates past its budget is drawn without it rather than refused.

@@ -6,6 +6,7 @@
 #include "common/com_ptr.h"
 #include "common/unique_resource.h"
 #include "common/unique_variant.h"
+#include "diagnostics/stage_clock.h"
 #include "dom/msxml_document.h"
 #include "svg/style_declarations.h"
 #include "svg/svg_values.h"
@@ -249,7 +250,12 @@ Result<void> DeferredAttributes::register_copies(IXMLDOMElement* copy) {
 Result<std::string> DeferredAttributes::serialize(IXMLDOMDocument2* document) {
     auto xml = serialize_xml(document);
     if (!xml || targets_.empty()) return xml;
-    if (auto filled = values_.fill(*xml)) return std::move(*filled);
+    if (auto filled = [&] {
+            const StageScope clock(Stage::deferred_fill);
+            return values_.fill(*xml);
+        }()) {
+        return std::move(*filled);
+    }
     for (std::size_t i = 0; i < targets_.size(); ++i) {
         auto bstr = make_bstr(targets_[i].name);
         if (!bstr) return std::unexpected(std::move(bstr.error()));

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "diagnostics/stage_clock.h"
 #include "dom/msxml_document.h"
 
 using Microsoft::WRL::ComPtr;
@@ -15,6 +16,7 @@ DomSession::~DomSession() = default;
 
 Result<const DocumentIndex*> DomSession::index() {
     if (!index_) {
+        const StageScope clock(Stage::dom_index);
         auto built = DocumentIndex::build(document_.Get());
         if (!built) return std::unexpected(std::move(built.error()));
         index_ = std::make_unique<DocumentIndex>(std::move(*built));
@@ -26,6 +28,7 @@ Result<ComputedStyles*> DomSession::styles() {
     if (!styles_) {
         auto built = index();
         if (!built) return std::unexpected(std::move(built.error()));
+        const StageScope clock(Stage::dom_index);
         styles_ = std::make_unique<ComputedStyles>(**built);
     }
     return styles_.get();

@@ -7,6 +7,7 @@
 
 #include "common/com_ptr.h"
 #include "common/text.h"
+#include "diagnostics/stage_clock.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -63,6 +64,7 @@ Result<MsxmlDocument> load_msxml_document(std::span<const std::byte> bytes,
     if (bytes.size() > std::numeric_limits<UINT>::max()) {
         return std::unexpected(error_of(hresult_from_win32(ERROR_FILE_TOO_LARGE)));
     }
+    const StageScope clock(Stage::msxml_load);
     MsxmlDocument result;
     ComPtr<IXMLDOMDocument2> created;
     const HRESULT created_hr =
@@ -244,8 +246,11 @@ Result<void> set_attribute_utf16(IXMLDOMElement* element, BSTR name,
 
 Result<std::string> serialize_xml(IXMLDOMNode* node) {
     UniqueBstr xml;
-    if (auto read = check(node->get_xml(xml.put())); !read) {
-        return std::unexpected(std::move(read.error()));
+    {
+        const StageScope clock(Stage::msxml_save);
+        if (auto read = check(node->get_xml(xml.put())); !read) {
+            return std::unexpected(std::move(read.error()));
+        }
     }
     return bstr_to_utf8(xml.get());
 }

@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "common/unique_resource.h"
 #include "diagnostics/debug_log.h"
+#include "diagnostics/stage_clock.h"
 #include "provider/byte_accumulator.h"
 #include "provider/thumbnail_provider.h"
 
@@ -27,6 +28,7 @@ std::string too_large_text(const char* what, std::uint64_t size) {
 // a partial file (a cloud file not yet local, a share that hiccuped) must not
 // be drawn and cached as if it were the file.
 Result<SharedBytes> read_whole_stream(ISequentialStream& stream) {
+    const StageScope clock(Stage::intake_copy);
     auto chunk = std::make_unique<std::byte[]>(READ_CHUNK_SIZE);
     ByteAccumulator accumulator(READ_CHUNK_SIZE);
     std::uint64_t total = 0;

@@ -8,6 +8,7 @@
 #include "common/com_apartment_scope.h"
 #include "config/preferences.h"
 #include "diagnostics/debug_log.h"
+#include "diagnostics/stage_clock.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -109,6 +110,7 @@ Result<ComPtr<ID3D11Device>> create_d3d11_device(D3D_DRIVER_TYPE driver_type) {
 }
 
 Result<D2dObjects> get_d2d_resources() {
+    const StageScope clock(Stage::d2d_bitmaps);
     if (const D2dResources* current = current_d2d_resources(); current && !current->poisoned) {
         log_debug("get_d2d_resources: Reusing existing D2D resources");
         return references_to(*current);

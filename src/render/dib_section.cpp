@@ -29,15 +29,18 @@ Result<DibSection> create_dib_section(std::uint32_t width, std::uint32_t height)
 void copy_pixel_rows(std::span<std::byte> destination, const std::byte* source, std::size_t pitch,
                      std::uint32_t width, std::uint32_t height) noexcept {
     const std::size_t row = std::size_t{width} * 4;
-    std::ranges::fill(destination, std::byte{0});
     if (pitch == row) {
         std::memcpy(destination.data(), source, row * height);
         return;
     }
-    // A padded pitch holds more than a row: only the row's bytes are ours.
+    // A padded pitch holds more than a row: only the row's bytes are ours. A
+    // pitch shorter than a row leaves the rest of the row zero. Each byte is
+    // written once, as the section's fresh pages are touched first here.
     const std::size_t length = std::min(pitch, row);
     for (std::size_t y = 0; y < height; ++y) {
-        std::memcpy(destination.data() + y * row, source + y * pitch, length);
+        std::byte* out = destination.data() + y * row;
+        std::memcpy(out, source + y * pitch, length);
+        std::fill(out + length, out + row, std::byte{0});
     }
 }
 

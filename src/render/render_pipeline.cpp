@@ -9,6 +9,7 @@
 
 #include "common/com_ptr.h"
 #include "diagnostics/debug_log.h"
+#include "diagnostics/stage_clock.h"
 #include "document/prepare_document.h"
 #include "render/d2d_resource_cache.h"
 #include "render/dib_section.h"
@@ -21,6 +22,7 @@ namespace {
 
 Result<ComPtr<ID2D1Bitmap1>> create_bitmap(ID2D1DeviceContext5* context, std::uint32_t width,
                                            std::uint32_t height, D2D1_BITMAP_OPTIONS options) {
+    const StageScope clock(Stage::d2d_bitmaps);
     D2D1_BITMAP_PROPERTIES1 properties{};
     properties.pixelFormat = {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED};
     properties.dpiX = 96.0f;
@@ -42,6 +44,7 @@ void end_draw(ID2D1DeviceContext5* context) {
 // fail while the pass is open).
 Result<void> draw_document(ID2D1DeviceContext5* context, const std::vector<std::byte>& chosen,
                            std::uint32_t width, std::uint32_t height) {
+    const StageScope creating(Stage::d2d_document);
     ComPtr<IStream> stream = adopt_com(::SHCreateMemStream(
         reinterpret_cast<const BYTE*>(chosen.data()), static_cast<UINT>(chosen.size())));
     if (!stream) {
@@ -56,8 +59,10 @@ Result<void> draw_document(ID2D1DeviceContext5* context, const std::vector<std::
 
     ComPtr<ID2D1SvgElement> root;
     (*document)->GetRoot(&root);
+    const StageScope fitting(Stage::size_fitting);
     if (root) fit_svg_to_viewport(root.Get(), width, height);
 
+    const StageScope drawing(Stage::draw);
     context->DrawSvgDocument(document->Get());
     return {};
 }
@@ -67,6 +72,7 @@ Result<void> draw_document(ID2D1DeviceContext5* context, const std::vector<std::
 Result<ComPtr<ID2D1Bitmap1>> unpremultiply_bitmap(ID2D1DeviceContext5* context,
                                                   ComPtr<ID2D1Bitmap1> target, std::uint32_t width,
                                                   std::uint32_t height) {
+    const StageScope clock(Stage::read_back);
     ComPtr<ID2D1Effect> effect;
     if (FAILED(context->CreateEffect(CLSID_D2D1UnPremultiply, &effect)) || !effect) return target;
 
@@ -111,6 +117,7 @@ private:
 
 Result<UniqueHbitmap> copy_bitmap_to_dib(ID2D1DeviceContext5* context, ID2D1Bitmap1* source,
                                          std::uint32_t width, std::uint32_t height) {
+    const StageScope reading(Stage::read_back);
     auto staging = create_bitmap(
         context, width, height,
         static_cast<D2D1_BITMAP_OPTIONS>(D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_CANNOT_DRAW));
@@ -127,6 +134,7 @@ Result<UniqueHbitmap> copy_bitmap_to_dib(ID2D1DeviceContext5* context, ID2D1Bitm
     if (!mapped->bits) {
         return std::unexpected(ComError::with_message(E_POINTER, "Mapped bitmap has no pixels"));
     }
+    const StageScope copying(Stage::dib_copy);
     auto section = create_dib_section(width, height);
     if (!section) return std::unexpected(std::move(section.error()));
     if (!section->bits) {
@@ -157,6 +165,7 @@ Result<UniqueHbitmap> render_body(std::span<const std::byte> bytes, std::uint32_
     // while MSXML and the rewrites work.
     auto prepared = prepare_document(bytes, width, height);
     if (!prepared) return std::unexpected(std::move(prepared.error()));
+    const StageScope drawing(Stage::draw);
     context->SetTarget(target->Get());
     context->BeginDraw();
     context->Clear(D2D1_COLOR_F{0.0f, 0.0f, 0.0f, 0.0f});

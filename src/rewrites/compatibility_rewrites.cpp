@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "diagnostics/stage_clock.h"
 #include "dom/dom_session.h"
 #include "rewrites/pattern/pattern_rewrite.h"
 #include "rewrites/structure/link_rewrite.h"
@@ -14,6 +15,7 @@ namespace {
 
 struct Rewrite {
     std::string_view element;  // the element that calls for it
+    Stage stage;
     // The number of elements rewritten.
     Result<long> (*run)(DomSession& session, const RewriteContext& context);
 };
@@ -24,11 +26,11 @@ struct Rewrite {
 // still drawn and counts against the glyph budget only there; patterns last,
 // as their content and the shapes they fill may be any of the others' results.
 constexpr std::array kRewrites = {
-    Rewrite{"switch", rewrite_switches},
-    Rewrite{"a", rewrite_links},
-    Rewrite{"symbol", rewrite_symbols},
-    Rewrite{"text", rewrite_texts},
-    Rewrite{"pattern", rewrite_patterns},
+    Rewrite{"switch", Stage::rewrite_switch, rewrite_switches},
+    Rewrite{"a", Stage::rewrite_link, rewrite_links},
+    Rewrite{"symbol", Stage::rewrite_symbol, rewrite_symbols},
+    Rewrite{"text", Stage::rewrite_text, rewrite_texts},
+    Rewrite{"pattern", Stage::rewrite_pattern, rewrite_patterns},
 };
 
 }  // namespace
@@ -38,6 +40,7 @@ Result<bool> apply_compatibility_rewrites(DomSession& session, const ElementPres
     bool changed = false;
     for (const Rewrite& rewrite : kRewrites) {
         if (!present(rewrite.element)) continue;
+        const StageScope clock(rewrite.stage);
         auto count = rewrite.run(session, context);
         if (!count) return std::unexpected(std::move(count.error()));
         // Elements rewritten: the tree is no longer what the index describes.

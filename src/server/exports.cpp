@@ -11,6 +11,7 @@
 #include "config/preferences.h"
 #include "config/registration.h"
 #include "diagnostics/debug_log.h"
+#include "diagnostics/stage_clock.h"
 #include "provider/entry_guard.h"
 #include "render/d2d_resources.h"
 #include "rewrites/text/font_catalog.h"
@@ -45,6 +46,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
 extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid,
                                                     LPVOID* ppv) noexcept {
     return guard_entry<HRESULT>(E_FAIL, [&]() -> HRESULT {
+        const StageScope clock(Stage::class_object);
         // A changed preference takes effect here, without reloading the library.
         load_debug_log_preference();
         load_hardware_preference();
@@ -145,4 +147,19 @@ extern "C" HRESULT STDAPICALLTYPE DllInstall(BOOL install, PCWSTR command_line) 
 extern "C" HRESULT STDAPICALLTYPE notify_shell_change() noexcept {
     notify_association_change();
     return S_OK;
+}
+
+// Undocumented hooks of the stage benchmark (bench/stage_benchmark.cpp): the
+// switch of the stage clock, and the calling thread's table of stage times,
+// taken and emptied. Not guarded: they touch only the clock's own state.
+extern "C" void STDAPICALLTYPE tarnvik_stage_clock_switch(BOOL on) noexcept {
+    STAGE_CLOCK_ENABLED.store(on != FALSE, std::memory_order_relaxed);
+}
+
+// Writes at most `capacity` records, in the order of Stage, and answers how
+// many stages there are.
+extern "C" UINT STDAPICALLTYPE tarnvik_stage_clock_take(StageRecord* records, UINT capacity) noexcept {
+    const auto taken = take_stage_records();
+    for (std::size_t i = 0; records && i < taken.size() && i < capacity; ++i) records[i] = taken[i];
+    return static_cast<UINT>(taken.size());
 }

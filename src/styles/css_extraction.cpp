@@ -49,7 +49,7 @@ Result<bool> collect_style_texts(IXMLDOMDocument2* document, std::string& css_te
 // Everything MSXML-bound lives in the result or dies here, so it is all
 // released before the caller's apartment scope closes.
 Result<CssExtractionPass> extract_css_keeping_document(std::span<const std::byte> svg,
-                                                        bool preserve_white_space) {
+                                                        bool preserve_white_space, bool may_have_style) {
     const bool has_important = input_contains_important(svg);
     // A failing load is "not loaded" here, so that bytes MSXML cannot parse take
     // one road on every MSXML: on to the renderer as they are.
@@ -64,7 +64,8 @@ Result<CssExtractionPass> extract_css_keeping_document(std::span<const std::byte
 
     CssExtractionPass pass;
     pass.loaded = true;
-    const auto written = collect_style_texts(document, pass.extraction.css_text);
+    // The search walks the whole tree through XPath: not for nothing.
+    const auto written = may_have_style ? collect_style_texts(document, pass.extraction.css_text) : false;
     if (!written) return std::unexpected(std::move(written.error()));
 
     if (has_important) {

@@ -36,9 +36,11 @@ struct CssExtractionPass {
 // Runs inside the caller's apartment scope, keeping the document when it is
 // unchanged; the caller releases it before closing the scope. Bytes MSXML
 // cannot parse give an empty extraction, not loaded. The document is loaded
-// keeping white-space text nodes when `preserve_white_space`.
+// keeping white-space text nodes when `preserve_white_space`. Without
+// `may_have_style` (the byte scan saw no <style> start tag) the document is
+// not searched for <style> elements.
 [[nodiscard]] Result<CssExtractionPass> extract_css_keeping_document(
-    std::span<const std::byte> svg, bool preserve_white_space = false);
+    std::span<const std::byte> svg, bool preserve_white_space = false, bool may_have_style = true);
 
 // Removes "!important" from the style attribute of every element that has one.
 [[nodiscard]] Result<void> clean_important_in_style_attributes(IXMLDOMDocument2* document);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "com/module.h"
+#include "diagnostics/stage_clock.h"
 #include "support/test_log.h"
 #include "win/config_registry_redirect.h"
 #include "win/provider_start_line.h"
@@ -230,6 +231,39 @@ TEST_F(ServerExports, ManyThreadsMakingAndReleasingObjectsEndAtZero) {
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(server.can_unload_now(), S_OK);
+}
+
+// The stage clock's hooks: off at load, and once switched on the calling
+// thread's table is handed out with the DllGetClassObject stage in it, then
+// emptied.
+TEST_F(ServerExports, StageClockHooksHandOutTheThreadsTable) {
+    LoadedServer server;
+    ASSERT_TRUE(server.loaded());
+    using Switch = void(STDAPICALLTYPE*)(BOOL);
+    using Take = UINT(STDAPICALLTYPE*)(tarnvik::StageRecord*, UINT);
+    const auto on = reinterpret_cast<Switch>(
+        reinterpret_cast<void*>(::GetProcAddress(server.module, "tarnvik_stage_clock_switch")));
+    const auto take = reinterpret_cast<Take>(
+        reinterpret_cast<void*>(::GetProcAddress(server.module, "tarnvik_stage_clock_take")));
+    ASSERT_TRUE(on && take);
+    const auto class_object_calls = [&] {
+        std::vector<tarnvik::StageRecord> table(tarnvik::STAGE_COUNT);
+        EXPECT_EQ(take(table.data(), static_cast<UINT>(table.size())), tarnvik::STAGE_COUNT);
+        return table[static_cast<std::size_t>(tarnvik::Stage::class_object)].calls;
+    };
+    const auto ask = [&] {
+        ComPtr<IClassFactory> factory;
+        EXPECT_EQ(server.get_class_object(PROVIDER_CLSID, IID_PPV_ARGS(&factory)), S_OK);
+    };
+    ask();
+    EXPECT_EQ(class_object_calls(), 0u);
+    on(TRUE);
+    ask();
+    ask();
+    on(FALSE);
+    ask();
+    EXPECT_EQ(class_object_calls(), 2u);
+    EXPECT_EQ(class_object_calls(), 0u);
 }
 
 }  // namespace

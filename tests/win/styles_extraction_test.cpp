@@ -145,6 +145,24 @@ TEST_F(CssExtractionTest, FailedSelectionsEndThePass) {
     EXPECT_EQ(result->css_text, "a{x:1}\n");
 }
 
+// A document the byte scan saw no <style> in is not searched for one: the
+// failing search is never made.
+TEST_F(CssExtractionTest, NoSearchForStyleElementsWhereTheScanSawNone) {
+    test::MsxmlClassPin pin;
+    ASSERT_TRUE(pin.ready());
+    test::ScopedFailingSelection failing(pin.document(), "//*[local-name()='style']", E_ACCESSDENIED);
+    const auto scope = ComApartmentScope::enter();
+    const auto input = to_bytes(svg("<rect width='1'/>"));
+    auto unsearched = extract_css_keeping_document(input, false, /*may_have_style=*/false);
+    ASSERT_TRUE(unsearched.has_value()) << unsearched.error().debug_text();
+    EXPECT_TRUE(unsearched->loaded);
+    EXPECT_EQ(unsearched->extraction.css_text, "");
+    EXPECT_TRUE(unsearched->unchanged_document.has_value());
+    auto searched = extract_css_keeping_document(input, false, /*may_have_style=*/true);
+    ASSERT_FALSE(searched.has_value());
+    EXPECT_EQ(searched.error().code(), E_ACCESSDENIED);
+}
+
 TEST_F(CssExtractionTest, FailedSerialisationEndsThePass) {
     test::MsxmlClassPin pin;
     ASSERT_TRUE(pin.ready());

@@ -14,6 +14,7 @@
 #include "common/text.h"
 #include "common/win_text.h"
 #include "diagnostics/debug_log.h"
+#include "diagnostics/stage_clock.h"
 #include "rewrites/text/font_families.h"
 
 using Microsoft::WRL::ComPtr;
@@ -144,6 +145,7 @@ std::optional<std::uint32_t> FontCatalog::family_index(const std::string& name) 
     std::string key = lower_ascii(name);
     if (const auto found = families_.find(key); found != families_.end()) return found->second;
     std::optional<std::uint32_t> index;
+    const StageScope clock(Stage::text_outlines);
     UINT32 at = 0;
     BOOL exists = FALSE;
     const std::wstring wide = to_wide(name);
@@ -156,6 +158,7 @@ std::optional<FaceId> FontCatalog::face_for(std::uint32_t family, int weight, Fo
     const auto key = std::make_tuple(family, weight, style);
     if (const auto found = matches_.find(key); found != matches_.end()) return found->second;
     std::optional<FaceId> id;
+    const StageScope clock(Stage::text_outlines);
     ComPtr<IDWriteFontFamily> font_family;
     ComPtr<IDWriteFont> font;
     ComPtr<IDWriteFontFace> face;
@@ -209,6 +212,7 @@ std::uint16_t FontCatalog::glyph_index(FaceId face, char32_t code) {
     if (face >= faces_.size()) return 0;
     const UINT32 point = code;
     UINT16 index = 0;
+    const StageScope clock(Stage::text_outlines);
     if (FAILED(faces_[face]->face->GetGlyphIndices(&point, 1, &index))) return 0;
     return index;
 }
@@ -254,6 +258,7 @@ double FontCatalog::advance(GlyphId glyph) {
     if (glyph.face >= faces_.size()) return 0;
     const Face& face = *faces_[glyph.face];
     DWRITE_GLYPH_METRICS metrics{};
+    const StageScope clock(Stage::text_outlines);
     if (FAILED(face.face->GetDesignGlyphMetrics(&glyph.glyph, 1, &metrics, FALSE))) return 0;
     return metrics.advanceWidth / face.units_per_em;
 }
@@ -263,12 +268,14 @@ double FontCatalog::kerning(FaceId face, std::uint16_t left, std::uint16_t right
     if (face >= faces_.size() || !faces_[face]->kerning) return 0;
     const UINT16 pair[2] = {left, right};
     INT32 adjustments[2] = {0, 0};
+    const StageScope clock(Stage::text_outlines);
     if (FAILED(faces_[face]->kerning->GetKerningPairAdjustments(2, pair, adjustments))) return 0;
     return adjustments[0] / faces_[face]->units_per_em;
 }
 
 std::shared_ptr<const GlyphOutline> FontCatalog::make_outline(GlyphId glyph) {
     const Face& face = *faces_[glyph.face];
+    const StageScope clock(Stage::text_outlines);
     auto* raw = new (std::nothrow) OutlineSink(static_cast<float>(1.0 / face.units_per_em));
     if (!raw) return nullptr;
     const ComPtr<OutlineSink> sink = adopt_com(raw);
