@@ -21,12 +21,13 @@ constexpr std::array kElements = {
     Element{"style", Found::style},   Element{"a", Found::link},
     Element{"switch", Found::switch_element}, Element{"symbol", Found::symbol},
     Element{"text", Found::text},     Element{"pattern", Found::pattern},
+    Element{"marker", Found::marker},
 };
 
 constexpr std::uint32_t kRewritable =
     static_cast<std::uint32_t>(Found::link) | static_cast<std::uint32_t>(Found::switch_element) |
     static_cast<std::uint32_t>(Found::symbol) | static_cast<std::uint32_t>(Found::text) |
-    static_cast<std::uint32_t>(Found::pattern);
+    static_cast<std::uint32_t>(Found::pattern) | static_cast<std::uint32_t>(Found::marker);
 
 bool is_xml_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -99,6 +100,7 @@ bool ByteScan::may_have_element(std::string_view local_name) const noexcept {
     if (local_name == "symbol") return has(Found::symbol);
     if (local_name == "text") return has(Found::text);
     if (local_name == "pattern") return has(Found::pattern);
+    if (local_name == "marker") return has(Found::marker);
     if (local_name == "style") return has(Found::style);
     return true;
 }

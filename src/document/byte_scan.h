@@ -20,6 +20,7 @@ enum class Found : std::uint32_t {
     symbol = 1u << 4,     // <symbol>
     text = 1u << 5,       // <text>
     pattern = 1u << 6,    // <pattern>
+    marker = 1u << 7,     // <marker>
 };
 
 struct ByteScan {
@@ -39,7 +40,7 @@ struct ByteScan {
         return readable && (found & static_cast<std::uint32_t>(what)) != 0;
     }
     // The element of this local name ("a", "switch", "symbol", "text",
-    // "pattern", "style") may be in the document; any other name may be too.
+    // "pattern", "marker", "style") may be in the document; any other name may be too.
     [[nodiscard]] bool may_have_element(std::string_view local_name) const noexcept;
     // Something a compatibility rewrite handles.
     [[nodiscard]] bool has_rewritable() const noexcept;

@@ -220,6 +220,20 @@ void apply(TextStyle& style, const TextStyle& parent, const Declaration& d) {
     }
 }
 
+// A marker property: "none", a url() or "inherit"; anything else is ignored.
+void declare_marker(MarkerProperties& markers, const Declaration& d, const MarkerProperties& parent) {
+    const string_view value = trim_xml_space(d.value);
+    const bool inherit = value == "inherit";
+    if (!inherit && !same(value, "none") && !paint_reference(value)) return;
+    const auto set = [&](std::string& to, const std::string& inherited) {
+        to = inherit ? inherited : same(value, "none") ? std::string("none") : std::string(value);
+    };
+    const bool all = same(d.name, "marker");
+    if (all || same(d.name, "marker-start")) set(markers.start, parent.start);
+    if (all || same(d.name, "marker-mid")) set(markers.mid, parent.mid);
+    if (all || same(d.name, "marker-end")) set(markers.end, parent.end);
+}
+
 }  // namespace
 
 std::vector<Declaration> style_declarations(string_view style) {
@@ -232,7 +246,8 @@ std::vector<Declaration> style_declarations(string_view style) {
 
 bool is_style_property(string_view name) noexcept {
     return is_one_of(name, kTextProperties) || InheritedProperties::index_of(name).has_value() ||
-           same(name, "display");
+           same(name, "display") || same(name, "marker") || same(name, "marker-start") ||
+           same(name, "marker-mid") || same(name, "marker-end");
 }
 
 std::optional<std::vector<FontFamily>> parse_font_family(string_view value) {
@@ -345,8 +360,10 @@ ComputedStyle computed_style(const ComputedStyle& parent, std::span<const Declar
     style.paint = parent.paint;
     style.display_none = is_display_none(declarations);
     apply_xml_space(style.text, xml_space);
+    style.markers = parent.markers;
     for (const Declaration& d : declarations) {
         if (const auto index = InheritedProperties::index_of(d.name)) style.paint.declare(*index, d.value, parent.paint);
+        else declare_marker(style.markers, d, parent.markers);
     }
     return style;
 }

@@ -79,6 +79,12 @@ void apply_xml_space(TextStyle& style, std::optional<std::string_view> xml_space
 // display: none among the declarations (the last display wins).
 [[nodiscard]] bool is_display_none(std::span<const Declaration> declarations) noexcept;
 
+struct MarkerProperties {
+    std::string start = "none";
+    std::string mid = "none";
+    std::string end = "none";
+};
+
 // An element's computed style. Copies are cheap where it matters: the family
 // list is shared, and the reader shares one style among the elements that
 // declare nothing.
@@ -93,6 +99,9 @@ struct ComputedStyle {
 
     TextStyle text;
     InheritedProperties paint;
+    // marker-start, marker-mid and marker-end as declared ("none" or a url()),
+    // the marker shorthand setting all three; inherited.
+    MarkerProperties markers;
     // display: none on the element itself (display is not inherited).
     bool display_none = false;
 };

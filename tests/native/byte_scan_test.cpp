@@ -34,6 +34,8 @@ TEST(ByteScan, FindsWhatTheDomPassHandles) {
         {"<svg><text>x</text><textPath/></svg>", bit(Found::text)},
         {"<svg><pattern id='p'/></svg>", bit(Found::pattern)},
         {"<svg><x:pattern/></svg>", bit(Found::pattern)},
+        {"<svg><marker id='m'/><path marker-end='url(#m)'/></svg>", bit(Found::marker)},
+        {"<svg><path marker-end='url(#m)'/><markers/></svg>", 0},  // a marker needs its element
         // Conservative: comments and CDATA sections count, and so does a tag
         // cut off by the end of the data.
         {"<svg><!-- <text> --></svg>", bit(Found::text)},

@@ -212,6 +212,26 @@ TEST(ComputedStyle, WritingModeXmlSpaceAndDisplay) {
     EXPECT_FALSE(is_display_none(declarations({{"display", "none"}, {"display", "inline"}})));
 }
 
+TEST(ComputedStyle, MarkersAreInheritedAndTheShorthandSetsAllThree) {
+    const ComputedStyle root;
+    EXPECT_EQ(root.markers.start, "none");
+    const ComputedStyle all = styled(root, {{"marker", "url(#m)"}}, "");
+    EXPECT_EQ(all.markers.start, "url(#m)");
+    EXPECT_EQ(all.markers.mid, "url(#m)");
+    EXPECT_EQ(all.markers.end, "url(#m)");
+    // Inherited; a longhand after the shorthand wins, the style attribute last.
+    const ComputedStyle child = styled(all, {{"marker-mid", "none"}}, "marker-end: url('#e')");
+    EXPECT_EQ(child.markers.start, "url(#m)");
+    EXPECT_EQ(child.markers.mid, "none");
+    EXPECT_EQ(child.markers.end, "url('#e')");
+    // An invalid value is ignored; inherit takes the parent's.
+    const ComputedStyle invalid = styled(child, {{"marker-start", "#m"}, {"marker-mid", "inherit"}}, "");
+    EXPECT_EQ(invalid.markers.start, "url(#m)");
+    EXPECT_EQ(invalid.markers.mid, "none");
+    EXPECT_TRUE(is_style_property("marker-end"));
+    EXPECT_TRUE(is_style_property("marker"));
+}
+
 TEST(ComputedStyle, StyleAttributesSplitIntoDeclarations) {
     const auto list = style_declarations(" fill : red ;font-family:'a;b', serif;;nonsense; :x; stroke:none");
     ASSERT_EQ(list.size(), 3u);
