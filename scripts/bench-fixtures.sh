@@ -6,11 +6,11 @@
 # channel (premultiplied); a fixture passes with at most 0.1 % wrong. Prints
 # each fixture's share and the share of fixtures that pass. Not a test.
 #
-#   scripts/bench-fixtures.sh [BASELINE (HEAD~2)] [FEATURE...]
+#   scripts/bench-fixtures.sh [BASELINE (ba867d2)] [FEATURE...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-baseline=${1:-HEAD~2}
+baseline=${1:-ba867d2}
 shift || true
 features=("$@")
 [ ${#features[@]} -eq 0 ] && features=($(ls tests/fidelity))

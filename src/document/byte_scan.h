@@ -21,6 +21,9 @@ enum class Found : std::uint32_t {
     text = 1u << 5,       // <text>
     pattern = 1u << 6,    // <pattern>
     marker = 1u << 7,     // <marker>
+    // "overflow" given as auto or scroll (an attribute or a declaration),
+    // which Direct2D does not read.
+    overflow_keyword = 1u << 8,
 };
 
 struct ByteScan {

@@ -6,6 +6,7 @@
 #include "rewrites/marker/marker_rewrite.h"
 #include "rewrites/pattern/pattern_rewrite.h"
 #include "rewrites/structure/link_rewrite.h"
+#include "rewrites/structure/overflow_rewrite.h"
 #include "rewrites/structure/switch_rewrite.h"
 #include "rewrites/structure/symbol_rewrite.h"
 #include "rewrites/text/text_rewrite.h"
@@ -21,7 +22,8 @@ struct Rewrite {
 
 // Switches first, so that no rewrite after them spends work (or a budget) on
 // a branch that is never drawn. Then links, so that what they hold is seen by
-// the rewrites after them; markers before text and patterns, which then see
+// the rewrites after them; overflow after symbols, which are viewports by
+// then; markers before text and patterns, which then see
 // the copies of marker content; text late, so that it is laid out only where
 // it is still drawn and counts against the glyph budget only there; patterns last,
 // as their content and the shapes they fill may be any of the others' results.
@@ -29,6 +31,7 @@ constexpr std::array kRewrites = {
     Rewrite{"switch", rewrite_switches},
     Rewrite{"a", rewrite_links},
     Rewrite{"symbol", rewrite_symbols},
+    Rewrite{"overflow", rewrite_overflow},
     Rewrite{"marker", rewrite_markers},
     Rewrite{"text", rewrite_texts},
     Rewrite{"pattern", rewrite_patterns},

@@ -36,6 +36,9 @@ TEST(ByteScan, FindsWhatTheDomPassHandles) {
         {"<svg><x:pattern/></svg>", bit(Found::pattern)},
         {"<svg><marker id='m'/><path marker-end='url(#m)'/></svg>", bit(Found::marker)},
         {"<svg><path marker-end='url(#m)'/><markers/></svg>", 0},  // a marker needs its element
+        {"<svg><svg overflow='auto'/></svg>", bit(Found::overflow_keyword)},
+        {"<svg><svg style='overflow : scroll'/></svg>", bit(Found::overflow_keyword)},
+        {"<svg><svg overflow=\"visible\" style='overflow:hidden'/></svg>", 0},  // Direct2D reads these
         // Conservative: comments and CDATA sections count, and so does a tag
         // cut off by the end of the data.
         {"<svg><!-- <text> --></svg>", bit(Found::text)},
