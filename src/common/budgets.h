@@ -104,4 +104,11 @@ inline constexpr std::size_t MAX_PATTERN_CONTENT_ELEMENTS = 100000;
 // drawn without their markers.
 inline constexpr std::size_t MAX_MARKER_COPY_BYTES = 8u << 20;
 
+// --- paint order ---------------------------------------------------------------
+
+// Bytes of shapes copied so that their stroke is drawn under their fill, in
+// one document (serialised size); past it the further shapes keep Direct2D's
+// order, fill under stroke.
+inline constexpr std::size_t MAX_PAINT_ORDER_COPY_BYTES = 8u << 20;
+
 }  // namespace tarnvik

@@ -28,7 +28,7 @@ constexpr std::uint32_t kRewritable =
     static_cast<std::uint32_t>(Found::link) | static_cast<std::uint32_t>(Found::switch_element) |
     static_cast<std::uint32_t>(Found::symbol) | static_cast<std::uint32_t>(Found::text) |
     static_cast<std::uint32_t>(Found::pattern) | static_cast<std::uint32_t>(Found::marker) |
-    static_cast<std::uint32_t>(Found::overflow_keyword);
+    static_cast<std::uint32_t>(Found::overflow_keyword) | static_cast<std::uint32_t>(Found::paint_order);
 
 bool is_xml_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -120,6 +120,7 @@ bool ByteScan::may_have_element(std::string_view local_name) const noexcept {
     if (local_name == "pattern") return has(Found::pattern);
     if (local_name == "marker") return has(Found::marker);
     if (local_name == "overflow") return has(Found::overflow_keyword);
+    if (local_name == "paint-order") return has(Found::paint_order);
     if (local_name == "style") return has(Found::style);
     return true;
 }
@@ -135,6 +136,7 @@ ByteScan scan_document(std::span<const std::byte> document) noexcept {
     }
     if (s.find("!important") != string_view::npos) scan.found |= static_cast<std::uint32_t>(Found::important);
     if (has_overflow_keyword(s)) scan.found |= static_cast<std::uint32_t>(Found::overflow_keyword);
+    if (s.find("paint-order") != string_view::npos) scan.found |= static_cast<std::uint32_t>(Found::paint_order);
     for (std::size_t at = s.find('<'); at != string_view::npos; at = s.find('<', at + 1)) {
         // The qualified name after '<', then its local part.
         std::size_t end = at + 1;

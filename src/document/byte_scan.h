@@ -24,6 +24,7 @@ enum class Found : std::uint32_t {
     // "overflow" given as auto or scroll (an attribute or a declaration),
     // which Direct2D does not read.
     overflow_keyword = 1u << 8,
+    paint_order = 1u << 9,  // the text "paint-order" anywhere
 };
 
 struct ByteScan {

@@ -23,7 +23,7 @@ constexpr std::string_view kPresentationNames[] = {
     "font", "font-family", "font-size", "font-weight", "font-style", "letter-spacing", "word-spacing",
     "text-anchor", "writing-mode", "fill", "fill-opacity", "fill-rule", "stroke", "stroke-width",
     "stroke-opacity", "stroke-dasharray", "stroke-dashoffset", "stroke-linecap", "stroke-linejoin",
-    "stroke-miterlimit", "color", "visibility", "display", "marker", "marker-start", "marker-mid", "marker-end"};
+    "stroke-miterlimit", "color", "visibility", "display", "marker", "marker-start", "marker-mid", "marker-end", "paint-order"};
 
 void keep(OwnStyle& own, std::string name, std::string value) {
     if (name == "style") {

@@ -4,6 +4,7 @@
 
 #include "dom/dom_session.h"
 #include "rewrites/marker/marker_rewrite.h"
+#include "rewrites/painting/paint_order_rewrite.h"
 #include "rewrites/pattern/pattern_rewrite.h"
 #include "rewrites/structure/link_rewrite.h"
 #include "rewrites/structure/overflow_rewrite.h"
@@ -25,7 +26,8 @@ struct Rewrite {
 // the rewrites after them; overflow after symbols, which are viewports by
 // then; markers before text and patterns, which then see
 // the copies of marker content; text late, so that it is laid out only where
-// it is still drawn and counts against the glyph budget only there; patterns last,
+// it is still drawn and counts against the glyph budget only there; paint
+// order after text, whose glyph paths it reorders; patterns last,
 // as their content and the shapes they fill may be any of the others' results.
 constexpr std::array kRewrites = {
     Rewrite{"switch", rewrite_switches},
@@ -34,6 +36,7 @@ constexpr std::array kRewrites = {
     Rewrite{"overflow", rewrite_overflow},
     Rewrite{"marker", rewrite_markers},
     Rewrite{"text", rewrite_texts},
+    Rewrite{"paint-order", rewrite_paint_order},
     Rewrite{"pattern", rewrite_patterns},
 };
 

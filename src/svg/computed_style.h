@@ -102,6 +102,8 @@ struct ComputedStyle {
     // marker-start, marker-mid and marker-end as declared ("none" or a url()),
     // the marker shorthand setting all three; inherited.
     MarkerProperties markers;
+    // paint-order: the stroke painted before the fill; inherited.
+    bool stroke_under_fill = false;
     // display: none on the element itself (display is not inherited).
     bool display_none = false;
 };
@@ -115,6 +117,11 @@ struct ComputedStyle {
 // The colour a painting value shows: a colour, or currentColor resolved
 // against `color`; nothing for none, a url() or anything unreadable.
 [[nodiscard]] std::optional<Rgba> paint_rgba(std::string_view paint, std::string_view color) noexcept;
+
+// paint-order's value: whether the stroke comes before the fill (the
+// keywords given first, the rest after them in the order fill, stroke,
+// markers); nothing for an invalid value.
+[[nodiscard]] std::optional<bool> paints_stroke_first(std::string_view value) noexcept;
 
 // The single values, exposed for the tests; nothing for an invalid value.
 [[nodiscard]] std::optional<std::vector<FontFamily>> parse_font_family(std::string_view value);

@@ -39,6 +39,7 @@ TEST(ByteScan, FindsWhatTheDomPassHandles) {
         {"<svg><svg overflow='auto'/></svg>", bit(Found::overflow_keyword)},
         {"<svg><svg style='overflow : scroll'/></svg>", bit(Found::overflow_keyword)},
         {"<svg><svg overflow=\"visible\" style='overflow:hidden'/></svg>", 0},  // Direct2D reads these
+        {"<svg><path style='paint-order:stroke'/></svg>", bit(Found::paint_order)},
         // Conservative: comments and CDATA sections count, and so does a tag
         // cut off by the end of the data.
         {"<svg><!-- <text> --></svg>", bit(Found::text)},

@@ -232,6 +232,24 @@ TEST(ComputedStyle, MarkersAreInheritedAndTheShorthandSetsAllThree) {
     EXPECT_TRUE(is_style_property("marker"));
 }
 
+TEST(ComputedStyle, PaintOrderPutsTheStrokeUnderTheFillAndIsInherited) {
+    EXPECT_EQ(paints_stroke_first("normal"), false);
+    EXPECT_EQ(paints_stroke_first("stroke"), true);
+    EXPECT_EQ(paints_stroke_first("markers stroke"), true);
+    EXPECT_EQ(paints_stroke_first("stroke fill markers"), true);
+    EXPECT_EQ(paints_stroke_first("fill"), false);
+    EXPECT_EQ(paints_stroke_first("markers"), false);
+    EXPECT_EQ(paints_stroke_first("fill stroke"), false);
+    EXPECT_FALSE(paints_stroke_first("stroke stroke"));
+    EXPECT_FALSE(paints_stroke_first("halo"));
+    EXPECT_FALSE(paints_stroke_first(""));
+    const ComputedStyle root;
+    const ComputedStyle halo = styled(root, {{"paint-order", "stroke"}}, "");
+    EXPECT_TRUE(halo.stroke_under_fill);
+    EXPECT_TRUE(styled(halo, {}, "paint-order: bogus").stroke_under_fill);  // invalid: inherited
+    EXPECT_FALSE(styled(halo, {}, "paint-order: normal").stroke_under_fill);
+}
+
 TEST(ComputedStyle, StyleAttributesSplitIntoDeclarations) {
     const auto list = style_declarations(" fill : red ;font-family:'a;b', serif;;nonsense; :x; stroke:none");
     ASSERT_EQ(list.size(), 3u);

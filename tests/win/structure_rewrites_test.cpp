@@ -289,7 +289,7 @@ TEST_F(StructureRewrites, OverflowAutoAndScrollBecomeWhatDirect2DReads) {
     }
     // The root's overflow is left as it is.
     draw(test::svg_document("viewBox='0 0 40 20' overflow='auto'",
-                                               "<rect width='10' height='10' fill='red'/>"));
+         "<rect width='10' height='10' fill='red'/>"));
     EXPECT_FALSE(logged("rewrite_overflow"));
 }
 
