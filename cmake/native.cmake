@@ -17,7 +17,9 @@ tarnvik_native_test(native_tests
     tests/native/byte_scan_test.cpp
     tests/native/doctype_removal_test.cpp
     tests/native/gzip_inflate_test.cpp
+    tests/native/marker_geometry_test.cpp
     tests/native/path_data_test.cpp
+    tests/native/path_vertices_test.cpp
     tests/native/pattern_tiling_test.cpp
     tests/native/svg_values_test.cpp
     tests/native/switch_conditions_test.cpp

@@ -124,6 +124,8 @@ add_subdirectory(softd2d)
 softd2d_test(render_tests
     tests/win/dib_section_test.cpp
     tests/win/fit_svg_to_viewport_test.cpp
+    tests/win/marker_rewrite_test.cpp
+    tests/win/paint_order_rewrite_test.cpp
     tests/win/pattern_rewrite_test.cpp
     tests/win/prepare_document_test.cpp
     tests/win/render_pipeline_test.cpp

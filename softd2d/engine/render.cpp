@@ -64,6 +64,9 @@ struct Style {
     // Not inherited.
     float opacity = 1;
     bool display = true;
+    // A nested viewport clips unless this is visible (Direct2D knows visible
+    // and hidden only).
+    bool overflow_visible = false;
     std::string clip_path;
     Color stop_color;
     bool stop_color_current = false;  // currentColor: the stop's own color, once known
@@ -142,6 +145,10 @@ void apply_property(Style& s, const Style& parent, std::string_view name, std::s
         Length l;
         if (inherit) s.dash_offset = parent.dash_offset;
         else if (parse_length(value, l)) s.dash_offset = l;
+    } else if (name == "overflow") {
+        if (inherit) s.overflow_visible = parent.overflow_visible;
+        else if (value == "visible") s.overflow_visible = true;
+        else if (value == "hidden") s.overflow_visible = false;
     } else if (name == "display") {
         s.display = value != "none";
     } else if (name == "visibility") {
@@ -182,6 +189,7 @@ Style compute_style(const Node& node, const Style& parent) {
     Style s = parent;
     s.opacity = 1;
     s.display = true;
+    s.overflow_visible = false;
     s.clip_path.clear();
     s.stop_color = {};
     s.stop_color_current = false;
@@ -383,10 +391,12 @@ private:
                 vp = {box[2], box[3]};
             }
         }
-        // Overflow is hidden: clip to the viewport unless it covers the canvas.
+        // Overflow is hidden but where a nested viewport shows it: clip to
+        // the viewport unless it covers the canvas.
         Path clip;
         add_rect(clip, x, y, width, height, 0, 0);
-        const bool needs_clip = !covers_canvas(clip, ctm, canvas);
+        const bool shows_overflow = index != doc_.root && style.overflow_visible;
+        const bool needs_clip = !shows_overflow && !covers_canvas(clip, ctm, canvas);
         viewports_.push_back(vp);
         with_layer(style.opacity, needs_clip ? mask_of(clip, ctm, false) : Mask{}, canvas,
                    [&](const Canvas& c) { draw_children(index, inner, style, c, depth); });

@@ -96,4 +96,19 @@ inline constexpr std::size_t MAX_PATTERN_WEIGHED = 10000;
 // Elements of one tile group's content fixed up.
 inline constexpr std::size_t MAX_PATTERN_CONTENT_ELEMENTS = 100000;
 
+// --- markers -------------------------------------------------------------------
+
+// Bytes of marker content copied to the vertices of one document: each
+// instance counts its marker's serialised size and a little for its groups,
+// again for each <use> that draws its shape. Past it, the further shapes are
+// drawn without their markers.
+inline constexpr std::size_t MAX_MARKER_COPY_BYTES = 8u << 20;
+
+// --- paint order ---------------------------------------------------------------
+
+// Bytes of shapes copied so that their stroke is drawn under their fill, in
+// one document (serialised size); past it the further shapes keep Direct2D's
+// order, fill under stroke.
+inline constexpr std::size_t MAX_PAINT_ORDER_COPY_BYTES = 8u << 20;
+
 }  // namespace tarnvik

@@ -41,6 +41,9 @@ enum class Stage : std::uint8_t {
     dib_copy,
     class_object,
     d2d_bitmaps,
+    rewrite_overflow,
+    rewrite_marker,
+    rewrite_paint_order,
     count,
 };
 
@@ -55,6 +58,7 @@ inline constexpr std::array<std::string_view, STAGE_COUNT> STAGE_NAMES = {
     "DirectWrite calls", "rewrite: pattern", "deferred values filled",
     "Direct2D document", "size fitting",  "draw",            "read-back and un-premultiply",
     "DIB copy",          "DllGetClassObject", "Direct2D resources and bitmaps",
+    "rewrite: overflow", "rewrite: marker", "rewrite: paint order",
 };
 
 // Whose work a stage is: MSXML's load and save, the draw and DirectWrite's

@@ -21,12 +21,14 @@ constexpr std::array kElements = {
     Element{"style", Found::style},   Element{"a", Found::link},
     Element{"switch", Found::switch_element}, Element{"symbol", Found::symbol},
     Element{"text", Found::text},     Element{"pattern", Found::pattern},
+    Element{"marker", Found::marker},
 };
 
 constexpr std::uint32_t kRewritable =
     static_cast<std::uint32_t>(Found::link) | static_cast<std::uint32_t>(Found::switch_element) |
     static_cast<std::uint32_t>(Found::symbol) | static_cast<std::uint32_t>(Found::text) |
-    static_cast<std::uint32_t>(Found::pattern);
+    static_cast<std::uint32_t>(Found::pattern) | static_cast<std::uint32_t>(Found::marker) |
+    static_cast<std::uint32_t>(Found::overflow_keyword) | static_cast<std::uint32_t>(Found::paint_order);
 
 bool is_xml_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -91,6 +93,23 @@ std::size_t attributes_after(string_view s, std::size_t from) noexcept {
     return count;
 }
 
+// "overflow", then '=' or ':' between blanks, a quote perhaps, and "auto" or
+// "scroll": the values that a rewrite turns into the two Direct2D reads.
+bool has_overflow_keyword(string_view s) noexcept {
+    constexpr string_view kName = "overflow";
+    for (std::size_t at = s.find(kName); at != string_view::npos; at = s.find(kName, at + 1)) {
+        std::size_t i = at + kName.size();
+        while (i < s.size() && is_xml_space(s[i])) ++i;
+        if (i >= s.size() || (s[i] != '=' && s[i] != ':')) continue;
+        ++i;
+        while (i < s.size() && is_xml_space(s[i])) ++i;
+        if (i < s.size() && (s[i] == '"' || s[i] == '\'')) ++i;
+        const string_view rest = s.substr(i);
+        if (rest.starts_with("auto") || rest.starts_with("scroll")) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool ByteScan::may_have_element(std::string_view local_name) const noexcept {
@@ -99,6 +118,9 @@ bool ByteScan::may_have_element(std::string_view local_name) const noexcept {
     if (local_name == "symbol") return has(Found::symbol);
     if (local_name == "text") return has(Found::text);
     if (local_name == "pattern") return has(Found::pattern);
+    if (local_name == "marker") return has(Found::marker);
+    if (local_name == "overflow") return has(Found::overflow_keyword);
+    if (local_name == "paint-order") return has(Found::paint_order);
     if (local_name == "style") return has(Found::style);
     return true;
 }
@@ -113,6 +135,8 @@ ByteScan scan_document(std::span<const std::byte> document) noexcept {
         return scan;
     }
     if (s.find("!important") != string_view::npos) scan.found |= static_cast<std::uint32_t>(Found::important);
+    if (has_overflow_keyword(s)) scan.found |= static_cast<std::uint32_t>(Found::overflow_keyword);
+    if (s.find("paint-order") != string_view::npos) scan.found |= static_cast<std::uint32_t>(Found::paint_order);
     for (std::size_t at = s.find('<'); at != string_view::npos; at = s.find('<', at + 1)) {
         // The qualified name after '<', then its local part.
         std::size_t end = at + 1;

@@ -20,6 +20,11 @@ enum class Found : std::uint32_t {
     symbol = 1u << 4,     // <symbol>
     text = 1u << 5,       // <text>
     pattern = 1u << 6,    // <pattern>
+    marker = 1u << 7,     // <marker>
+    // "overflow" given as auto or scroll (an attribute or a declaration),
+    // which Direct2D does not read.
+    overflow_keyword = 1u << 8,
+    paint_order = 1u << 9,  // the text "paint-order" anywhere
 };
 
 struct ByteScan {
@@ -39,7 +44,7 @@ struct ByteScan {
         return readable && (found & static_cast<std::uint32_t>(what)) != 0;
     }
     // The element of this local name ("a", "switch", "symbol", "text",
-    // "pattern", "style") may be in the document; any other name may be too.
+    // "pattern", "marker", "style") may be in the document; any other name may be too.
     [[nodiscard]] bool may_have_element(std::string_view local_name) const noexcept;
     // Something a compatibility rewrite handles.
     [[nodiscard]] bool has_rewritable() const noexcept;

@@ -25,7 +25,7 @@ constexpr std::string_view kPresentationNames[] = {
     "text-anchor", "writing-mode", "dominant-baseline", "alignment-baseline", "baseline-shift",
     "text-decoration", "fill", "fill-opacity", "fill-rule", "stroke", "stroke-width",
     "stroke-opacity", "stroke-dasharray", "stroke-dashoffset", "stroke-linecap", "stroke-linejoin",
-    "stroke-miterlimit", "color", "visibility", "display"};
+    "stroke-miterlimit", "color", "visibility", "display", "marker", "marker-start", "marker-mid", "marker-end", "paint-order"};
 
 void keep(OwnStyle& own, std::string name, std::string value) {
     if (name == "style") {

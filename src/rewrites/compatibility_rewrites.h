@@ -1,5 +1,5 @@
 // The compatibility rewrites: what Direct2D's SVG renderer ignores (links,
-// switch, symbols, text, patterns) rewritten into what it draws, on the MSXML
+// switch, symbols, markers, text, patterns) rewritten into what it draws, on the MSXML
 // document of the DOM pass, after the stylesheet rules are written and before
 // the document is serialised. Each rewrite is a pass of its own, in a file
 // named for what it converts, and logs its own line with counts.
@@ -30,7 +30,8 @@ struct RewriteContext {
 };
 
 // Whether the document may hold an element of this local name ("switch",
-// "a", "symbol", "text", "pattern"): a rewrite runs only where it may.
+// "a", "symbol", "marker", "text", "pattern"), an overflow of auto or scroll
+// ("overflow"), or paint-order ("paint-order"): a rewrite runs only where it may.
 using ElementPresence = std::function<bool(std::string_view local_name)>;
 
 // Runs, in a fixed order, every rewrite whose element may be present, each

@@ -244,7 +244,49 @@ void apply(TextStyle& style, const TextStyle& parent, const Declaration& d) {
     }
 }
 
+// A marker property: "none", a url() or "inherit"; anything else is ignored.
+void declare_marker(MarkerProperties& markers, const Declaration& d, const MarkerProperties& parent) {
+    const string_view value = trim_xml_space(d.value);
+    const bool inherit = value == "inherit";
+    if (!inherit && !same(value, "none") && !paint_reference(value)) return;
+    const auto set = [&](std::string& to, const std::string& inherited) {
+        to = inherit ? inherited : same(value, "none") ? std::string("none") : std::string(value);
+    };
+    const bool all = same(d.name, "marker");
+    if (all || same(d.name, "marker-start")) set(markers.start, parent.start);
+    if (all || same(d.name, "marker-mid")) set(markers.mid, parent.mid);
+    if (all || same(d.name, "marker-end")) set(markers.end, parent.end);
+}
+
+void declare_paint_order(ComputedStyle& style, string_view value, const ComputedStyle& parent) {
+    if (same(trim_xml_space(value), "inherit")) {
+        style.stroke_under_fill = parent.stroke_under_fill;
+    } else if (const auto first = paints_stroke_first(value)) {
+        style.stroke_under_fill = *first;
+    }
+}
+
 }  // namespace
+
+std::optional<bool> paints_stroke_first(string_view value) noexcept {
+    value = trim_xml_space(value);
+    if (same(value, "normal")) return false;
+    int fill = -1, stroke = -1, markers = -1, at = 0;
+    while (!value.empty()) {
+        std::size_t end = 0;
+        while (end < value.size() && !is_xml_space(value[end])) ++end;
+        const string_view word = value.substr(0, end);
+        int* slot = same(word, "fill") ? &fill : same(word, "stroke") ? &stroke : same(word, "markers") ? &markers : nullptr;
+        if (!slot || *slot >= 0) return std::nullopt;  // unknown or repeated
+        *slot = at++;
+        value = trim_xml_space(value.substr(end));
+    }
+    if (at == 0) return std::nullopt;
+    // The ones left out follow in their usual order: a missing fill comes
+    // after any stroke that was named.
+    if (stroke < 0) return false;
+    return fill < 0 || stroke < fill;
+}
 
 std::vector<Declaration> style_declarations(string_view style) {
     std::vector<Declaration> declarations;
@@ -256,7 +298,8 @@ std::vector<Declaration> style_declarations(string_view style) {
 
 bool is_style_property(string_view name) noexcept {
     return is_one_of(name, kTextProperties) || InheritedProperties::index_of(name).has_value() ||
-           same(name, "display");
+           same(name, "display") || same(name, "marker") || same(name, "marker-start") ||
+           same(name, "marker-mid") || same(name, "marker-end") || same(name, "paint-order");
 }
 
 std::optional<std::vector<FontFamily>> parse_font_family(string_view value) {
@@ -470,8 +513,12 @@ ComputedStyle computed_style(const ComputedStyle& parent, std::span<const Declar
     style.paint = parent.paint;
     style.display_none = is_display_none(declarations);
     apply_xml_space(style.text, xml_space);
+    style.markers = parent.markers;
+    style.stroke_under_fill = parent.stroke_under_fill;
     for (const Declaration& d : declarations) {
         if (const auto index = InheritedProperties::index_of(d.name)) style.paint.declare(*index, d.value, parent.paint);
+        else if (same(d.name, "paint-order")) declare_paint_order(style, d.value, parent);
+        else declare_marker(style.markers, d, parent.markers);
     }
     return style;
 }

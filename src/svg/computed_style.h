@@ -112,6 +112,12 @@ void apply_xml_space(TextStyle& style, std::optional<std::string_view> xml_space
 // display: none among the declarations (the last display wins).
 [[nodiscard]] bool is_display_none(std::span<const Declaration> declarations) noexcept;
 
+struct MarkerProperties {
+    std::string start = "none";
+    std::string mid = "none";
+    std::string end = "none";
+};
+
 // An element's computed style. Copies are cheap where it matters: the family
 // list is shared, and the reader shares one style among the elements that
 // declare nothing.
@@ -126,6 +132,11 @@ struct ComputedStyle {
 
     TextStyle text;
     InheritedProperties paint;
+    // marker-start, marker-mid and marker-end as declared ("none" or a url()),
+    // the marker shorthand setting all three; inherited.
+    MarkerProperties markers;
+    // paint-order: the stroke painted before the fill; inherited.
+    bool stroke_under_fill = false;
     // display: none on the element itself (display is not inherited).
     bool display_none = false;
 };
@@ -139,6 +150,11 @@ struct ComputedStyle {
 // The colour a painting value shows: a colour, or currentColor resolved
 // against `color`; nothing for none, a url() or anything unreadable.
 [[nodiscard]] std::optional<Rgba> paint_rgba(std::string_view paint, std::string_view color) noexcept;
+
+// paint-order's value: whether the stroke comes before the fill (the
+// keywords given first, the rest after them in the order fill, stroke,
+// markers); nothing for an invalid value.
+[[nodiscard]] std::optional<bool> paints_stroke_first(std::string_view value) noexcept;
 
 // The single values, exposed for the tests; nothing for an invalid value.
 [[nodiscard]] std::optional<std::vector<FontFamily>> parse_font_family(std::string_view value);

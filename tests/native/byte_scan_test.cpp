@@ -34,6 +34,12 @@ TEST(ByteScan, FindsWhatTheDomPassHandles) {
         {"<svg><text>x</text><textPath/></svg>", bit(Found::text)},
         {"<svg><pattern id='p'/></svg>", bit(Found::pattern)},
         {"<svg><x:pattern/></svg>", bit(Found::pattern)},
+        {"<svg><marker id='m'/><path marker-end='url(#m)'/></svg>", bit(Found::marker)},
+        {"<svg><path marker-end='url(#m)'/><markers/></svg>", 0},  // a marker needs its element
+        {"<svg><svg overflow='auto'/></svg>", bit(Found::overflow_keyword)},
+        {"<svg><svg style='overflow : scroll'/></svg>", bit(Found::overflow_keyword)},
+        {"<svg><svg overflow=\"visible\" style='overflow:hidden'/></svg>", 0},  // Direct2D reads these
+        {"<svg><path style='paint-order:stroke'/></svg>", bit(Found::paint_order)},
         // Conservative: comments and CDATA sections count, and so does a tag
         // cut off by the end of the data.
         {"<svg><!-- <text> --></svg>", bit(Found::text)},

@@ -289,6 +289,43 @@ TEST(ComputedStyle, FontSizeAdjustIsANumberOrNoneAndTheShorthandResetsIt) {
     ASSERT_FALSE(caption.text.family_list().empty());
     EXPECT_EQ(caption.text.family_list().front().name, "Segoe UI");
     EXPECT_EQ(caption.text.font_size_adjust, std::nullopt);
+
+TEST(ComputedStyle, MarkersAreInheritedAndTheShorthandSetsAllThree) {
+    const ComputedStyle root;
+    EXPECT_EQ(root.markers.start, "none");
+    const ComputedStyle all = styled(root, {{"marker", "url(#m)"}}, "");
+    EXPECT_EQ(all.markers.start, "url(#m)");
+    EXPECT_EQ(all.markers.mid, "url(#m)");
+    EXPECT_EQ(all.markers.end, "url(#m)");
+    // Inherited; a longhand after the shorthand wins, the style attribute last.
+    const ComputedStyle child = styled(all, {{"marker-mid", "none"}}, "marker-end: url('#e')");
+    EXPECT_EQ(child.markers.start, "url(#m)");
+    EXPECT_EQ(child.markers.mid, "none");
+    EXPECT_EQ(child.markers.end, "url('#e')");
+    // An invalid value is ignored; inherit takes the parent's.
+    const ComputedStyle invalid = styled(child, {{"marker-start", "#m"}, {"marker-mid", "inherit"}}, "");
+    EXPECT_EQ(invalid.markers.start, "url(#m)");
+    EXPECT_EQ(invalid.markers.mid, "none");
+    EXPECT_TRUE(is_style_property("marker-end"));
+    EXPECT_TRUE(is_style_property("marker"));
+}
+
+TEST(ComputedStyle, PaintOrderPutsTheStrokeUnderTheFillAndIsInherited) {
+    EXPECT_EQ(paints_stroke_first("normal"), false);
+    EXPECT_EQ(paints_stroke_first("stroke"), true);
+    EXPECT_EQ(paints_stroke_first("markers stroke"), true);
+    EXPECT_EQ(paints_stroke_first("stroke fill markers"), true);
+    EXPECT_EQ(paints_stroke_first("fill"), false);
+    EXPECT_EQ(paints_stroke_first("markers"), false);
+    EXPECT_EQ(paints_stroke_first("fill stroke"), false);
+    EXPECT_FALSE(paints_stroke_first("stroke stroke"));
+    EXPECT_FALSE(paints_stroke_first("halo"));
+    EXPECT_FALSE(paints_stroke_first(""));
+    const ComputedStyle root;
+    const ComputedStyle halo = styled(root, {{"paint-order", "stroke"}}, "");
+    EXPECT_TRUE(halo.stroke_under_fill);
+    EXPECT_TRUE(styled(halo, {}, "paint-order: bogus").stroke_under_fill);  // invalid: inherited
+    EXPECT_FALSE(styled(halo, {}, "paint-order: normal").stroke_under_fill);
 }
 
 TEST(ComputedStyle, StyleAttributesSplitIntoDeclarations) {

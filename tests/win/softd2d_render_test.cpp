@@ -162,6 +162,34 @@ TEST(SoftD2dRender, ViewBoxAlignments) {
     });
 }
 
+TEST(SoftD2dRender, NestedViewportsClipUnlessOverflowIsVisible) {
+    const auto nested = [](std::string_view overflow) {
+        return svg("", "<svg x='2' y='2' width='4' height='4' " + std::string(overflow) +
+                           "><rect width='7' height='7' fill='red'/></svg>");
+    };
+    const std::vector<Probe> clipped{{3, 3, red}, {7, 7, clear}};
+    const std::vector<Probe> shown{{3, 3, red}, {7, 7, red}, {9, 9, clear}};
+    run({
+        {"no overflow: hidden", nested(""), 10, clipped},
+        {"overflow hidden", nested("overflow='hidden'"), 10, clipped},
+        {"overflow visible", nested("overflow='visible'"), 10, shown},
+        {"overflow visible in style", nested("style='overflow:visible'"), 10, shown},
+        {"overflow is not inherited",
+         svg("", "<g overflow='visible'><svg x='2' y='2' width='4' height='4'><rect width='7' height='7' "
+                 "fill='red'/></svg></g>"),
+         10, clipped},
+        // A glyph as cairo writes it: a symbol made svg, placed by a use with x and y only.
+        {"a use of an svg that shows its overflow",
+         svg("", "<defs><svg id='g' overflow='visible'><rect y='-4' width='3' height='4' fill='red'/></svg></defs>"
+                 "<use href='#g' x='2' y='6'/>"),
+         10, {{3, 3, red}, {3, 7, clear}}},
+        {"a use of an svg that hides it",
+         svg("", "<defs><svg id='g'><rect y='-4' width='3' height='4' fill='red'/></svg></defs>"
+                 "<use href='#g' x='2' y='6'/>"),
+         10, {{3, 3, clear}}},
+    });
+}
+
 TEST(SoftD2dRender, GradientsAndTheirAttributes) {
     const std::string stops = "<stop offset='0' stop-color='red'/><stop offset='1' stop-color='blue'/>";
     run({

@@ -261,6 +261,38 @@ TEST_F(StructureRewrites, SymbolIsWrappedInDefsUnlessItsParentIsOne) {
     EXPECT_TRUE(logged("rewrite_symbols: Rewrote 2 <symbol> elements as <svg>, 1 of them wrapped in <defs>"));
 }
 
+// Direct2D reads overflow as visible or hidden: auto shows what lies outside a
+// nested viewport and scroll clips it, given as an attribute or a declaration.
+TEST_F(StructureRewrites, OverflowAutoAndScrollBecomeWhatDirect2DReads) {
+    const auto nested = [](std::string_view overflow) {
+        return svg("0 0 40 20", "<svg x='10' y='5' width='10' height='10' " + std::string(overflow) +
+                                    "><rect x='-5' width='20' height='10' fill='red'/></svg>");
+    };
+    const struct {
+        const char* what;
+        std::string document;
+        Pixel outside;
+    } cases[] = {
+        {"auto", nested("overflow='auto'"), kRed},
+        {"auto in the style", nested("overflow='hidden' style='fill:red; overflow: auto'"), kRed},
+        {"scroll", nested("overflow='visible' style='overflow:scroll'"), kClear},
+        {"auto on a symbol",
+         svg("0 0 40 20", "<symbol id='s' overflow='auto'><rect x='-5' width='20' height='10' fill='red'/></symbol>"
+                          "<use href='#s' x='10' y='5' width='10' height='10'/>"),
+         kRed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Drawn drawn = draw(c.document);
+        expect_pixels(drawn, {{12, 10, kRed}, {7, 10, c.outside}});
+        EXPECT_TRUE(logged("rewrite_overflow: Gave 1 nested viewports an overflow that Direct2D reads"));
+    }
+    // The root's overflow is left as it is.
+    draw(test::svg_document("viewBox='0 0 40 20' overflow='auto'",
+         "<rect width='10' height='10' fill='red'/>"));
+    EXPECT_FALSE(logged("rewrite_overflow"));
+}
+
 // A document whose only switch, link or symbol is in a comment, a CDATA
 // section or another namespace goes through MSXML (the byte scan cannot tell)
 // and reaches the renderer byte for byte, without a rewrite's line; the
