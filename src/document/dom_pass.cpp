@@ -60,7 +60,8 @@ Result<std::optional<std::string>> changed_text(std::optional<MsxmlDocument>& un
     if (!document) return std::unexpected(std::move(document.error()));
     IXMLDOMDocument2* dom = document->document.Get();
     if (!rules.empty()) {
-        if (auto applied = apply_css_rules(dom, rules, style_budget); !applied) {
+        if (auto applied = apply_css_rules(dom, rules, style_budget, style_match_budget(current.size()));
+            !applied) {
             return std::unexpected(std::move(applied.error()));
         }
     }

@@ -1,6 +1,7 @@
 // The first MSXML pass of the style pre-pass: collects the CSS of every
-// <style> element and removes "!important" from it, and, when the raw input
-// holds "!important" anywhere, from every style attribute too.
+// <style> element of type text/css (or none) and removes "!important" from
+// the elements, and, when the raw input holds "!important" anywhere, from
+// every style attribute too.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,8 @@
 namespace tarnvik {
 
 struct CssExtraction {
-    // Each <style> element's text, cleaned, followed by "\n", in document order.
+    // Each CSS <style> element's text as written, "!important" kept, followed
+    // by "\n", in document order.
     std::string css_text;
     // The re-serialised document; only when the input held "!important" and loaded.
     std::optional<std::vector<std::byte>> cleaned_svg;
