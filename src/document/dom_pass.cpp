@@ -15,6 +15,7 @@
 #include "rewrites/compatibility_rewrites.h"
 #include "styles/css_extraction.h"
 #include "styles/css_parser.h"
+#include "styles/important_removal.h"
 #include "styles/style_application.h"
 
 namespace tarnvik {
@@ -64,6 +65,12 @@ Result<std::optional<std::string>> changed_text(std::optional<MsxmlDocument>& un
             !applied) {
             return std::unexpected(std::move(applied.error()));
         }
+        // The marks the cascade read stay on the elements no rule matched.
+        if (contains_important({reinterpret_cast<const char*>(current.data()), current.size()})) {
+            if (auto cleaned = clean_important_in_style_attributes(dom); !cleaned) {
+                return std::unexpected(std::move(cleaned.error()));
+            }
+        }
     }
     // Large values (glyph path data) stay out of MSXML until serialisation;
     // the rewrites read and copy them through the session.
@@ -85,7 +92,15 @@ Result<std::vector<std::byte>> preprocess_in_scope(std::span<const std::byte> sv
                                                    const ByteScan& scan,
                                                    const RewriteContext& context,
                                                    std::uint64_t style_budget) {
-    auto first = extract_css_keeping_document(svg, keeps_white_space(scan));
+    // The stylesheet is read as soon as it is collected: when it has rules,
+    // the elements' own "!important" marks stay for the cascade.
+    std::optional<CssRuleList> parsed;
+    const auto read_rules = [&parsed](std::string_view css_text) {
+        const std::string_view css = trim_white_space(css_text);
+        parsed = css.empty() ? CssRuleList() : parse_css_rules(strip_css_comments(css)).take_list();
+        return !parsed->empty();
+    };
+    auto first = extract_css_keeping_document(svg, keeps_white_space(scan), read_rules);
     if (!first) return std::unexpected(std::move(first.error()));
     // Not loaded: the renderer decides on the bytes as they are.
     if (!first->loaded) return copy_of(svg);
@@ -97,9 +112,8 @@ Result<std::vector<std::byte>> preprocess_in_scope(std::span<const std::byte> sv
     const std::span<const std::byte> current =
         extraction.cleaned_svg ? std::span<const std::byte>(*extraction.cleaned_svg) : svg;
 
-    const std::string_view css = trim_white_space(extraction.css_text);
-    const CssRuleList rules =
-        css.empty() ? CssRuleList() : parse_css_rules(strip_css_comments(css)).take_list();
+    if (!parsed) (void)read_rules(extraction.css_text);
+    const CssRuleList& rules = *parsed;
     if (rules.empty() && !scan.has_rewritable()) return copy_of(current);
 
     const auto text =

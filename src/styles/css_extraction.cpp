@@ -67,7 +67,8 @@ Result<bool> collect_style_texts(IXMLDOMDocument2* document, std::string& css_te
 // Everything MSXML-bound lives in the result or dies here, so it is all
 // released before the caller's apartment scope closes.
 Result<CssExtractionPass> extract_css_keeping_document(std::span<const std::byte> svg,
-                                                        bool preserve_white_space) {
+                                                        bool preserve_white_space,
+                                                        const std::function<bool(std::string_view)>& rules_follow) {
     const bool has_important = input_contains_important(svg);
     // A failing load is "not loaded" here, so that bytes MSXML cannot parse take
     // one road on every MSXML: on to the renderer as they are.
@@ -85,10 +86,13 @@ Result<CssExtractionPass> extract_css_keeping_document(std::span<const std::byte
     const auto written = collect_style_texts(document, pass.extraction.css_text);
     if (!written) return std::unexpected(std::move(written.error()));
 
-    if (has_important) {
+    const bool keep_marks = has_important && rules_follow && rules_follow(pass.extraction.css_text);
+    if (has_important && !keep_marks) {
         if (auto cleaned = clean_important_in_style_attributes(document); !cleaned) {
             return std::unexpected(std::move(cleaned.error()));
         }
+    }
+    if (has_important) {
         auto xml = serialize_xml(document);
         if (!xml) return std::unexpected(std::move(xml.error()));
         pass.extraction.cleaned_svg = to_bytes(*xml);

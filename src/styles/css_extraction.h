@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <string_view>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,7 +22,7 @@ struct CssExtraction {
     // Each CSS <style> element's text as written, "!important" kept, followed
     // by "\n", in document order.
     std::string css_text;
-    // The re-serialised document; only when the input held "!important" and loaded.
+    // The re-serialised document; only when "!important" was removed from it.
     std::optional<std::vector<std::byte>> cleaned_svg;
 };
 
@@ -39,8 +41,12 @@ struct CssExtractionPass {
 // unchanged; the caller releases it before closing the scope. Bytes MSXML
 // cannot parse give an empty extraction, not loaded. The document is loaded
 // keeping white-space text nodes when `preserve_white_space`.
+// `rules_follow` is asked, with the collected CSS, whether rules will be
+// applied: then style attributes keep their "!important" for the cascade,
+// which removes it as it writes (clean_important_in_style_attributes after).
 [[nodiscard]] Result<CssExtractionPass> extract_css_keeping_document(
-    std::span<const std::byte> svg, bool preserve_white_space = false);
+    std::span<const std::byte> svg, bool preserve_white_space = false,
+    const std::function<bool(std::string_view)>& rules_follow = {});
 
 // Removes "!important" from the style attribute of every element that has one.
 [[nodiscard]] Result<void> clean_important_in_style_attributes(IXMLDOMDocument2* document);

@@ -7,6 +7,7 @@
 
 #include "common/text.h"
 #include "styles/css_selector.h"
+#include "styles/important_removal.h"
 
 namespace tarnvik {
 
@@ -253,19 +254,6 @@ private:
     std::vector<std::size_t> open_braces_;
 };
 
-// "!important" at the end of a declaration, with blanks allowed around the
-// "!" and the keyword in any case: the declaration without it, trimmed.
-std::optional<std::string_view> without_important(std::string_view declaration) {
-    constexpr std::string_view kKeyword = "important";
-    if (declaration.size() < kKeyword.size() + 1) return std::nullopt;
-    if (!equals_ignoring_ascii_case(declaration.substr(declaration.size() - kKeyword.size()), kKeyword)) {
-        return std::nullopt;
-    }
-    const std::string_view rest = trim(declaration.substr(0, declaration.size() - kKeyword.size()));
-    if (!rest.ends_with('!')) return std::nullopt;
-    return trim(rest.substr(0, rest.size() - 1));
-}
-
 // Trimmed, non-empty declarations, each followed by ";": the plain ones, and
 // those marked important without their mark.
 struct DeclarationTexts {
@@ -281,7 +269,7 @@ DeclarationTexts declaration_texts(std::string_view body) {
         if (end == npos) end = body.size();
         const std::string_view declaration = trim(body.substr(start, end - start));
         if (!declaration.empty()) {
-            const auto important = without_important(declaration);
+            const auto important = without_important_mark(declaration);
             std::string& text = important ? out.important : out.normal;
             text.append(important ? *important : declaration);
             text.push_back(';');

@@ -172,10 +172,11 @@ private:
         } else if (c == '*' || starts_identifier(pos_)) {
             if (!read_name()) return false;
             if (!at_end() && text_[pos_] == '|' && (pos_ + 1 >= text_.size() || text_[pos_ + 1] != '=')) {
-                const bool any_namespace = universal;
+                // A prefix needs an @namespace to declare it, which the
+                // style pass does not read: the selector is invalid.
+                if (!universal) return false;
                 ++pos_;
                 if (!read_name()) return false;
-                if (!any_namespace) never_ = true;
             }
         } else {
             return true;
@@ -204,9 +205,7 @@ private:
             }
             name = read_identifier();
             if (name && !at_end() && text_[pos_] == '|' && (pos_ + 1 >= text_.size() || text_[pos_ + 1] != '=')) {
-                ++pos_;
-                name = read_identifier();
-                never_ = true;
+                return false;  // an undeclared prefix
             }
         }
         if (!name) return false;

@@ -75,9 +75,9 @@ struct Selector {
 
 // Reads one selector of a list (already split at its top-level commas).
 // Nothing for text that is not a selector, which invalidates its whole rule
-// as in browsers. Selectors that no browser applies to SVG (dynamic
-// pseudo-classes, pseudo-elements, undeclared namespaces) read as selectors
-// that match nothing.
+// as in browsers (so does a namespace prefix, which no @namespace declares
+// here). Selectors that no browser applies to a drawing (dynamic
+// pseudo-classes, pseudo-elements) read as selectors that match nothing.
 [[nodiscard]] std::optional<Selector> parse_selector(std::string_view text);
 
 // The test of one compound against an element. `steps` grows by the work

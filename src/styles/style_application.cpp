@@ -13,6 +13,7 @@
 #include "diagnostics/debug_log.h"
 #include "dom/msxml_document.h"
 #include "dom/dom_edit.h"
+#include "styles/important_removal.h"
 #include "styles/selector_matching.h"
 
 namespace tarnvik {
@@ -183,7 +184,8 @@ Result<ReadTree> read_tree(IXMLDOMDocument2* document, const StyleSelectors& sty
 // attribute can match, as the style pass has always selected them.
 bool only_classes(const StyleSelectors& styles) {
     return std::ranges::all_of(styles.selectors, [](const Selector& selector) {
-        return selector.parts.size() == 1 && std::ranges::all_of(selector.parts[0].tests, [](const SimpleTest& test) {
+        return selector.parts.size() == 1 && !selector.parts[0].tests.empty() &&
+               std::ranges::all_of(selector.parts[0].tests, [](const SimpleTest& test) {
                    return test.kind == SimpleTest::Kind::class_name && !test.negated;
                });
     });
@@ -195,15 +197,18 @@ std::string_view match_key(std::span<const std::uint32_t> matched) {
     return {reinterpret_cast<const char*>(matched.data()), matched.size() * sizeof(std::uint32_t)};
 }
 
-// The value the element's style becomes: the texts before it, its own style
-// (given ";" when it lacks one and anything follows), the texts after it.
+// The value the element's style becomes: the texts before it, its own plain
+// declarations (given ";" when they lack one), the important texts, its own
+// important declarations, which outrank every rule's.
 std::u16string styled_value(const CascadeLayout& layout, const std::vector<std::u16string>& texts,
                             std::string_view existing) {
+    const InlineStyle own = split_inline_style(existing);
     std::u16string value;
     for (const std::size_t text : layout.before) value += texts[text];
-    value += utf8_to_utf16(existing);
-    if (!existing.empty() && !existing.ends_with(';')) value.push_back(u';');
+    value += utf8_to_utf16(own.normal);
+    if (!own.normal.empty() && !own.normal.ends_with(';')) value.push_back(u';');
     for (const std::size_t text : layout.after) value += texts[text];
+    value += utf8_to_utf16(own.important);
     return value;
 }
 
