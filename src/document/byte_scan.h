@@ -20,6 +20,9 @@ enum class Found : std::uint32_t {
     symbol = 1u << 4,     // <symbol>
     text = 1u << 5,       // <text>
     pattern = 1u << 6,    // <pattern>
+    // A colour form Direct2D does not read (rgba(, hsl, transparent, #rgba,
+    // #rrggbbaa, any case) or a stop-color of "inherit".
+    color_form = 1u << 7,
 };
 
 struct ByteScan {
@@ -40,6 +43,7 @@ struct ByteScan {
     }
     // The element of this local name ("a", "switch", "symbol", "text",
     // "pattern", "style") may be in the document; any other name may be too.
+    // "color" stands for the colour forms.
     [[nodiscard]] bool may_have_element(std::string_view local_name) const noexcept;
     // Something a compatibility rewrite handles.
     [[nodiscard]] bool has_rewritable() const noexcept;

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "dom/dom_session.h"
+#include "rewrites/paint/color_rewrite.h"
 #include "rewrites/pattern/pattern_rewrite.h"
 #include "rewrites/structure/link_rewrite.h"
 #include "rewrites/structure/switch_rewrite.h"
@@ -20,13 +21,15 @@ struct Rewrite {
 
 // Switches first, so that no rewrite after them spends work (or a budget) on
 // a branch that is never drawn. Then links, so that what they hold is seen by
-// the rewrites after them; text late, so that it is laid out only where it is
+// the rewrites after them; colours before text, so that glyphs take paints
+// the renderer reads; text late, so that it is laid out only where it is
 // still drawn and counts against the glyph budget only there; patterns last,
 // as their content and the shapes they fill may be any of the others' results.
 constexpr std::array kRewrites = {
     Rewrite{"switch", rewrite_switches},
     Rewrite{"a", rewrite_links},
     Rewrite{"symbol", rewrite_symbols},
+    Rewrite{"color", rewrite_colors},
     Rewrite{"text", rewrite_texts},
     Rewrite{"pattern", rewrite_patterns},
 };

@@ -116,10 +116,12 @@ SelectorMatches match_selectors(const SelectorTree& tree, std::span<const Select
     std::vector<std::uint32_t> ancestors(part_count, 0);
     std::vector<std::vector<std::uint32_t>> sibling_depths(part_count);
 
+    // A closed element's matches become its parent's last child's ("+").
     const auto close = [&] {
         Open& closing = open.back();
         for (const std::uint32_t part : closing.matched) --ancestors[part];
         for (const std::uint32_t part : closing.marked_children) sibling_depths[part].pop_back();
+        open[open.size() - 2].last_child = std::move(closing.matched);
         open.pop_back();
     };
 
@@ -135,8 +137,9 @@ SelectorMatches match_selectors(const SelectorTree& tree, std::span<const Select
         add_found(parts.by_name, element.name, candidates);
         if (!element.id.empty()) add_found(parts.by_id, element.id, candidates);
         for (const std::string& name : element.classes) add_found(parts.by_class, name, candidates);
-        std::ranges::sort(candidates);
-        candidates.erase(std::ranges::unique(candidates).begin(), candidates.end());
+        // Each bucket is sorted and a part is in one bucket only; classes
+        // repeated on an element are not (the tokens are unique).
+        if (!std::ranges::is_sorted(candidates)) std::ranges::sort(candidates);
 
         std::vector<std::uint32_t> matched;
         for (const std::uint32_t part : candidates) {
@@ -184,7 +187,6 @@ SelectorMatches match_selectors(const SelectorTree& tree, std::span<const Select
             }
             ++ancestors[part];
         }
-        up.last_child = matched;
         open.push_back(Open{e, std::move(matched), {}, {}});
     }
     while (open.size() > 1) close();
@@ -204,6 +206,7 @@ StyleSelectors::StyleSelectors(const CssRuleList& list) : usable_text(list.texts
                 uses_names |= test.kind == SimpleTest::Kind::type;
                 uses_ids |= test.kind == SimpleTest::Kind::id;
                 uses_classes |= test.kind == SimpleTest::Kind::class_name;
+                if (test.kind == SimpleTest::Kind::attribute) attribute_names.push_back(test.name);
             }
         }
         uses_attributes |= selector->uses_attributes;
@@ -211,6 +214,8 @@ StyleSelectors::StyleSelectors(const CssRuleList& list) : usable_text(list.texts
         selectors.push_back(std::move(*selector));
         rule_of.push_back(r);
     }
+    std::ranges::sort(attribute_names);
+    attribute_names.erase(std::ranges::unique(attribute_names).begin(), attribute_names.end());
 }
 
 namespace {

@@ -59,6 +59,8 @@ struct StyleSelectors {
     // does not read is dropped whole, as browsers drop it.
     std::vector<bool> usable_text;
     bool uses_names = false, uses_ids = false, uses_classes = false;
+    // The attribute names the selectors ask for, sorted, each once.
+    std::vector<std::string> attribute_names;
     bool uses_attributes = false, uses_structure = false;
 };
 

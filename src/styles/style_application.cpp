@@ -75,6 +75,12 @@ public:
             if (!made) return std::unexpected(std::move(made.error()));
             *name = std::move(*made);
         }
+        if (styles_.attribute_names.size() > kAttributesReadByName) return {};
+        for (const std::string& name : styles_.attribute_names) {
+            auto made = make_bstr(name);
+            if (!made) return std::unexpected(std::move(made.error()));
+            attribute_names_.push_back(std::move(*made));
+        }
         return {};
     }
 
@@ -82,9 +88,17 @@ public:
     SelectorElement read(IXMLDOMElement* element) const {
         SelectorElement out;
         if (styles_.uses_names) out.name = local_name(element).value_or(std::string());
-        if (styles_.uses_attributes) {
+        if (styles_.uses_attributes && styles_.attribute_names.size() > kAttributesReadByName) {
             read_attributes(element, out);
             return out;
+        }
+        // A few names: asked for one by one, cheaper than reading every attribute.
+        for (std::size_t i = 0; i < attribute_names_.size(); ++i) {
+            const auto value = get_attribute(element, attribute_names_[i].get());
+            if (!value) continue;
+            auto text = variant_to_text(*value);
+            if (!text || !*text) continue;
+            out.attributes.emplace_back(styles_.attribute_names[i], std::move(**text));
         }
         if (styles_.uses_ids) out.id = attribute_text(element, id_name_.get());
         if (styles_.uses_classes) out.classes = class_tokens(attribute_text(element, class_name_.get()));
@@ -110,8 +124,12 @@ private:
         std::ranges::sort(out.attributes);
     }
 
+    // Past this many names a selector asks for, every attribute is read once.
+    static constexpr std::size_t kAttributesReadByName = 8;
+
     const StyleSelectors& styles_;
     UniqueBstr id_name_, class_name_;
+    std::vector<UniqueBstr> attribute_names_;  // sorted, as the element's attributes must be
 };
 
 // Every element of the selection, standing alone: enough for selectors

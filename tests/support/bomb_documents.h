@@ -147,7 +147,8 @@ inline std::vector<BombDocument> bomb_documents() {
                              "circle{fill:red}</style>" + repeated("<rect width=\"9\" height=\"9\"/>", 3000) + close});
     // 20,000 rules of ":not()" on 10,000 elements: every rule is tried on every
     // element, past the match budget.
-    documents.push_back({"universal-rules.svg", open + "<style>" + repeated(":not(.x){opacity:1}", 20'000) + "</style>" +
+    documents.push_back({"universal-rules.svg", open + "<style>" + numbered(":not(.x#){opacity:1}", 20'000, 1'000'000) +
+                                                    "</style>" +
                                                     repeated("<rect width=\"9\" height=\"9\"/>", 10'000) + close});
     // 200 attribute values of 3,000 "a" searched by 100 patterns "a...ab".
     documents.push_back({"attribute-substrings.svg",
