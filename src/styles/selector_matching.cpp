@@ -215,7 +215,7 @@ StyleSelectors::StyleSelectors(const CssRuleList& list) : usable_text(list.texts
         rule_of.push_back(r);
     }
     std::ranges::sort(attribute_names);
-    attribute_names.erase(std::ranges::unique(attribute_names).begin(), attribute_names.end());
+    attribute_names.erase(std::unique(attribute_names.begin(), attribute_names.end()), attribute_names.end());
 }
 
 namespace {
@@ -270,7 +270,9 @@ CascadeLayout cascade_layout(const CssRuleList& list, const StyleSelectors& styl
     std::ranges::sort(entries, [](const Entry& a, const Entry& b) {
         return a.text != b.text ? a.text < b.text : a.specificity > b.specificity;
     });
-    entries.erase(std::ranges::unique(entries, {}, &Entry::text).begin(), entries.end());
+    entries.erase(std::unique(entries.begin(), entries.end(),
+                              [](const Entry& a, const Entry& b) { return a.text == b.text; }),
+                  entries.end());
     std::ranges::stable_sort(entries, [](const Entry& a, const Entry& b) {
         if (a.important != b.important) return !a.important;
         if (a.specificity != b.specificity) return a.specificity < b.specificity;
@@ -286,7 +288,7 @@ CascadeLayout cascade_layout(const CssRuleList& list, const StyleSelectors& styl
     std::vector<std::size_t> rules;
     for (const std::uint32_t s : matched) rules.push_back(styles.rule_of[s]);
     std::ranges::sort(rules, std::greater<>());
-    rules.erase(std::ranges::unique(rules).begin(), rules.end());
+    rules.erase(std::unique(rules.begin(), rules.end()), rules.end());
     std::vector<std::size_t> former;
     for (const std::size_t r : rules) {
         for (const std::size_t text : list.text_indices(list.rules()[r])) {
