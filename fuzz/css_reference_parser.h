@@ -103,16 +103,14 @@ inline bool block_counts(std::string_view prelude) {
 // Commas outside quotes, parentheses and brackets part a selector list.
 inline std::vector<std::string_view> selectors_of(std::string_view prelude) {
     std::vector<std::string_view> out;
+    const auto add = [&](std::string_view part) {
+        const std::string_view selector = trim_white_space(part);
+        if (!selector.empty()) out.push_back(selector);
+    };
     int depth = 0;
     char quote = 0;
     std::size_t start = 0;
-    for (std::size_t i = 0; i <= prelude.size(); ++i) {
-        if (i == prelude.size() || (prelude[i] == ',' && depth == 0 && !quote)) {
-            const std::string_view selector = trim_white_space(prelude.substr(start, i - start));
-            if (!selector.empty()) out.push_back(selector);
-            start = i + 1;
-            continue;
-        }
+    for (std::size_t i = 0; i < prelude.size(); ++i) {
         const char c = prelude[i];
         if (c == '\\') {
             ++i;
@@ -124,8 +122,12 @@ inline std::vector<std::string_view> selectors_of(std::string_view prelude) {
             ++depth;
         } else if ((c == ')' || c == ']') && depth > 0) {
             --depth;
+        } else if (c == ',' && depth == 0) {
+            add(prelude.substr(start, i - start));
+            start = i + 1;
         }
     }
+    add(prelude.substr(start));
     return out;
 }
 

@@ -54,9 +54,9 @@ inline constexpr std::uint64_t STYLE_WRITE_BUDGET = MAX_FILE_SIZE;
 // an attribute value searched) the stylesheet may cost: this many per byte of
 // the prepared document, with a floor and a ceiling. Past them the stylesheet
 // is not applied. Every selector costs at most a fixed number of checks per
-// element and part, so real files need a few per byte.
-inline constexpr std::uint64_t STYLE_MATCH_FACTOR = 16;
-inline constexpr std::uint64_t STYLE_MATCH_FLOOR = 16 * 1024 * 1024;
+// element and part; stylesheets of hundreds of rules need a few per byte.
+inline constexpr std::uint64_t STYLE_MATCH_FACTOR = 4;
+inline constexpr std::uint64_t STYLE_MATCH_FLOOR = 4 * 1024 * 1024;
 inline constexpr std::uint64_t STYLE_MATCH_BUDGET = 1024 * 1024 * 1024;
 
 // --- text ----------------------------------------------------------------------
