@@ -3,6 +3,8 @@
 //
 //   styles_prepass_bench loads [--before]      5 MB, 500 class rules: the whole
 //                                              pre-pass in loads of the document
+//   styles_prepass_bench mixed                 5 MB, 500 rules of mixed
+//                                              selectors: in loads
 //   styles_prepass_bench grid [--before]       5,000 rules x 5,000 elements
 //   styles_prepass_bench lists [--before]      2,000 selectors, 300 elements
 //   styles_prepass_bench selectors [--before N] 100,000 selectors of one 5 KB
@@ -10,8 +12,8 @@
 //   styles_prepass_bench budget [--before]     declarations over the write
 //                                              budget: time to refuse
 //
-// "Before" is the pre-pass as it was: both passes load the document and every
-// rule runs one XPath query over it (the per-rule oracle of the tests).
+// "Before" is the pre-pass done plainly: both passes load the document and
+// every rule runs one XPath query over it (the cascade oracle of the tests).
 #include <windows.h>
 
 #include <psapi.h>
@@ -31,7 +33,7 @@
 #include "dom/msxml_document.h"
 #include "styles/css_extraction.h"
 #include "styles/css_parser.h"
-#include "styles_per_rule_oracle.h"
+#include "styles_cascade_oracle.h"
 #include "styles_test_support.h"
 #include "support/css_rule_inspection.h"
 
@@ -58,6 +60,32 @@ std::string class_rules_svg(std::size_t bytes, int rules) {
         svg += "<rect class='st" + std::to_string(i % rules) + " other' x='" +
                std::to_string(i % 1000) + "' y='" + std::to_string(i / 1000 % 1000) +
                "' width='1' height='1' style='opacity:.9'/>\n";
+    }
+    return svg + "</svg>\n";
+}
+
+// 500 rules of mixed selectors (descendant, child, sibling, id, attribute,
+// structural, negation) over groups of rectangles, circles and paths.
+std::string mixed_rules_svg(std::size_t bytes) {
+    std::string svg(kSvgStart);
+    const char* forms[] = {"g.l# rect",          "g > .c#",          "rect + circle.c#", "path ~ rect.c#",
+                           "#e#",                "[data-k=\"v#\"]", "g.l# :nth-child(3)", "rect.c#:not(.x)",
+                           "svg g.l# > path:first-child", "circle[r].c#"};
+    for (int i = 0; i < 500; ++i) {
+        std::string selector = forms[i % 10];
+        for (std::size_t at; (at = selector.find('#', 1)) != std::string::npos && selector[at - 1] != '"';) {
+            selector.replace(at, 1, std::to_string(i % 50));
+        }
+        if (const std::size_t at = selector.find("v#"); at != std::string::npos) selector.replace(at + 1, 1, std::to_string(i % 50));
+        if (selector.starts_with("#e#")) selector = "#e" + std::to_string(i);
+        svg += selector + "{fill:#" + std::to_string(100000 + i) + ";stroke:black;}\n";
+    }
+    svg += "</style>\n";
+    for (std::size_t i = 0; svg.size() < bytes; ++i) {
+        const std::string n = std::to_string(i % 50);
+        svg += "<g class='l" + n + "'><path d='M0 0h1' class='c" + n + "'/><rect id='e" + std::to_string(i) +
+               "' class='c" + n + "' width='1' height='1'/><circle r='1' class='c" + n + "' data-k='v" + n +
+               "'/></g>\n";
     }
     return svg + "</svg>\n";
 }
@@ -115,23 +143,20 @@ std::string over_budget_svg() {
     return svg + "</svg>\n";
 }
 
-// The pre-pass as it was, for the "before" figures.
-Result<std::string> per_rule_prepass(std::span<const std::byte> svg) {
+// The pre-pass done plainly, for the "before" figures.
+Result<bool> per_rule_prepass(std::span<const std::byte> svg) {
     auto extraction = tarnvik::test::extract_css_from_svg_data(svg);
     if (!extraction) return std::unexpected(extraction.error());
     const std::span<const std::byte> current =
         extraction->cleaned_svg ? std::span<const std::byte>(*extraction->cleaned_svg) : svg;
     const std::string_view css = tarnvik::trim_white_space(extraction->css_text);
-    const std::vector<tarnvik::CssRule> rules =
-        tarnvik::test::expanded(
-            tarnvik::parse_css_rules(tarnvik::strip_css_comments(css)).take_list());
+    const tarnvik::CssRuleList rules = tarnvik::parse_css_rules(tarnvik::strip_css_comments(css)).take_list();
     auto loaded = tarnvik::load_msxml_document(current, "stream");
     if (!loaded) return std::unexpected(loaded.error());
-    if (auto applied = tarnvik::test::apply_css_rules_per_rule(loaded->document.Get(), rules);
-        !applied) {
+    if (auto applied = tarnvik::test::cascade_oracle(loaded->document.Get(), rules); !applied) {
         return std::unexpected(applied.error());
     }
-    return tarnvik::serialize_xml(loaded->document.Get());
+    return true;
 }
 
 template <typename F>
@@ -237,6 +262,9 @@ int main(int argc, char** argv) {
     const bool before = argc > 2 && std::strcmp(argv[2], "--before") == 0;
     if (mode == "loads") {
         loads(before);
+    } else if (mode == "mixed") {
+        const std::string svg = mixed_rules_svg(5'000'000);
+        timed_case("5 MB, 500 rules of mixed selectors", svg, before, " (target: at most 3)");
     } else if (mode == "grid") {
         timed_case("5,000 rules x 5,000 elements", grid_svg(5000, 5000), before,
                    " (target: under 1 s)");
@@ -247,7 +275,7 @@ int main(int argc, char** argv) {
     } else if (mode == "budget") {
         budget(before);
     } else {
-        std::fputs("usage: styles_prepass_bench loads|grid|lists|selectors|budget [--before [N]]\n",
+        std::fputs("usage: styles_prepass_bench loads|mixed|grid|lists|selectors|budget [--before [N]]\n",
                    stderr);
         return 2;
     }

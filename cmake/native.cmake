@@ -35,6 +35,7 @@ tarnvik_native_test(text_tests
     tests/native/text_style_test.cpp)
 tarnvik_native_test(css_tests
     tests/native/css_parser_test.cpp
+    tests/native/css_selector_test.cpp
     tests/native/css_name_test.cpp
     tests/native/css_important_test.cpp)
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Style pre-pass benchmarks: the stylesheet reader natively (10 and 20 MiB), and
 # under Wine the whole pre-pass: a 5 MB document with 500 class rules in loads
-# of the document, 5,000 rules x 5,000 elements, selector lists, the peak
+# of the document, the same with 500 rules of mixed selectors, 5,000 rules x
+# 5,000 elements, selector lists, the peak
 # memory of 100,000 selectors sharing one body, and the refusal of
 # declarations over the write budget. Prints figures.
 #
@@ -25,6 +26,7 @@ cmake/wine-server.sh "$build" start
 trap 'cmake/wine-server.sh "$build" stop' EXIT
 bench() { cmake/wine-run.sh "$build" "$build/bin/styles_prepass_bench.exe" "$@"; }
 bench loads $before
+bench mixed
 bench grid $before
 bench lists $before
 bench selectors

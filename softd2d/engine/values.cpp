@@ -182,47 +182,45 @@ bool parse_length_list(std::string_view text, std::vector<Length>& out) {
     return true;
 }
 
+// The colours of SVG 1.1, which is what Direct2D documents it reads: #rgb,
+// #rrggbb, rgb() of three numbers or three percentages, and the keywords.
+// Forms of later CSS (alpha, hsl(), transparent) are not colours here.
 bool parse_color(std::string_view text, Color& out) {
     text = trim(text);
     if (text.empty()) return false;
     if (text[0] == '#') {
         const std::string_view hex = text.substr(1);
-        int d[8];
-        for (std::size_t i = 0; i < hex.size() && i < 8; ++i)
+        if (hex.size() != 3 && hex.size() != 6) return false;
+        int d[6];
+        for (std::size_t i = 0; i < hex.size(); ++i)
             if ((d[i] = hex_digit(hex[i])) < 0) return false;
-        if (hex.size() == 3 || hex.size() == 4) {
-            out = {d[0] * 17 / 255.0f, d[1] * 17 / 255.0f, d[2] * 17 / 255.0f,
-                   hex.size() == 4 ? d[3] * 17 / 255.0f : 1.0f};
-            return true;
+        if (hex.size() == 3) {
+            out = {d[0] * 17 / 255.0f, d[1] * 17 / 255.0f, d[2] * 17 / 255.0f, 1.0f};
+        } else {
+            out = {(d[0] * 16 + d[1]) / 255.0f, (d[2] * 16 + d[3]) / 255.0f, (d[4] * 16 + d[5]) / 255.0f, 1.0f};
         }
-        if (hex.size() == 6 || hex.size() == 8) {
-            out = {(d[0] * 16 + d[1]) / 255.0f, (d[2] * 16 + d[3]) / 255.0f,
-                   (d[4] * 16 + d[5]) / 255.0f, hex.size() == 8 ? (d[6] * 16 + d[7]) / 255.0f : 1.0f};
-            return true;
-        }
-        return false;
+        return true;
     }
     const std::size_t paren = text.find('(');
     if (paren != std::string_view::npos) {
         const std::string_view fn = trim(text.substr(0, paren));
-        if (!(iequals(fn, "rgb") || iequals(fn, "rgba")) || text.back() != ')') return false;
+        if (!iequals(fn, "rgb") || text.back() != ')') return false;
         Scanner s(text.substr(paren + 1, text.size() - paren - 2));
-        float channels[4] = {0, 0, 0, 1};
-        int count = 0;
-        for (; count < 4; ++count) {
-            s.skip_space_and_comma();
-            if (s.at_end()) break;
+        float channels[3] = {0, 0, 0};
+        int percents = 0;
+        for (int count = 0; count < 3; ++count) {
+            s.skip_space();
+            if (count > 0 && !s.consume(',')) return false;
+            s.skip_space();
             double v = 0;
             if (!s.number(v)) return false;
             const bool percent = s.consume('%');
-            if (count < 3)
-                channels[count] = float(std::clamp(percent ? v / 100.0 : v / 255.0, 0.0, 1.0));
-            else
-                channels[count] = float(std::clamp(percent ? v / 100.0 : v, 0.0, 1.0));
+            percents += percent ? 1 : 0;
+            channels[count] = float(std::clamp(percent ? v / 100.0 : v / 255.0, 0.0, 1.0));
         }
         s.skip_space();
-        if (count < 3 || !s.at_end()) return false;
-        out = {channels[0], channels[1], channels[2], channels[3]};
+        if (!s.at_end() || (percents != 0 && percents != 3)) return false;
+        out = {channels[0], channels[1], channels[2], 1.0f};
         return true;
     }
     for (const Named& n : named_colors) {
@@ -230,10 +228,6 @@ bool parse_color(std::string_view text, Color& out) {
             out = from_rgb(n.rgb);
             return true;
         }
-    }
-    if (iequals(text, "transparent")) {
-        out = {0, 0, 0, 0};
-        return true;
     }
     return false;
 }

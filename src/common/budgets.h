@@ -50,6 +50,14 @@ inline constexpr std::size_t MAX_DOM_PASS_ATTRIBUTES = 4096;
 inline constexpr std::uint64_t STYLE_WRITE_FACTOR = 8;
 inline constexpr std::uint64_t STYLE_WRITE_FLOOR = 1024 * 1024;
 inline constexpr std::uint64_t STYLE_WRITE_BUDGET = MAX_FILE_SIZE;
+// Selector checks (a compound tried on an element, a simple test, 64 bytes of
+// an attribute value searched) the stylesheet may cost: this many per byte of
+// the prepared document, with a floor and a ceiling. Past them the stylesheet
+// is not applied. Every selector costs at most a fixed number of checks per
+// element and part; stylesheets of hundreds of rules need a few per byte.
+inline constexpr std::uint64_t STYLE_MATCH_FACTOR = 4;
+inline constexpr std::uint64_t STYLE_MATCH_FLOOR = 4 * 1024 * 1024;
+inline constexpr std::uint64_t STYLE_MATCH_BUDGET = 1024 * 1024 * 1024;
 
 // --- text ----------------------------------------------------------------------
 

@@ -28,7 +28,8 @@ constexpr std::uint32_t kRewritable =
     static_cast<std::uint32_t>(Found::link) | static_cast<std::uint32_t>(Found::switch_element) |
     static_cast<std::uint32_t>(Found::symbol) | static_cast<std::uint32_t>(Found::text) |
     static_cast<std::uint32_t>(Found::pattern) | static_cast<std::uint32_t>(Found::marker) |
-    static_cast<std::uint32_t>(Found::overflow_keyword) | static_cast<std::uint32_t>(Found::paint_order);
+    static_cast<std::uint32_t>(Found::overflow_keyword) | static_cast<std::uint32_t>(Found::paint_order) |
+    static_cast<std::uint32_t>(Found::color_form);
 
 bool is_xml_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -110,6 +111,33 @@ bool has_overflow_keyword(string_view s) noexcept {
     return false;
 }
 
+// The words of the colour forms Direct2D does not read, in any case, a "#"
+// with four or eight hex digits, or a "stop-color" with "inherit" soon after.
+bool has_color_form(string_view s) noexcept {
+    for (std::size_t at = s.find("stop-color"); at != string_view::npos; at = s.find("stop-color", at + 1)) {
+        if (s.substr(at, 32).find("inherit") != string_view::npos) return true;
+    }
+    constexpr string_view kWords[] = {"rgba(", "hsl", "transparent"};
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    const auto hex = [&](char c) { return (c >= '0' && c <= '9') || (lower(c) >= 'a' && lower(c) <= 'f'); };
+    for (std::size_t at = 0; at < s.size(); ++at) {
+        const char c = lower(s[at]);
+        if (c == '#') {
+            std::size_t digits = 0;
+            while (at + 1 + digits < s.size() && hex(s[at + 1 + digits])) ++digits;
+            if (digits == 4 || digits == 8) return true;
+            continue;
+        }
+        for (const string_view word : kWords) {
+            if (c != word[0] || s.size() - at < word.size()) continue;
+            std::size_t i = 1;
+            while (i < word.size() && lower(s[at + i]) == word[i]) ++i;
+            if (i == word.size()) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool ByteScan::may_have_element(std::string_view local_name) const noexcept {
@@ -122,6 +150,7 @@ bool ByteScan::may_have_element(std::string_view local_name) const noexcept {
     if (local_name == "overflow") return has(Found::overflow_keyword);
     if (local_name == "paint-order") return has(Found::paint_order);
     if (local_name == "style") return has(Found::style);
+    if (local_name == "color") return has(Found::color_form);
     return true;
 }
 
@@ -137,6 +166,7 @@ ByteScan scan_document(std::span<const std::byte> document) noexcept {
     if (s.find("!important") != string_view::npos) scan.found |= static_cast<std::uint32_t>(Found::important);
     if (has_overflow_keyword(s)) scan.found |= static_cast<std::uint32_t>(Found::overflow_keyword);
     if (s.find("paint-order") != string_view::npos) scan.found |= static_cast<std::uint32_t>(Found::paint_order);
+    if (has_color_form(s)) scan.found |= static_cast<std::uint32_t>(Found::color_form);
     for (std::size_t at = s.find('<'); at != string_view::npos; at = s.find('<', at + 1)) {
         // The qualified name after '<', then its local part.
         std::size_t end = at + 1;

@@ -25,6 +25,9 @@ enum class Found : std::uint32_t {
     // which Direct2D does not read.
     overflow_keyword = 1u << 8,
     paint_order = 1u << 9,  // the text "paint-order" anywhere
+    // A colour form Direct2D does not read (rgba(, hsl, transparent, #rgba,
+    // #rrggbbaa, any case) or a stop-color of "inherit".
+    color_form = 1u << 10,
 };
 
 struct ByteScan {
@@ -45,6 +48,7 @@ struct ByteScan {
     }
     // The element of this local name ("a", "switch", "symbol", "text",
     // "pattern", "marker", "style") may be in the document; any other name may be too.
+    // "overflow", "paint-order" and "color" stand for their words.
     [[nodiscard]] bool may_have_element(std::string_view local_name) const noexcept;
     // Something a compatibility rewrite handles.
     [[nodiscard]] bool has_rewritable() const noexcept;

@@ -16,6 +16,7 @@
 #include "rewrites/compatibility_rewrites.h"
 #include "styles/css_extraction.h"
 #include "styles/css_parser.h"
+#include "styles/important_removal.h"
 #include "styles/style_application.h"
 
 namespace tarnvik {
@@ -62,8 +63,15 @@ Result<std::optional<std::string>> changed_text(std::optional<MsxmlDocument>& un
     IXMLDOMDocument2* dom = document->document.Get();
     if (!rules.empty()) {
         const StageScope clock(Stage::css_application);
-        if (auto applied = apply_css_rules(dom, rules, style_budget); !applied) {
+        if (auto applied = apply_css_rules(dom, rules, style_budget, style_match_budget(current.size()));
+            !applied) {
             return std::unexpected(std::move(applied.error()));
+        }
+        // The marks the cascade read stay on the elements no rule matched.
+        if (contains_important({reinterpret_cast<const char*>(current.data()), current.size()})) {
+            if (auto cleaned = clean_important_in_style_attributes(dom); !cleaned) {
+                return std::unexpected(std::move(cleaned.error()));
+            }
         }
     }
     // Large values (glyph path data) stay out of MSXML until serialisation;
@@ -86,9 +94,19 @@ Result<std::vector<std::byte>> preprocess_in_scope(std::span<const std::byte> sv
                                                    const ByteScan& scan,
                                                    const RewriteContext& context,
                                                    std::uint64_t style_budget) {
+    // The stylesheet is read as soon as it is collected: when it has rules,
+    // the elements' own "!important" marks stay for the cascade.
+    std::optional<CssRuleList> parsed;
+    const auto read_rules = [&parsed](std::string_view css_text) {
+        const StageScope clock(Stage::css_parse);
+        const std::string_view css = trim_white_space(css_text);
+        parsed = css.empty() ? CssRuleList() : parse_css_rules(strip_css_comments(css)).take_list();
+        return !parsed->empty();
+    };
     auto first = [&] {
         const StageScope clock(Stage::css_extraction);
-        return extract_css_keeping_document(svg, keeps_white_space(scan), scan.may_have_element("style"));
+        return extract_css_keeping_document(svg, keeps_white_space(scan), scan.may_have_element("style"),
+                                            read_rules);
     }();
     if (!first) return std::unexpected(std::move(first.error()));
     // Not loaded: the renderer decides on the bytes as they are.
@@ -101,11 +119,8 @@ Result<std::vector<std::byte>> preprocess_in_scope(std::span<const std::byte> sv
     const std::span<const std::byte> current =
         extraction.cleaned_svg ? std::span<const std::byte>(*extraction.cleaned_svg) : svg;
 
-    const std::string_view css = trim_white_space(extraction.css_text);
-    const CssRuleList rules = [&] {
-        const StageScope clock(Stage::css_parse);
-        return css.empty() ? CssRuleList() : parse_css_rules(strip_css_comments(css)).take_list();
-    }();
+    if (!parsed) (void)read_rules(extraction.css_text);
+    const CssRuleList& rules = *parsed;
     if (rules.empty() && !scan.has_rewritable()) return copy_of(current);
 
     const auto text =

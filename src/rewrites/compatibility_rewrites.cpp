@@ -5,7 +5,8 @@
 #include "diagnostics/stage_clock.h"
 #include "dom/dom_session.h"
 #include "rewrites/marker/marker_rewrite.h"
-#include "rewrites/painting/paint_order_rewrite.h"
+#include "rewrites/paint/color_rewrite.h"
+#include "rewrites/paint/paint_order_rewrite.h"
 #include "rewrites/pattern/pattern_rewrite.h"
 #include "rewrites/structure/link_rewrite.h"
 #include "rewrites/structure/overflow_rewrite.h"
@@ -26,16 +27,18 @@ struct Rewrite {
 // Switches first, so that no rewrite after them spends work (or a budget) on
 // a branch that is never drawn. Then links, so that what they hold is seen by
 // the rewrites after them; overflow after symbols, which are viewports by
-// then; markers before text and patterns, which then see
-// the copies of marker content; text late, so that it is laid out only where
-// it is still drawn and counts against the glyph budget only there; paint
-// order after text, whose glyph paths it reorders; patterns last,
+// then; colours before markers and text, so that the copies and the glyphs
+// take paints the renderer reads; markers before text and patterns, which
+// then see the copies of marker content; text late, so that it is laid out
+// only where it is still drawn and counts against the glyph budget only
+// there; paint order after text, whose glyph paths it reorders; patterns last,
 // as their content and the shapes they fill may be any of the others' results.
 constexpr std::array kRewrites = {
     Rewrite{"switch", Stage::rewrite_switch, rewrite_switches},
     Rewrite{"a", Stage::rewrite_link, rewrite_links},
     Rewrite{"symbol", Stage::rewrite_symbol, rewrite_symbols},
     Rewrite{"overflow", Stage::rewrite_overflow, rewrite_overflow},
+    Rewrite{"color", Stage::rewrite_color, rewrite_colors},
     Rewrite{"marker", Stage::rewrite_marker, rewrite_markers},
     Rewrite{"text", Stage::rewrite_text, rewrite_texts},
     Rewrite{"paint-order", Stage::rewrite_paint_order, rewrite_paint_order},

@@ -1,9 +1,12 @@
 // The first MSXML pass of the style pre-pass: collects the CSS of every
-// <style> element and removes "!important" from it, and, when the raw input
-// holds "!important" anywhere, from every style attribute too.
+// <style> element of type text/css (or none) and removes "!important" from
+// the elements, and, when the raw input holds "!important" anywhere, from
+// every style attribute too.
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <string_view>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,9 +19,10 @@
 namespace tarnvik {
 
 struct CssExtraction {
-    // Each <style> element's text, cleaned, followed by "\n", in document order.
+    // Each CSS <style> element's text as written, "!important" kept, followed
+    // by "\n", in document order.
     std::string css_text;
-    // The re-serialised document; only when the input held "!important" and loaded.
+    // The re-serialised document; only when "!important" was removed from it.
     std::optional<std::vector<std::byte>> cleaned_svg;
 };
 
@@ -38,9 +42,13 @@ struct CssExtractionPass {
 // cannot parse give an empty extraction, not loaded. The document is loaded
 // keeping white-space text nodes when `preserve_white_space`. Without
 // `may_have_style` (the byte scan saw no <style> start tag) the document is
-// not searched for <style> elements.
+// not searched for <style> elements. `rules_follow` is asked, with the
+// collected CSS, whether rules will be applied: then style attributes keep
+// their "!important" for the cascade, which removes it as it writes
+// (clean_important_in_style_attributes after).
 [[nodiscard]] Result<CssExtractionPass> extract_css_keeping_document(
-    std::span<const std::byte> svg, bool preserve_white_space = false, bool may_have_style = true);
+    std::span<const std::byte> svg, bool preserve_white_space = false, bool may_have_style = true,
+    const std::function<bool(std::string_view)>& rules_follow = {});
 
 // Removes "!important" from the style attribute of every element that has one.
 [[nodiscard]] Result<void> clean_important_in_style_attributes(IXMLDOMDocument2* document);

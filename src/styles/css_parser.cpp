@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "common/text.h"
+#include "styles/css_selector.h"
+#include "styles/important_removal.h"
 
 namespace tarnvik {
 
@@ -15,6 +17,7 @@ CssRuleList::CssRuleList(std::span<const CssRule> rules) {
     references_.reserve(rules.size());
     for (const CssRule& rule : rules) {
         texts_.push_back(rule.declarations);
+        important_.push_back(false);
         refer(rules_.emplace_back(Rule{rule.selector}), texts_.size() - 1);
     }
 }
@@ -51,8 +54,9 @@ std::string CssRuleList::declarations(const Rule& rule) const {
     return out;
 }
 
-std::size_t CssRuleMap::keep_declarations(std::string text) {
+std::size_t CssRuleMap::keep_declarations(std::string text, bool important) {
     list_.texts_.push_back(std::move(text));
+    list_.important_.push_back(important);
     return list_.texts_.size() - 1;
 }
 
@@ -250,37 +254,126 @@ private:
     std::vector<std::size_t> open_braces_;
 };
 
-// Trimmed, non-empty declarations, each followed by ";".
-std::string declaration_text(std::string_view body) {
-    std::string out;
+// Trimmed, non-empty declarations, each followed by ";": the plain ones, and
+// those marked important without their mark.
+struct DeclarationTexts {
+    std::string normal;
+    std::string important;
+};
+
+DeclarationTexts declaration_texts(std::string_view body) {
+    DeclarationTexts out;
     std::size_t start = 0;
     while (start <= body.size()) {
         std::size_t end = body.find(';', start);
         if (end == npos) end = body.size();
         const std::string_view declaration = trim(body.substr(start, end - start));
         if (!declaration.empty()) {
-            out.append(declaration);
-            out.push_back(';');
+            const auto important = without_important_mark(declaration);
+            std::string& text = important ? out.important : out.normal;
+            text.append(important ? *important : declaration);
+            text.push_back(';');
         }
         start = end + 1;
     }
     return out;
 }
 
-// Every selector of the list refers to the one declaration text of the body.
+// Every selector of the list refers to the one declaration text of the body
+// (and to its important text, when it has one).
 void add_rule(CssRuleMap& map, std::string_view prelude, std::string_view body) {
-    std::optional<std::size_t> text;  // kept once the first selector is met
-    std::size_t start = 0;
-    while (start <= prelude.size()) {
-        std::size_t end = prelude.find(',', start);
-        if (end == npos) end = prelude.size();
-        const std::string_view selector = trim(prelude.substr(start, end - start));
-        if (!selector.empty()) {
-            if (!text) text = map.keep_declarations(declaration_text(body));
-            map.append(selector, *text);
+    std::optional<std::pair<std::size_t, std::optional<std::size_t>>> texts;  // kept once the first selector is met
+    for (const std::string_view selector : split_selector_list(prelude)) {
+        if (!texts) {
+            DeclarationTexts declarations = declaration_texts(body);
+            const std::size_t normal = map.keep_declarations(std::move(declarations.normal));
+            std::optional<std::size_t> important;
+            if (!declarations.important.empty()) {
+                important = map.keep_declarations(std::move(declarations.important), true);
+            }
+            texts.emplace(normal, important);
         }
+        map.append(selector, texts->first);
+        if (texts->second) map.append(selector, *texts->second);
+    }
+}
+
+// The at-rule's name, lower case, without its "@".
+std::string at_rule_name(std::string_view prelude) {
+    std::string name;
+    for (std::size_t i = 1; i < prelude.size(); ++i) {
+        const char c = prelude[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || (c >= '0' && c <= '9'))) break;
+        name.push_back(ascii_lower(c));
+    }
+    return name;
+}
+
+// A media query list applies to a picture on a screen: one of its queries
+// names no type, "all" or "screen" (a "not" turns it round). Media features
+// are taken to hold, as on a usual screen.
+bool media_applies(std::string_view prelude) {
+    const std::string_view list = trim(prelude.substr(std::min(prelude.size(), std::string_view("@media").size())));
+    if (list.empty()) return true;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(',', start);
+        if (end == npos) end = list.size();
+        std::string query;
+        for (const char c : trim(list.substr(start, end - start))) query.push_back(ascii_lower(c));
+        bool negated = false;
+        std::string_view rest = query;
+        const auto take_word = [&](std::string_view word) {
+            if (!rest.starts_with(word) || (rest.size() > word.size() && rest[word.size()] != ' ' &&
+                                            rest[word.size()] != '\t' && rest[word.size()] != '\n')) {
+                return false;
+            }
+            rest = trim(rest.substr(word.size()));
+            return true;
+        };
+        if (take_word("not")) {
+            negated = true;
+        } else {
+            (void)take_word("only");
+        }
+        bool screen = true;  // a query of features alone
+        if (!rest.empty() && rest[0] != '(') {
+            const std::size_t word_end = std::min(rest.find_first_of(" \t\n("), rest.size());
+            const std::string_view type = rest.substr(0, word_end);
+            screen = type == "all" || type == "screen";
+        }
+        if (screen != negated) return true;
         start = end + 1;
     }
+    return false;
+}
+
+// Whether the rules inside an at-rule's block count: those of @media for
+// a screen, @supports (taken to hold), @layer and @document. Any other block
+// (@font-face, @keyframes, @page, unknown ones) is skipped whole.
+bool at_rule_body_applies(std::string_view prelude) {
+    const std::string name = at_rule_name(prelude);
+    if (name == "media") return media_applies(prelude);
+    return name == "supports" || name == "layer" || name == "document" || name == "-moz-document";
+}
+
+// The end of an at-rule statement that has no block (@import, @charset,
+// @namespace): its ";" outside strings, or npos.
+std::size_t statement_end(std::string_view prelude) {
+    char quote = 0;
+    for (std::size_t pos = 0; pos < prelude.size(); ++pos) {
+        const char c = prelude[pos];
+        if (c == '\\') {
+            ++pos;
+        } else if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == ';') {
+            return pos;
+        }
+    }
+    return npos;
 }
 
 }  // namespace
@@ -304,15 +397,30 @@ CssRuleMap parse_css_rules(std::string_view text) {
             const std::size_t open = slice_text.find('{', pos);
             if (open == npos) break;
             const std::string_view prelude = text.substr(pos, open - pos);
-            const bool at_rule = trim(prelude).starts_with('@');
+            const std::string_view trimmed = trim(prelude);
+            const bool at_rule = trimmed.starts_with('@');
+            if (at_rule) {
+                // A statement without a block ends at its ";"; what follows
+                // it is read on its own.
+                if (const std::size_t end = statement_end(prelude); end != npos) {
+                    pos += end + 1;
+                    continue;
+                }
+            }
             const std::size_t close = matcher.match(open, at_rule, slice.begin != 0);
             if (close == npos || close >= slice.end) break;
 
             const std::string_view body = text.substr(open + 1, close - open - 1);
-            if (at_rule) {
-                if (pending.size() < MAX_PENDING_BLOCKS) pending.push_back({open + 1, close});
-            } else {
+            if (!at_rule) {
                 add_rule(map, prelude, body);
+            } else if (at_rule_body_applies(trimmed)) {
+                // The body is read in place, before the rest of this slice, so
+                // that its rules keep their place in the order of the stylesheet.
+                if (pending.size() + 2 <= MAX_PENDING_BLOCKS) {
+                    pending.push_back({close + 1, slice.end});
+                    pending.push_back({open + 1, close});
+                    break;
+                }
             }
             pos = close + 1;
         }

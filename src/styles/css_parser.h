@@ -10,7 +10,8 @@
 
 namespace tarnvik {
 
-// The most at-rule bodies that may wait on the parser's work stack at once.
+// The most slices (at-rule bodies and the text after them) that may wait on
+// the parser's work stack at once: at-rules nest about half as deep.
 inline constexpr std::size_t MAX_PENDING_BLOCKS = 256;
 
 // One selector and the declarations the stylesheet gives it ("a:1;b:2;"), as
@@ -44,6 +45,8 @@ public:
 
     [[nodiscard]] std::span<const Rule> rules() const noexcept { return rules_; }
     [[nodiscard]] std::span<const std::string> texts() const noexcept { return texts_; }
+    // The text's declarations were marked "!important" (the mark is not in the text).
+    [[nodiscard]] bool is_important(std::size_t text) const noexcept { return important_[text]; }
     [[nodiscard]] std::size_t size() const noexcept { return rules_.size(); }
     [[nodiscard]] bool empty() const noexcept { return rules_.empty(); }
 
@@ -71,7 +74,9 @@ private:
         }
     }
 
+    // In stylesheet order: a text's index is its place in the cascade's source order.
     std::vector<std::string> texts_;
+    std::vector<bool> important_;
     std::vector<Rule> rules_;
     // All references in one array: a selector list costs no allocation per
     // selector beyond its entry.
@@ -82,13 +87,11 @@ private:
 // declaration texts of every rule naming it.
 //
 // Entries are handed on in the order in which the parser first met their
-// selectors. That order matters: the style pass prepends each rule's
-// declarations to an element's style attribute, so of two selectors matching
-// one element, the one met first ends up later in the attribute and prevails.
+// selectors; the cascade's source order is that of the texts.
 class CssRuleMap {
 public:
     // Keeps one rule body's declaration text; the index is for append().
-    [[nodiscard]] std::size_t keep_declarations(std::string text);
+    [[nodiscard]] std::size_t keep_declarations(std::string text, bool important = false);
     // Gives `selector` the kept text `text` after those it already has,
     // creating the entry if the selector is new.
     void append(std::string_view selector, std::size_t text);
@@ -118,8 +121,11 @@ private:
 // no meaning here.
 [[nodiscard]] std::string strip_css_comments(std::string_view text);
 
-// Reads comment-free CSS. Rules inside at-rule blocks count as top-level ones,
-// parsed after the text that holds them; nothing here ever fails.
+// Reads comment-free CSS; nothing here ever fails. Rules inside @media blocks
+// for a screen, @supports, @layer and @document count as top-level ones, in
+// their place; other at-rule blocks (@font-face, @keyframes, @media print,
+// unknown ones) and statements (@import, @charset) are skipped. Declarations
+// marked "!important" go to a text of their own, without the mark.
 [[nodiscard]] CssRuleMap parse_css_rules(std::string_view text);
 
 }  // namespace tarnvik

@@ -1,6 +1,7 @@
 // Writes parsed stylesheet rules into the style attributes of the elements
-// they select. Only a lone class selector (".name") and a lone type selector
-// ("name") are carried out; every other selector is skipped.
+// they select, as browsers cascade them: selectors of Selectors Level 3,
+// ordered by specificity and then source order, the element's own style above
+// the plain declarations and the important ones above it.
 #pragma once
 
 #include <cstdint>
@@ -24,28 +25,27 @@ namespace tarnvik {
 // of up to six bytes ("&quot;", "&#xA;").
 [[nodiscard]] std::uint64_t serialised_size(std::string_view text) noexcept;
 
-// Each element a rule matches gets the rule's declarations in front of its
-// existing style, rule after rule in list order, so rules earlier in the list
-// stand later and prevail. A class rule matches an element that has the name
-// among its class tokens (split on XML white space), a type rule one whose
-// local name is the name, in any namespace; both compare case-sensitively,
-// and a name that fails is_valid_css_name is skipped.
+// Selector checks one document may cost (STYLE_MATCH_FACTOR per byte, with a
+// floor, never above STYLE_MATCH_BUDGET).
+[[nodiscard]] std::uint64_t style_match_budget(std::uint64_t file_size) noexcept;
+
+// Each element the rules match gets their declarations around its existing
+// style: the plain ones before it in cascade order, the important ones after
+// it (see cascade_layout). Type, class, id and attribute names and values
+// compare case-sensitively; a type matches the local name in any namespace.
 //
-// The document is walked once and every element written once, with the value
-// that applying the rules one by one would leave. Before anything is written
-// the declarations to write are counted as MSXML will write them
+// The document is read once (as a tree only when a selector needs one), every
+// selector matched in one walk, and every element written once. Matching past
+// `match_budget` checks applies nothing, with a log line. Before anything is
+// written the declarations to write are counted as MSXML will write them
 // (serialised_size): more than `budget` bytes fail with ERROR_FILE_TOO_LARGE.
-// A failed selection also fails before anything is written. The count is the
-// result.
-//
-// Only when calls fail does the result differ from rule-by-rule application:
-// a failed selection or count leaves no rule applied rather than the earlier
-// ones; a node that cannot be fetched or queried misses every rule at once,
-// not one; an unreadable local name or class counts as none; the style is
-// read once and written once, so a failed write keeps the element's original
-// style rather than the rules written before it.
+// A failed selection or walk also fails before anything is written. The count
+// is the result. A node that cannot be queried is skipped; an unreadable name
+// or attribute counts as none, and so does an unreadable style; a failed write
+// keeps the element's original style.
 [[nodiscard]] Result<std::uint64_t> apply_css_rules(IXMLDOMDocument2* document,
                                                     const CssRuleList& rules,
-                                                    std::uint64_t budget = STYLE_WRITE_BUDGET);
+                                                    std::uint64_t budget = STYLE_WRITE_BUDGET,
+                                                    std::uint64_t match_budget = STYLE_MATCH_FLOOR);
 
 }  // namespace tarnvik

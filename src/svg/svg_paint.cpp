@@ -84,18 +84,59 @@ int hex_digit(char c) noexcept {
     return -1;
 }
 
+// #rgb, #rgba, #rrggbb and #rrggbbaa.
 std::optional<Rgba> hex_color(std::string_view digits) noexcept {
-    if (digits.size() != 3 && digits.size() != 6) return std::nullopt;
-    std::array<int, 6> values{};
+    if (digits.size() != 3 && digits.size() != 4 && digits.size() != 6 && digits.size() != 8) return std::nullopt;
+    std::array<int, 8> values{};
     for (std::size_t i = 0; i < digits.size(); ++i) {
         values[i] = hex_digit(digits[i]);
         if (values[i] < 0) return std::nullopt;
     }
-    if (digits.size() == 3) {
-        return Rgba{values[0] * 17 / 255.0, values[1] * 17 / 255.0, values[2] * 17 / 255.0, 1};
+    if (digits.size() <= 4) {
+        return Rgba{values[0] * 17 / 255.0, values[1] * 17 / 255.0, values[2] * 17 / 255.0,
+                    digits.size() == 4 ? values[3] * 17 / 255.0 : 1};
     }
     return Rgba{(values[0] * 16 + values[1]) / 255.0, (values[2] * 16 + values[3]) / 255.0,
-                (values[4] * 16 + values[5]) / 255.0, 1};
+                (values[4] * 16 + values[5]) / 255.0,
+                digits.size() == 8 ? (values[6] * 16 + values[7]) / 255.0 : 1};
+}
+
+// hsl(h, s%, l%) and hsla(h, s%, l%, a): the hue in degrees, turned into
+// red, green and blue as CSS Color 3 does it.
+std::optional<Rgba> hsl_color(std::string_view arguments) noexcept {
+    SvgScanner scanner(arguments);
+    std::array<double, 4> values{0, 0, 0, 1};
+    std::size_t count = 0;
+    scanner.skip_space();
+    while (!scanner.at_end()) {
+        if (count == values.size()) return std::nullopt;
+        const auto number = scanner.number();
+        if (!number) return std::nullopt;
+        double value = *number;
+        const bool percent = scanner.consume("%");
+        if ((count == 1 || count == 2) && !percent) return std::nullopt;
+        if (count == 0 && percent) return std::nullopt;
+        if (percent) value /= 100;
+        if (count == 0) (void)scanner.consume("deg");
+        values[count++] = value;
+        scanner.skip_separator();
+        if (scanner.consume("/")) scanner.skip_space();
+    }
+    if (count != 3 && count != 4) return std::nullopt;
+    const double hue = std::fmod(std::fmod(values[0], 360.0) + 360.0, 360.0) / 360.0;
+    const double saturation = std::clamp(values[1], 0.0, 1.0);
+    const double lightness = std::clamp(values[2], 0.0, 1.0);
+    const double m2 = lightness <= 0.5 ? lightness * (saturation + 1) : lightness + saturation - lightness * saturation;
+    const double m1 = lightness * 2 - m2;
+    const auto channel = [&](double h) {
+        if (h < 0) h += 1;
+        if (h > 1) h -= 1;
+        if (h * 6 < 1) return m1 + (m2 - m1) * h * 6;
+        if (h * 2 < 1) return m2;
+        if (h * 3 < 2) return m1 + (m2 - m1) * (2.0 / 3 - h) * 6;
+        return m1;
+    };
+    return Rgba{channel(hue + 1.0 / 3), channel(hue), channel(hue - 1.0 / 3), std::clamp(values[3], 0.0, 1.0)};
 }
 
 // rgb(r, g, b) and rgba(r, g, b, a), commas or blanks (and "/" before the
@@ -199,12 +240,38 @@ std::optional<Rgba> parse_color(std::string_view text) noexcept {
     const std::size_t open = text.find('(');
     if (open != std::string_view::npos && text.back() == ')') {
         const std::string_view function = trim_css_space(text.substr(0, open));
-        if (!equals_ignoring_ascii_case(function, "rgb") && !equals_ignoring_ascii_case(function, "rgba")) {
-            return std::nullopt;
+        const std::string_view arguments = text.substr(open + 1, text.size() - open - 2);
+        if (equals_ignoring_ascii_case(function, "rgb") || equals_ignoring_ascii_case(function, "rgba")) {
+            return functional_color(arguments);
         }
-        return functional_color(text.substr(open + 1, text.size() - open - 2));
+        if (equals_ignoring_ascii_case(function, "hsl") || equals_ignoring_ascii_case(function, "hsla")) {
+            return hsl_color(arguments);
+        }
+        return std::nullopt;
     }
     return named_color(text);
+}
+
+std::optional<RendererColor> renderer_color(std::string_view text) {
+    text = trim_css_space(text);
+    const auto color = parse_color(text);
+    if (!color) return std::nullopt;
+    // What SVG 1.1 writes, and so Direct2D reads: #rgb, #rrggbb, rgb() of
+    // three numbers or three percentages, a keyword in lower case.
+    const bool read_as_is = [&] {
+        if (text.front() == '#') return text.size() == 4 || text.size() == 7;
+        if (text.find('(') != std::string_view::npos) {
+            if (!text.starts_with("rgb(")) return false;
+            const std::string_view arguments = text.substr(4, text.size() - 5);
+            const auto percents = std::ranges::count(arguments, '%');
+            const auto commas = std::ranges::count(arguments, ',');
+            return commas == 2 && (percents == 0 || percents == 3) && arguments.find('.') == std::string_view::npos;
+        }
+        return std::ranges::none_of(text, [](char c) { return c >= 'A' && c <= 'Z'; }) &&
+               !equals_ignoring_ascii_case(text, "transparent");
+    }();
+    if (read_as_is) return std::nullopt;
+    return RendererColor{color_text(*color), color->a};
 }
 
 std::string color_text(const Rgba& color) {

@@ -30,9 +30,20 @@ struct Rgba {
     double r = 0, g = 0, b = 0, a = 0;
 };
 
-// A colour as SVG writes one: #rgb, #rrggbb, rgb() and rgba() with numbers or
-// percentages, the colour keywords and "transparent". Not currentColor.
+// A colour as CSS Color 3 writes one: #rgb, #rgba, #rrggbb, #rrggbbaa, rgb()
+// and rgba() with numbers or percentages, hsl() and hsla(), the colour
+// keywords in any case and "transparent". Not currentColor.
 [[nodiscard]] std::optional<Rgba> parse_color(std::string_view text) noexcept;
+
+// A colour in the form Direct2D reads (SVG 1.1's: #rrggbb) and the alpha that
+// form leaves out, for a colour written in a form it does not read; nothing
+// for one it reads as it is (#rgb, #rrggbb, rgb() of three integers or three
+// percentages, a keyword in lower case) and for text that is no colour.
+struct RendererColor {
+    std::string text;
+    double alpha = 1;
+};
+[[nodiscard]] std::optional<RendererColor> renderer_color(std::string_view text);
 
 // #rrggbb, alpha left out.
 [[nodiscard]] std::string color_text(const Rgba& color);

@@ -46,6 +46,14 @@ TEST(ByteScan, FindsWhatTheDomPassHandles) {
         {"<svg><![CDATA[<switch>]]></svg>", bit(Found::switch_element)},
         {"<svg><symbol", bit(Found::symbol)},
         {"<svg>a < b</svg>", 0},
+        // Colour forms Direct2D does not read.
+        {"<svg><rect fill='RGBA(1,2,3,.5)'/></svg>", bit(Found::color_form)},
+        {"<svg><rect fill='hsl(0,0%,0%)'/></svg>", bit(Found::color_form)},
+        {"<svg><rect fill='#abcd'/></svg>", bit(Found::color_form)},
+        {"<svg><rect fill='#abcdef80'/></svg>", bit(Found::color_form)},
+        {"<svg><rect fill='Transparent'/></svg>", bit(Found::color_form)},
+        {"<svg><stop style='stop-color: inherit'/></svg>", bit(Found::color_form)},
+        {"<svg><rect fill='#abcdef' stroke='#abc' style='font-family:inherit'/></svg>", 0},
         {"", 0},
     };
     for (const auto& c : cases) {

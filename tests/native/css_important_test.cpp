@@ -25,5 +25,22 @@ TEST(CssImportant, RemovesExactOccurrencesInOnePass) {
     EXPECT_FALSE(contains_important("!Important"));
 }
 
+TEST(InlineStyle, SplitsImportantDeclarationsOff) {
+    struct Case {
+        std::string_view style, normal, important;
+    };
+    const Case cases[] = {
+        {"fill:red", "fill:red", ""},
+        {"fill:red !important;x:1", "x:1", "fill:red;"},
+        {"a:1; b : 2 ! IMPORTANT ;c:3", "a:1;c:3", "b : 2;"},
+        {"a:1!importantx;b:2", "a:1x;b:2", ""},
+    };
+    for (const Case& c : cases) {
+        const InlineStyle split = split_inline_style(c.style);
+        EXPECT_EQ(split.normal, c.normal) << c.style;
+        EXPECT_EQ(split.important, c.important) << c.style;
+    }
+}
+
 }  // namespace
 }  // namespace tarnvik

@@ -52,15 +52,25 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"empty_body", "a{}", {{"a", ""}}},
         ParseCase{"brace_in_string", "a{content:'}'; x:1}", {{"a", "content:'}';x:1;"}}},
         ParseCase{"unclosed_block", "a{x:1", {}},
-        ParseCase{"media_parsed_last", ".x{f:0} @media print { .x{f:1} } .x{f:3}",
-                  {{".x", "f:0;f:3;f:1;"}}},
-        ParseCase{"later_at_rule_first", "@media a { .x{f:1} } @media b { .x{f:2} }",
-                  {{".x", "f:2;f:1;"}}},
-        ParseCase{"import_swallows_rule", "@import url(x.css);\n.a{fill:red}", {}},
+        ParseCase{"media_for_screen_in_place", ".x{f:0} @media screen { .x{f:1} } .x{f:3}",
+                  {{".x", "f:0;f:1;f:3;"}}},
+        ParseCase{"media_print_dropped", ".x{f:0} @media print { .x{f:1} } .x{f:3}", {{".x", "f:0;f:3;"}}},
+        ParseCase{"media_queries",
+                  "@media not print { .x{f:1} } @media not screen { .x{f:2} } @media only screen and (min-width: 9px),"
+                  " print { .x{f:3} } @media (orientation: landscape) { .x{f:4} } @media ALL { .x{f:5} }",
+                  {{".x", "f:1;f:3;f:4;f:5;"}}},
+        ParseCase{"at_rules_in_order", "@media all { .x{f:1} } @media screen { .x{f:2} }", {{".x", "f:1;f:2;"}}},
+        ParseCase{"import_and_charset_skipped", "@charset \"a;b\";\n@import url(x.css) screen;\n.a{fill:red}",
+                  {{".a", "fill:red;"}}},
+        ParseCase{"font_face_and_keyframes_skipped",
+                  "@font-face{font-family:x; src:url(a)} @keyframes k{from{a:1} to{a:2}} .a{b:1}", {{".a", "b:1;"}}},
+        ParseCase{"unknown_at_rule_skipped", "@frob { .a{x:1} } .b{y:2}", {{".b", "y:2;"}}},
+        ParseCase{"important_apart", "a{x:1 !important; y:2; z:3!IMPORTANT}", {{"a", "y:2;x:1;z:3;"}}},
+        ParseCase{"selector_list_commas_in_brackets", "[t='a,b'], c{x:1}", {{"[t='a,b']", "x:1;"}, {"c", "x:1;"}}},
         // More cases from the same rules.
         ParseCase{"nested_at_rules_flattened",
-                  "@supports (x) { @media y { rect{a:1} } .c{b:2} } circle{c:3}",
-                  {{"circle", "c:3;"}, {".c", "b:2;"}, {"rect", "a:1;"}}},
+                  "@supports (x) { @media screen { rect{a:1} } .c{b:2} } circle{c:3}",
+                  {{"rect", "a:1;"}, {".c", "b:2;"}, {"circle", "c:3;"}}},
         ParseCase{"case_sensitive_keys_trimmed", " rect {a:1} RECT{b:2}\n rect\t{c:3}",
                   {{"rect", "a:1;c:3;"}, {"RECT", "b:2;"}}},
         ParseCase{"unicode_white_space_trimmed", "\u3000.a\u00A0{\u2003x:1\u2028}",
@@ -96,33 +106,34 @@ TEST(CssComments, StripTable) {
     }
 }
 
-TEST(CssParse, AtMostMaxPendingBlocksWait) {
-    // 257 sibling at-rule blocks: the 257th body finds 256 waiting and is dropped;
-    // the 256th, pushed last, is parsed first.
-    const Rules rules = parse(media_blocks(1, 257));
-    ASSERT_EQ(rules.size(), MAX_PENDING_BLOCKS);
-    EXPECT_EQ(rules.front(), (CssRule{".s256", "f:256;"}));
-    EXPECT_EQ(rules.back(), (CssRule{".s1", "f:1;"}));
+TEST(CssParse, SiblingAtRulesAreAllRead) {
+    const Rules rules = parse(media_blocks(1, 300));
+    ASSERT_EQ(rules.size(), 300u);
+    EXPECT_EQ(rules.front(), (CssRule{".s1", "f:1;"}));
+    EXPECT_EQ(rules.back(), (CssRule{".s300", "f:300;"}));
 }
 
-TEST(CssParse, DeeplyNestedAtRulesAreFlattened) {
-    // One body waits at a time however deep the nesting, so none is dropped;
-    // a parser that re-scanned each level from scratch would never finish this.
+TEST(CssParse, AtRulesNestedPastTheStackAreDropped) {
+    // Each level keeps the text after it waiting: 255 levels are read, the
+    // deeper ones dropped, and nothing is scanned again from scratch (a parser
+    // that did would never finish this).
     constexpr int depth = 100000;
     std::string text;
-    for (int i = 0; i < depth; ++i) text += "@media a{.x{f:" + std::to_string(i) + "}";
+    for (int i = 0; i < depth; ++i) text += "@media all{.x{f:" + std::to_string(i) + "}";
     text += std::string(depth, '}');
+    text += ".y{g:1}";
     const Rules rules = parse(text);
-    ASSERT_EQ(rules.size(), 1u);
+    ASSERT_EQ(rules.size(), 2u);
     EXPECT_TRUE(rules[0].declarations.starts_with("f:0;f:1;f:2;"));
-    EXPECT_TRUE(rules[0].declarations.ends_with("f:99999;"));
+    EXPECT_TRUE(rules[0].declarations.ends_with(";f:254;"));
+    EXPECT_EQ(rules[1], (CssRule{".y", "g:1;"}));
 }
 
 TEST(CssParse, BracesHiddenInStringsDoNotConfuseNestedAtRules) {
     // The outer block's matcher sees "{" inside strings; the inner parse finds
     // them with a plain search.
-    const Rules rules = parse("@m{ a['{']{x:1} '}' @n{ b{y:2} } } c{z:3}");
-    EXPECT_EQ(rules, (Rules{{"c", "z:3;"}, {"a['", "']{x:1} ';"}, {"' @n", "b{y:2};"}}));
+    const Rules rules = parse("@media all{ a['{']{x:1} '}' @supports (x){ b{y:2} } } c{z:3}");
+    EXPECT_EQ(rules, (Rules{{"a['", "']{x:1} ';"}, {"' @supports (x)", "b{y:2};"}, {"c", "z:3;"}}));
 }
 
 TEST(CssRuleMap, KeepsFirstMetOrderAndFinds) {
@@ -142,7 +153,7 @@ TEST(CssRuleMap, KeepsFirstMetOrderAndFinds) {
 
 TEST(CssRuleList, SelectorsOfAListShareTheBodyText) {
     const CssRuleList list =
-        parse_css_rules("a, .b ,c{ x:1 ; y:2 } .b{z:3} d{} @media m { a{w:0} }").take_list();
+        parse_css_rules("a, .b ,c{ x:1 ; y:2 } .b{z:3} d{} @media screen { a{w:0} }").take_list();
     const std::vector<std::string> texts(list.texts().begin(), list.texts().end());
     EXPECT_EQ(texts, (std::vector<std::string>{"x:1;y:2;", "z:3;", "", "w:0;"}));
     ASSERT_EQ(list.size(), 4u);

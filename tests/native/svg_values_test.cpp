@@ -189,7 +189,11 @@ TEST(SvgPaint, Colours) {
         {"rgb(0, 0, 255)", "#0000ff", 1}, {"rgb(100%,20%,0%)", "#ff3300", 1},
         {"rgba(255,0,0,0.5)", "#ff0000", 0.5}, {"rgb(255 0 0 / 25%)", "#ff0000", 0.25},
         {"transparent", "#000000", 0},   {"#ff", std::nullopt, 0},    {"notacolour", std::nullopt, 0},
-        {"hsl(0,0%,0%)", std::nullopt, 0}, {"rgb(1,2)", std::nullopt, 0}, {"currentColor", std::nullopt, 0},
+        {"hsl(0,0%,0%)", "#000000", 1},  {"hsl(120, 100%, 25%)", "#008000", 1},
+        {"HSLA(240,100%,50%,.5)", "#0000ff", 0.5}, {"hsl(-120deg 100% 50%)", "#0000ff", 1},
+        {"hsl(0,100,50)", std::nullopt, 0}, {"#f008", "#ff0000", 0x88 / 255.0},
+        {"#0000ff80", "#0000ff", 0x80 / 255.0}, {"#fffff", std::nullopt, 0},
+        {"rgb(1,2)", std::nullopt, 0}, {"currentColor", std::nullopt, 0},
     };
     for (const auto& c : cases) {
         const auto color = parse_color(c.text);
@@ -202,6 +206,29 @@ TEST(SvgPaint, Colours) {
     EXPECT_EQ(parse_opacity("2"), 1);
     EXPECT_EQ(parse_opacity("-1"), 0);
     EXPECT_EQ(parse_opacity("half"), std::nullopt);
+}
+
+TEST(SvgPaint, ColoursForTheRenderer) {
+    const struct {
+        std::string_view text;
+        std::optional<std::string> hex;  // nothing: read as it is
+        double alpha;
+    } cases[] = {
+        {"#f00", std::nullopt, 1},          {"#00ff7f", std::nullopt, 1},       {"red", std::nullopt, 1},
+        {"rgb(0, 0, 255)", std::nullopt, 1}, {"rgb(100%,20%,0%)", std::nullopt, 1},
+        {"Red", "#ff0000", 1},              {"RED", "#ff0000", 1},              {"transparent", "#000000", 0},
+        {"rgba(255,0,0,0.5)", "#ff0000", 0.5}, {"rgb(255 0 0)", "#ff0000", 1}, {"rgb(100%,0,0)", "#ff0000", 1},
+        {"rgb(10.5,0,0)", "#0b0000", 1},    {"hsl(120,100%,25%)", "#008000", 1},
+        {"hsla(120,100%,25%,0.2)", "#008000", 0.2}, {"#f008", "#ff0000", 0x88 / 255.0},
+        {"#0000ff80", "#0000ff", 0x80 / 255.0}, {"notacolour", std::nullopt, 1}, {"none", std::nullopt, 1},
+    };
+    for (const auto& c : cases) {
+        const auto color = renderer_color(c.text);
+        ASSERT_EQ(color.has_value(), c.hex.has_value()) << c.text;
+        if (!color) continue;
+        EXPECT_EQ(color->text, *c.hex) << c.text;
+        EXPECT_DOUBLE_EQ(color->alpha, c.alpha) << c.text;
+    }
 }
 
 TEST(SvgPaint, DeclarationsWritten) {

@@ -2,7 +2,8 @@
 // handler do work out of all proportion to their size, one of each shape:
 // gzip data that inflates hugely (past the inflation budget, or within it but
 // past what the DOM pass takes, to tens of megabytes of one kind of content),
-// and stylesheets whose rules write far more than the document holds. Each is
+// stylesheets whose rules write far more than the document holds, and
+// selectors whose naive matching multiplies with the tree. Each is
 // a valid document, drawn or refused.
 #pragma once
 
@@ -128,6 +129,32 @@ inline std::vector<BombDocument> bomb_documents() {
                                                    repeated("<g class='a b'><rect class='a' width='1' height='1'/></g>",
                                                             1000) +
                                                    close});
+    // Selectors whose naive matching searches back up or along the tree:
+    // 250 nested groups under a selector of 2,000 descendant parts and one of
+    // 2,000 universal parts.
+    {
+        std::string deep;
+        for (int i = 0; i < 250; ++i) deep += "<g>";
+        deep += "<rect width=\"9\" height=\"9\"/>";
+        for (int i = 0; i < 250; ++i) deep += "</g>";
+        documents.push_back({"descendant-selectors.svg", open + "<style>" + repeated("g ", 2000) + "rect{fill:red}" +
+                                                             repeated("* ", 2000) + "rect{stroke:blue}</style>" +
+                                                             deep + close});
+    }
+    // 3,000 sibling rectangles under chains of 1,000 "~" and "+" parts.
+    documents.push_back({"sibling-selectors.svg",
+                         open + "<style>" + repeated("rect ~ ", 1000) + "circle{fill:red}" + repeated("rect + ", 1000) +
+                             "circle{fill:red}</style>" + repeated("<rect width=\"9\" height=\"9\"/>", 3000) + close});
+    // 20,000 rules of ":not()" on 10,000 elements: every rule is tried on every
+    // element, past the match budget.
+    documents.push_back({"universal-rules.svg", open + "<style>" + numbered(":not(.x#){opacity:1}", 20'000, 1'000'000) +
+                                                    "</style>" +
+                                                    repeated("<rect width=\"9\" height=\"9\"/>", 10'000) + close});
+    // 200 attribute values of 3,000 "a" searched by 100 patterns "a...ab".
+    documents.push_back({"attribute-substrings.svg",
+                         open + "<style>" + repeated("[d*=\"" + std::string(2000, 'a') + "b\"]{fill:red}", 100) +
+                             "</style>" +
+                             repeated("<path d=\"M0 0" + std::string(3000, 'a') + "\"/>", 200) + close});
     // 18 MB of 190,000 rectangles, a stylesheet and one <text>, then digits
     // up to 930 KB of gzip data: about 22 times, past what the DOM pass takes
     // (16 times), so the renderer draws it unstyled and without the text

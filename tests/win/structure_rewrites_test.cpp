@@ -297,6 +297,41 @@ TEST_F(StructureRewrites, OverflowAutoAndScrollBecomeWhatDirect2DReads) {
 // section or another namespace goes through MSXML (the byte scan cannot tell)
 // and reaches the renderer byte for byte, without a rewrite's line; the
 // languages are read only for a document that may hold a switch.
+// Colours of CSS Color 3 reach the renderer as #rrggbb with their alpha in
+// the opacity property: the stand-in, like Direct2D, reads SVG 1.1's forms only.
+TEST_F(StructureRewrites, ColourFormsAreWrittenAsTheRendererReadsThem) {
+    const struct {
+        const char* body;
+        Pixel expected;  // straight alpha
+        const char* written;
+    } cases[] = {
+        {"<rect width='40' height='20' fill='rgba(255,0,0,0.5)'/>", {0, 0, 255, 128}, "fill-opacity=\"0.5\""},
+        {"<rect width='40' height='20' fill='hsl(240, 100%, 50%)'/>", {255, 0, 0, 255}, "fill=\"#0000ff\""},
+        {"<rect width='40' height='20' fill='hsla(120,100%,25%,1)'/>", {0, 128, 0, 255}, "fill=\"#008000\""},
+        {"<rect width='40' height='20' fill='#f00c'/>", {0, 0, 255, 204}, "fill-opacity=\"0.8\""},
+        {"<rect width='40' height='20' fill='#0000FF80'/>", {255, 0, 0, 128}, "fill=\"#0000ff\""},
+        {"<rect width='40' height='20' fill='RED' stroke='rgba(0,0,0,0)'/>", {0, 0, 255, 255}, "fill=\"#ff0000\""},
+        {"<rect width='40' height='20' fill='red' stroke='transparent' stroke-width='50'/>", {0, 0, 255, 255},
+         "stroke-opacity=\"0\""},
+        {"<rect width='40' height='20' style='fill:rgba(0,0,255,.5);fill-opacity:.5'/>", {255, 0, 0, 64},
+         "fill:#0000ff;fill-opacity:0.25;"},
+        {"<rect width='40' height='20' fill='rgb(100%, 0%, 0%)'/>", {0, 0, 255, 255}, "rgb(100%, 0%, 0%)"},
+        {"<linearGradient id='g' stop-color='blue'><stop offset='0' style='stop-color:inherit'/>"
+         "<stop offset='1' stop-color='inherit'/></linearGradient><rect width='40' height='20' fill='url(#g)'/>",
+         {255, 0, 0, 255}, "style=\"stop-color:blue;\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const Drawn drawn = draw(svg("0 0 40 20", c.body));
+        const Pixel got = drawn.image.at(20, 10);
+        EXPECT_NEAR(got.b, c.expected.b, 1);
+        EXPECT_NEAR(got.g, c.expected.g, 1);
+        EXPECT_NEAR(got.r, c.expected.r, 1);
+        EXPECT_NEAR(got.a, c.expected.a, 1);
+        EXPECT_NE(drawn.document.find(c.written), std::string::npos) << drawn.document;
+    }
+}
+
 TEST_F(StructureRewrites, DocumentWithNothingToRewriteReachesTheRendererUnchanged) {
     const std::string cases[] = {
         "<?xml version='1.0'?>\n" +

@@ -8,7 +8,7 @@
 
 #include "styles/style_application.h"
 #include "styles_failing_calls.h"
-#include "styles_per_rule_oracle.h"
+#include "styles_cascade_oracle.h"
 #include "styles_test_support.h"
 #include "support/test_log.h"
 
@@ -110,14 +110,14 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(param_info.param.name);
     });
 
-TEST_F(StyleApplication, SkippedSelectorsChangeNothing) {
+TEST_F(StyleApplication, SelectorsThatMatchNothingChangeNothing) {
     load("<svg xmlns='http://www.w3.org/2000/svg' id='s'><g id='g' class='a b'>"
          "<rect id='r' class='a'/><text id='x1' class='1a'>t</text></g></svg>");
     const std::string before = xml();
     const std::vector<CssRule> rules = {
-        {"#r", "f:1;"},    {"*", "f:1;"},        {"g rect", "f:1;"},   {"g>rect", "f:1;"},
-        {"g + rect", "f:1;"}, {"g~rect", "f:1;"}, {"rect.a", "f:1;"},  {".a.b", "f:1;"},
-        {"[class]", "f:1;"}, {"rect:hover", "f:1;"}, {"rect::before", "f:1;"},
+        {"#q", "f:1;"},    {"g + rect", "f:1;"}, {"rect ~ g", "f:1;"},  {"text > rect", "f:1;"},
+        {"rect.b", "f:1;"}, {"[fill]", "f:1;"},  {"rect:hover", "f:1;"}, {"rect::before", "f:1;"},
+        {"g:empty", "f:1;"}, {"rect:not(.a)", "f:1;"}, {"svg:first-child > text", "f:1;"},
         {"svg|rect", "f:1;"}, {".", "f:1;"},       {".1a", "f:1;"},     {".-a", "f:1;"},
         {"-rect", "f:1;"},  {"1a", "f:1;"},       {".a']", "f:1;"},     {"rect']|//*['", "f:1;"},
     };
@@ -136,12 +136,30 @@ TEST_F(StyleApplication, EveryMatchedElementGetsEveryMatchingRule) {
     EXPECT_EQ(style_of("l"), std::nullopt);
 }
 
+TEST_F(StyleApplication, MatchingPastItsBudgetAppliesNothing) {
+    // "*" costs one check per element: three elements, three checks.
+    const CssRuleList rules(std::vector<CssRule>{{"*", "f:1;"}});
+    load("<svg xmlns='http://www.w3.org/2000/svg' id='s'><g id='g'/><rect id='r'/></svg>");
+    ASSERT_TRUE(tarnvik::apply_css_rules(doc_.document.Get(), rules, STYLE_WRITE_BUDGET, 3).has_value());
+    EXPECT_EQ(style_of("r"), "f:1;");
+    load("<svg xmlns='http://www.w3.org/2000/svg' id='s'><g id='g'/><rect id='r'/></svg>");
+    (void)test::read_log_messages();
+    ASSERT_TRUE(tarnvik::apply_css_rules(doc_.document.Get(), rules, STYLE_WRITE_BUDGET, 2).has_value());
+    EXPECT_EQ(style_of("r"), std::nullopt);
+    const auto lines = test::read_log_messages();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("exceeds the style match budget"), std::string::npos) << lines[0];
+}
+
 TEST(StyleXPath, OracleTemplates) {
     using test::xpath_for_selector;
-    EXPECT_EQ(xpath_for_selector(".a-b"),
+    EXPECT_EQ(xpath_for_selector(".a-b")->xpath,
               "//*[contains(concat(' ', normalize-space(@class), ' '), ' a-b ')]");
-    EXPECT_EQ(xpath_for_selector("rect"), "//*[local-name()='rect']");
-    EXPECT_EQ(xpath_for_selector(".a b"), std::nullopt);
+    EXPECT_EQ(xpath_for_selector("rect")->xpath, "//*[local-name()='rect']");
+    EXPECT_EQ(xpath_for_selector("g rect")->xpath, "//*[local-name()='g']//*[local-name()='rect']");
+    EXPECT_EQ(xpath_for_selector("rect.a")->classes, 1);
+    EXPECT_EQ(xpath_for_selector("rect.a")->types, 1);
+    EXPECT_EQ(xpath_for_selector(".1a"), std::nullopt);
     EXPECT_EQ(xpath_for_selector(""), std::nullopt);
 }
 

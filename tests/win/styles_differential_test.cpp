@@ -1,7 +1,6 @@
-// The one-walk style application against the per-rule oracle, on generated
-// documents: the serialisations must be byte-identical, for the application
-// alone and for the whole pre-pass (which may style the first pass's document
-// instead of loading the input again).
+// The one-walk style application against the cascade oracle, on generated
+// documents: every element's computed declarations must agree, for the
+// application alone and for the whole pre-pass.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,7 +14,7 @@
 #include "styles/css_extraction.h"
 #include "styles/css_parser.h"
 #include "styles/style_application.h"
-#include "styles_per_rule_oracle.h"
+#include "styles_cascade_oracle.h"
 #include "styles_test_support.h"
 #include "support/css_rule_inspection.h"
 
@@ -151,7 +150,7 @@ protected:
 
 constexpr int kDocuments = 300;
 
-TEST_F(StyleDifferential, OneWalkMatchesRuleByRule) {
+TEST_F(StyleDifferential, OneWalkMatchesTheCascadeOracle) {
     Generator generate(20261213);
     int styled = 0;
     for (int n = 0; n < kDocuments; ++n) {
@@ -160,41 +159,26 @@ TEST_F(StyleDifferential, OneWalkMatchesRuleByRule) {
         const CssRuleList rules = parse_css_rules(strip_css_comments(css)).take_list();
 
         MsxmlDocument one_walk = load(xml);
-        MsxmlDocument per_rule = load(xml);
-        ASSERT_TRUE(one_walk.document && per_rule.document);
-        const std::string before = serialize_xml(per_rule.document.Get()).value_or("");
+        MsxmlDocument oracle = load(xml);
+        ASSERT_TRUE(one_walk.document && oracle.document);
+        const auto before = test::computed_styles(oracle.document.Get());
         ASSERT_TRUE(apply_css_rules(one_walk.document.Get(), rules).has_value());
-        ASSERT_TRUE(
-            test::apply_css_rules_per_rule(per_rule.document.Get(), test::expanded(rules)).has_value());
-        const std::string expected = serialize_xml(per_rule.document.Get()).value_or("");
-        ASSERT_EQ(serialize_xml(one_walk.document.Get()).value_or(""), expected)
-            << "document " << n << ":\n"
-            << xml << "\nrules:\n"
-            << css;
-        if (expected != before) ++styled;
+        const auto expected = test::cascade_oracle(oracle.document.Get(), rules);
+        ASSERT_TRUE(expected && before);
+        const auto computed = test::computed_styles(one_walk.document.Get());
+        ASSERT_TRUE(computed.has_value());
+        ASSERT_EQ(*computed, *expected)
+            << "document " << n << ":\n" << xml << "\nrules:\n" << css << "\nout:\n" << serialize_xml(one_walk.document.Get()).value_or("");
+        if (*expected != *before) ++styled;
     }
     // The documents are not trivially left alone.
     EXPECT_GT(styled, kDocuments / 2);
 }
 
-// The pre-pass as it was: two loads, rules applied one by one.
-std::string per_rule_prepass(std::string_view input) {
-    auto extraction = extract_css_from_svg_data(to_bytes(input));
-    if (!extraction) return "error " + extraction.error().debug_text();
-    const std::string current =
-        extraction->cleaned_svg ? to_text(*extraction->cleaned_svg) : std::string(input);
-    const std::string_view css = trim_white_space(extraction->css_text);
-    if (css.empty()) return current;
-    const std::vector<CssRule> rules =
-        test::expanded(parse_css_rules(strip_css_comments(css)).take_list());
-    if (rules.empty()) return current;
-    auto loaded = load_msxml_document(to_bytes(current), "unused");
-    if (!loaded || !loaded->loaded) return "not loaded";
-    if (!test::apply_css_rules_per_rule(loaded->document.Get(), rules)) return "not applied";
-    return serialize_xml(loaded->document.Get()).value_or("not serialised");
-}
-
-TEST_F(StyleDifferential, PrePassMatchesTheTwoLoadPrePass) {
+// The whole pre-pass (which may style the first pass's document instead of
+// loading the input again, and cleans every mark) against the oracle on the
+// input with the stylesheet the first pass collects.
+TEST_F(StyleDifferential, PrePassMatchesTheCascadeOracle) {
     Generator generate(1213);
     int cleaned = 0;
     int styled = 0;
@@ -205,14 +189,27 @@ TEST_F(StyleDifferential, PrePassMatchesTheTwoLoadPrePass) {
         if (generate.below(8) == 0) {
             xml.insert(xml.find("</style>"), "a{x:1 &#33;important}");
         }
-        // The style steps only: the pre-pass as it was had no compatibility
-        // rewrite, and the generator's <text> elements would become outlines.
+        // The style steps only: the generator's <text> elements would
+        // otherwise become outlines.
         const ByteScan style_steps{true, static_cast<std::uint32_t>(Found::style) |
                                              static_cast<std::uint32_t>(Found::important)};
         auto result = preprocess_svg_with_msxml(to_bytes(xml), style_steps);
         ASSERT_TRUE(result.has_value()) << result.error().debug_text() << "\n" << xml;
         const std::string output = to_text(*result);
-        ASSERT_EQ(output, per_rule_prepass(xml)) << "document " << n << ":\n" << xml;
+
+        auto extraction = extract_css_from_svg_data(to_bytes(xml));
+        ASSERT_TRUE(extraction.has_value());
+        const std::string_view css = trim_white_space(extraction->css_text);
+        const CssRuleList rules =
+            css.empty() ? CssRuleList() : parse_css_rules(strip_css_comments(css)).take_list();
+        MsxmlDocument drawn = load(output);
+        MsxmlDocument oracle = load(xml);
+        ASSERT_TRUE(drawn.document && oracle.document);
+        const auto expected = test::cascade_oracle(oracle.document.Get(), rules);
+        ASSERT_TRUE(expected.has_value());
+        const auto computed = test::computed_styles(drawn.document.Get());
+        ASSERT_TRUE(computed.has_value());
+        ASSERT_EQ(*computed, *expected) << "document " << n << ":\n" << output;
         if (xml.find("!important") != std::string::npos) ++cleaned;
         if (output != xml) ++styled;
     }

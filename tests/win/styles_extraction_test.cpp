@@ -57,11 +57,21 @@ TEST_F(CssExtractionTest, StyleTextsInDocumentOrderEachWithALineFeed) {
     EXPECT_FALSE(result.cleaned_svg.has_value());
 }
 
+TEST_F(CssExtractionTest, StylesOfAnotherLanguageAreNotRead) {
+    const CssExtraction result = extract(
+        svg("<style type='text/x-less'>a{x:1}</style><style type=' TEXT/CSS '>b{y:2}</style>"
+            "<style type=''>c{z:3}</style><style type='text/css;x'>d{w:4}</style>"));
+    EXPECT_EQ(result.css_text, "b{y:2}\nc{z:3}\n");
+    EXPECT_EQ(test::read_log_messages(),
+              std::vector<std::string>(2, "extract_css_from_svg_data: Skipped a <style> element whose type is not text/css"));
+}
+
 TEST_F(CssExtractionTest, ImportantIsCleanedFromStylesAndAttributes) {
     const CssExtraction result =
         extract(svg("<style>.a{fill:red !important}</style><style>.b{x:1}</style>"
                     "<rect style='stroke:blue!important;a:1 !important'/><circle style='c:1'/>"));
-    EXPECT_EQ(result.css_text, ".a{fill:red }\n.b{x:1}\n");
+    // The text keeps its marks for the cascade; the document loses them.
+    EXPECT_EQ(result.css_text, ".a{fill:red !important}\n.b{x:1}\n");
     ASSERT_TRUE(result.cleaned_svg.has_value());
     const std::string cleaned = to_text(*result.cleaned_svg);
     EXPECT_EQ(cleaned.find("!important"), std::string::npos) << cleaned;
@@ -74,7 +84,7 @@ TEST_F(CssExtractionTest, ImportantIsCleanedFromStylesAndAttributes) {
 TEST_F(CssExtractionTest, OnlyTheExactTextIsRemovedInOnePass) {
     const CssExtraction result =
         extract(svg("<style>a{x:1 ! important;y:2 !IMPORTANT;z:3 !imp!importantortant}</style>"));
-    EXPECT_EQ(result.css_text, "a{x:1 ! important;y:2 !IMPORTANT;z:3 !important}\n");
+    EXPECT_EQ(result.css_text, "a{x:1 ! important;y:2 !IMPORTANT;z:3 !imp!importantortant}\n");
     // The raw input held the exact text, so the document comes back serialised.
     EXPECT_TRUE(result.cleaned_svg.has_value());
     EXPECT_EQ(test::read_log_messages().size(), 1u);
@@ -203,7 +213,7 @@ TEST_F(CssExtractionTest, UnreadableStyleTextsAreSkippedAndFailedWritesIgnored) 
 
     const CssExtraction result = extract(
         svg("<style>a{x:1 !important}</style><style>SKIP{y:2}</style><style>b{z:3}</style>"));
-    EXPECT_EQ(result.css_text, "a{x:1 }\nb{z:3}\n");
+    EXPECT_EQ(result.css_text, "a{x:1 !important}\nb{z:3}\n");
     ASSERT_TRUE(result.cleaned_svg.has_value());
     // The write-back failed, so the serialised document keeps the old text.
     EXPECT_NE(to_text(*result.cleaned_svg).find("a{x:1 !important}"), std::string::npos);

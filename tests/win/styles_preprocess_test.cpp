@@ -61,7 +61,6 @@ TEST_F(Preprocess, NothingToApplyGivesTheInputByteForByte) {
         svg("<style>  \n\t</style><rect/>"),
         svg("<style>/* a{fill:red} */</style><rect/>"),
         svg("<style>@media print { }</style><rect/>"),
-        svg("<style>@import url(x.css);\n.a{fill:red}</style><rect class='a'/>"),
         svg("<style>, {fill:red} no block</style>"),
     };
     for (const std::string& input : inputs) EXPECT_EQ(run(input), input);
@@ -93,18 +92,37 @@ TEST_F(Preprocess, ApplicableRuleGivesTheStyledSerialisationAndLogsItsLength) {
     EXPECT_EQ(test::read_log_messages(), std::vector<std::string>{success_line(output.size())});
 }
 
+TEST_F(Preprocess, AtRuleStatementsAreSkippedWithoutLosingTheRest) {
+    const std::string output =
+        run(svg("<style>@import url(x.css);\n@font-face{font-family:f}.a{fill:red}</style><rect class='a'/>"));
+    EXPECT_NE(output.find("style=\"fill:red;\""), std::string::npos) << output;
+}
+
+TEST_F(Preprocess, ImportantOnTheElementOutranksImportantRules) {
+    const std::string output = run(svg(
+        "<style>rect{fill:red !important; stroke:blue !important}</style>"
+        "<rect style='fill:black !important;opacity:.5'/><circle style='x:1 !important'/>"));
+    EXPECT_NE(output.find("style=\"opacity:.5;fill:red;stroke:blue;fill:black;\""), std::string::npos) << output;
+    // Elements no rule matches lose their marks too.
+    EXPECT_NE(output.find("style=\"x:1 \""), std::string::npos) << output;
+    EXPECT_EQ(output.find("!important"), std::string::npos) << output;
+}
+
 TEST_F(Preprocess, ImportantAndRulesTogether) {
+    // The cascade: plain rules by specificity and order, the element's own
+    // style above them, the important rule above that.
     const std::string output = run(svg(
         "<style>.a{fill:red !important} @media screen{.a{fill:blue}} .a{stroke:green}</style>"
-        "<rect class='a' style='fill:black !important'/>"));
-    EXPECT_NE(output.find("style=\"fill:red;stroke:green;fill:blue;fill:black ;\""),
+        "<rect class='a' style='fill:black; opacity:1 !important'/>"));
+    EXPECT_NE(output.find("style=\"fill:blue;stroke:green;fill:black;fill:red;opacity:1;\""),
               std::string::npos)
         << output;
     EXPECT_EQ(output.find("!important"), std::string::npos) << output;
 }
 
 TEST_F(Preprocess, OnlySkippedSelectorsStillRunTheSecondPass) {
-    const std::string input = svg("<style>#r{fill:red} g rect{fill:blue}</style><g><rect  id='r'/></g>");
+    const std::string input =
+        svg("<style>rect:hover{fill:red} g rect::before{fill:blue} #none{x:1}</style><g><rect  id='r'/></g>");
     const std::string output = run(input);
     EXPECT_NE(output, input);
     EXPECT_EQ(output.find("style="), std::string::npos) << output;

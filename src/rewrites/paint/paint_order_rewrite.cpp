@@ -1,4 +1,4 @@
-#include "rewrites/painting/paint_order_rewrite.h"
+#include "rewrites/paint/paint_order_rewrite.h"
 
 #include <algorithm>
 #include <string>
