@@ -121,38 +121,6 @@ void arc_to(ExtentBuilder& out, Point from, double rx, double ry, double rotatio
     out.polygon_to(to);
 }
 
-// The number of arguments each command takes, by its upper-case letter.
-int argument_count(char command) noexcept {
-    switch (command) {
-        case 'M': case 'L': case 'T': return 2;
-        case 'H': case 'V': return 1;
-        case 'C': return 6;
-        case 'S': case 'Q': return 4;
-        case 'A': return 7;
-        case 'Z': return 0;
-        default: return -1;
-    }
-}
-
-char upper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
-
-// Reads one command's arguments; false at an error.
-bool read_arguments(SvgScanner& scanner, char command, std::array<double, 7>& args) noexcept {
-    const int count = argument_count(command);
-    for (int i = 0; i < count; ++i) {
-        if (i > 0) scanner.skip_separator();
-        if (command == 'A' && (i == 3 || i == 4)) {
-            const auto flag = scanner.flag();
-            if (!flag) return false;
-            args[static_cast<std::size_t>(i)] = *flag ? 1 : 0;
-            continue;
-        }
-        const auto number = scanner.number();
-        if (!number) return false;
-        args[static_cast<std::size_t>(i)] = *number;
-    }
-    return true;
-}
 
 std::optional<double> length_of(const std::optional<std::string>& text, double percent_base) noexcept {
     if (!text) return std::nullopt;
@@ -179,6 +147,37 @@ ShapeExtent ellipse_extent(double cx, double cy, double rx, double ry) noexcept 
 
 }  // namespace
 
+int path_argument_count(char command) noexcept {
+    switch (command) {
+        case 'M': case 'L': case 'T': return 2;
+        case 'H': case 'V': return 1;
+        case 'C': return 6;
+        case 'S': case 'Q': return 4;
+        case 'A': return 7;
+        case 'Z': return 0;
+        default: return -1;
+    }
+}
+
+char path_command_upper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
+
+bool read_path_arguments(SvgScanner& scanner, char command, std::array<double, 7>& args) noexcept {
+    const int count = path_argument_count(command);
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) scanner.skip_separator();
+        if (command == 'A' && (i == 3 || i == 4)) {
+            const auto flag = scanner.flag();
+            if (!flag) return false;
+            args[static_cast<std::size_t>(i)] = *flag ? 1 : 0;
+            continue;
+        }
+        const auto number = scanner.number();
+        if (!number) return false;
+        args[static_cast<std::size_t>(i)] = *number;
+    }
+    return true;
+}
+
 std::optional<ShapeExtent> path_data_extent(std::string_view data) noexcept {
     SvgScanner scanner(data);
     ExtentBuilder out;
@@ -189,8 +188,8 @@ std::optional<ShapeExtent> path_data_extent(std::string_view data) noexcept {
     scanner.skip_space();
     while (!scanner.at_end()) {
         const char c = scanner.peek();
-        if (argument_count(upper(c)) >= 0) {
-            command = upper(c);
+        if (path_argument_count(path_command_upper(c)) >= 0) {
+            command = path_command_upper(c);
             relative = c != command;
             scanner.advance();
             scanner.skip_space();
@@ -199,7 +198,7 @@ std::optional<ShapeExtent> path_data_extent(std::string_view data) noexcept {
         }
         if (previous == '\0' && command != 'M') break;  // path data starts with a moveto
         std::array<double, 7> args{};
-        if (!read_arguments(scanner, command, args)) break;
+        if (!read_path_arguments(scanner, command, args)) break;
         const Point p = out.last();
         const Point base = relative ? p : Point{};
         const auto at = [&](std::size_t i) { return Point{base.x + args[i], base.y + args[i + 1]}; };

@@ -5,6 +5,7 @@
 // and fuzzed natively.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +24,14 @@ struct ShapeExtent {
     // each counted positive.
     double area = 0;
 };
+
+// Path commands as every reader of path data takes them: the number of
+// arguments of a command by its upper-case letter (-1 for a letter that is no
+// command), a letter in upper case, and one command's arguments read from
+// `scanner` (an arc's flags as 0 or 1); false at an error.
+[[nodiscard]] int path_argument_count(char command) noexcept;
+[[nodiscard]] char path_command_upper(char c) noexcept;
+[[nodiscard]] bool read_path_arguments(SvgScanner& scanner, char command, std::array<double, 7>& args) noexcept;
 
 // Path data up to its first error (what came before is kept, as SVG draws
 // it); nothing when not one segment could be read.

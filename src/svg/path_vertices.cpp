@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "svg/path_data.h"
+
 namespace tarnvik {
 namespace {
 
@@ -79,37 +81,6 @@ Segment arc(Point from, double rx, double ry, double rotation_degrees, bool larg
     if (!std::isfinite(s.start.x) || !std::isfinite(s.start.y) || !std::isfinite(s.end.x) || !std::isfinite(s.end.y))
         return line(from, to);
     return s;
-}
-
-int argument_count(char command) noexcept {
-    switch (command) {
-        case 'M': case 'L': case 'T': return 2;
-        case 'H': case 'V': return 1;
-        case 'C': return 6;
-        case 'S': case 'Q': return 4;
-        case 'A': return 7;
-        case 'Z': return 0;
-        default: return -1;
-    }
-}
-
-char upper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
-
-bool read_arguments(SvgScanner& scanner, char command, std::array<double, 7>& args) noexcept {
-    const int count = argument_count(command);
-    for (int i = 0; i < count; ++i) {
-        if (i > 0) scanner.skip_separator();
-        if (command == 'A' && (i == 3 || i == 4)) {
-            const auto flag = scanner.flag();
-            if (!flag) return false;
-            args[static_cast<std::size_t>(i)] = *flag ? 1 : 0;
-            continue;
-        }
-        const auto number = scanner.number();
-        if (!number) return false;
-        args[static_cast<std::size_t>(i)] = *number;
-    }
-    return true;
 }
 
 double degrees(Vector v) noexcept { return std::atan2(v.y, v.x) * 180 / std::numbers::pi; }
@@ -207,8 +178,8 @@ std::vector<PathVertex> path_data_vertices(std::string_view data, std::size_t ma
     scanner.skip_space();
     while (!scanner.at_end()) {
         const char c = scanner.peek();
-        if (argument_count(upper(c)) >= 0) {
-            command = upper(c);
+        if (path_argument_count(path_command_upper(c)) >= 0) {
+            command = path_command_upper(c);
             relative = c != command;
             scanner.advance();
             scanner.skip_space();
@@ -217,7 +188,7 @@ std::vector<PathVertex> path_data_vertices(std::string_view data, std::size_t ma
         }
         if (previous == '\0' && command != 'M') break;  // path data starts with a moveto
         std::array<double, 7> args{};
-        if (!read_arguments(scanner, command, args)) break;
+        if (!read_path_arguments(scanner, command, args)) break;
         const Point p = out.last();
         const Point base = relative ? p : Point{};
         const auto at = [&](std::size_t i) { return Point{base.x + args[i], base.y + args[i + 1]}; };
