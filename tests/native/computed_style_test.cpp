@@ -289,6 +289,7 @@ TEST(ComputedStyle, FontSizeAdjustIsANumberOrNoneAndTheShorthandResetsIt) {
     ASSERT_FALSE(caption.text.family_list().empty());
     EXPECT_EQ(caption.text.family_list().front().name, "Segoe UI");
     EXPECT_EQ(caption.text.font_size_adjust, std::nullopt);
+}
 
 TEST(ComputedStyle, MarkersAreInheritedAndTheShorthandSetsAllThree) {
     const ComputedStyle root;
