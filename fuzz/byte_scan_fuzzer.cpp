@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "document/byte_scan.h"
@@ -33,12 +34,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } names[] = {{Found::style, "<"},      {Found::important, "!important"},
                  {Found::link, "a"},        {Found::switch_element, "switch"},
                  {Found::symbol, "symbol"}, {Found::text, "text"},
-                 {Found::pattern, "pattern"}};
+                 {Found::pattern, "pattern"}, {Found::marker, "marker"},
+                 {Found::overflow_keyword, "overflow"}, {Found::paint_order, "paint-order"}};
     std::uint32_t known = 0;
     for (const auto& [found, name] : names) {
         const auto bit = static_cast<std::uint32_t>(found);
         known |= bit;
         if (scan.found & bit) require(text.find(name) != std::string_view::npos);
+    }
+    // The colour forms are matched in any case, so their words are looked for
+    // in a lower-case copy.
+    const auto colour_bit = static_cast<std::uint32_t>(Found::color_form);
+    known |= colour_bit;
+    if (scan.found & colour_bit) {
+        std::string lower(text);
+        for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+        require(lower.find('#') != std::string::npos || lower.find("stop-color") != std::string::npos ||
+                lower.find("rgba(") != std::string::npos || lower.find("hsl") != std::string::npos ||
+                lower.find("transparent") != std::string::npos);
     }
     require((scan.found & ~known) == 0);
     return 0;
