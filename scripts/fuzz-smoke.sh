@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang (AddressSanitizer, UBSan) in their own
-# build directory and runs each for a bounded time from its seed corpus. Fails
-# on a crash, a sanitizer report or a leak. FUZZ_SECONDS overrides the 15 s.
+# Builds the libFuzzer targets with clang (AddressSanitizer, UBSan) in the fuzz
+# preset's build directory and runs each for a bounded time from its seed
+# corpus. Fails on a crash, a sanitizer report or a leak. FUZZ_SECONDS
+# overrides the 15 s.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build_dir=${FUZZ_BUILD_DIR:-build/fuzz}
+build_dir=build/fuzz
 seconds=${FUZZ_SECONDS:-15}
 
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTARNVIK_FUZZ=ON >/dev/null
-cmake --build "$build_dir" -j2 --target css_parser_fuzzer doctype_removal_fuzzer gzip_inflate_fuzzer byte_scan_fuzzer \
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz --target css_parser_fuzzer doctype_removal_fuzzer gzip_inflate_fuzzer byte_scan_fuzzer \
     pattern_geometry_fuzzer text_layout_fuzzer
 
 for fuzzer in css_parser doctype_removal gzip_inflate byte_scan pattern_geometry text_layout; do

@@ -12,14 +12,16 @@ cmake --build --preset win64
 
 # The Wine tests keep about one core busy, so the native build, its tests, the
 # fuzz run and the reproducibility check take the other meanwhile; their output
-# follows the Wine tests'. The check packages this tree's build (already made
-# above, so it only strips and packs) and compares it with a fresh clone's.
+# follows the Wine tests'. The native tests and the fuzz targets share one
+# clang build under ASan and UBSan (the fuzz preset), so the pure code is
+# compiled once. The check packages this tree's build (already made above, so
+# it only strips and packs) and compares it with a fresh clone's.
 native_log=build/native-and-fuzz.log
 mkdir -p build
 (
-    cmake --preset native >/dev/null
-    cmake --build --preset native
-    ctest --preset native
+    cmake --preset fuzz >/dev/null
+    cmake --build --preset fuzz
+    ctest --preset fuzz
     scripts/fuzz-smoke.sh
     tests/check_reproducible_release.sh --against-tree
 ) > "$native_log" 2>&1 &
