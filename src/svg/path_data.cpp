@@ -147,6 +147,8 @@ ShapeExtent ellipse_extent(double cx, double cy, double rx, double ry) noexcept 
 
 }  // namespace
 
+namespace {
+
 int path_argument_count(char command) noexcept {
     switch (command) {
         case 'M': case 'L': case 'T': return 2;
@@ -161,6 +163,7 @@ int path_argument_count(char command) noexcept {
 
 char path_command_upper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
 
+// One command's arguments (an arc's flags as 0 or 1); false at an error.
 bool read_path_arguments(SvgScanner& scanner, char command, std::array<double, 7>& args) noexcept {
     const int count = path_argument_count(command);
     for (int i = 0; i < count; ++i) {
@@ -178,69 +181,104 @@ bool read_path_arguments(SvgScanner& scanner, char command, std::array<double, 7
     return true;
 }
 
+}  // namespace
+
+PathSegments::PathSegments(std::string_view data) noexcept : scanner_(data) { scanner_.skip_space(); }
+
+std::optional<PathSegment> PathSegments::next() noexcept {
+    if (scanner_.at_end()) return std::nullopt;
+    const char c = scanner_.peek();
+    if (path_argument_count(path_command_upper(c)) >= 0) {
+        command_ = path_command_upper(c);
+        relative_ = c != command_;
+        scanner_.advance();
+        scanner_.skip_space();
+    } else if (command_ == '\0' || command_ == 'Z') {
+        return std::nullopt;  // numbers with no command before them
+    }
+    if (previous_ == '\0' && command_ != 'M') return std::nullopt;  // path data starts with a moveto
+    std::array<double, 7> args{};
+    if (!read_path_arguments(scanner_, command_, args)) return std::nullopt;
+    const Point p = current_;
+    const Point base = relative_ ? p : Point{};
+    const auto at = [&](std::size_t i) { return Point{base.x + args[i], base.y + args[i + 1]}; };
+    const auto reflected = [&](char a, char b) {
+        return previous_ == a || previous_ == b ? Point{2 * p.x - control_.x, 2 * p.y - control_.y} : p;
+    };
+    PathSegment segment;
+    segment.from = p;
+    using Kind = PathSegment::Kind;
+    switch (command_) {
+        case 'M':
+            segment.kind = Kind::move;
+            segment.to = start_ = at(0);
+            command_ = 'L';  // pairs after a moveto are linetos
+            break;
+        case 'L': segment.kind = Kind::line; segment.to = at(0); break;
+        case 'H': segment.kind = Kind::line; segment.to = {base.x + args[0], p.y}; break;
+        case 'V': segment.kind = Kind::line; segment.to = {p.x, base.y + args[0]}; break;
+        case 'C':
+            segment.kind = Kind::cubic;
+            segment.c1 = at(0);
+            segment.c2 = control_ = at(2);
+            segment.to = at(4);
+            break;
+        case 'S':
+            segment.kind = Kind::cubic;
+            segment.c1 = reflected('C', 'S');
+            segment.c2 = control_ = at(0);
+            segment.to = at(2);
+            break;
+        case 'Q':
+            segment.kind = Kind::quadratic;
+            segment.c1 = control_ = at(0);
+            segment.to = at(2);
+            break;
+        case 'T':
+            segment.kind = Kind::quadratic;
+            segment.c1 = control_ = reflected('Q', 'T');
+            segment.to = at(0);
+            break;
+        case 'A':
+            segment.kind = Kind::arc;
+            segment.rx = args[0];
+            segment.ry = args[1];
+            segment.rotation = args[2];
+            segment.large_arc = args[3] != 0;
+            segment.sweep = args[4] != 0;
+            segment.to = at(5);
+            break;
+        default:  // 'Z'
+            segment.kind = Kind::close;
+            segment.to = start_;
+            break;
+    }
+    current_ = segment.to;
+    previous_ = command_ == 'L' && previous_ == '\0' ? 'M' : command_;
+    scanner_.skip_separator();
+    return segment;
+}
+
 std::optional<ShapeExtent> path_data_extent(std::string_view data) noexcept {
-    SvgScanner scanner(data);
     ExtentBuilder out;
-    char command = '\0';
-    bool relative = false;
-    Point control;  // the last control point, reflected by S and T
-    char previous = '\0';
-    scanner.skip_space();
-    while (!scanner.at_end()) {
-        const char c = scanner.peek();
-        if (path_argument_count(path_command_upper(c)) >= 0) {
-            command = path_command_upper(c);
-            relative = c != command;
-            scanner.advance();
-            scanner.skip_space();
-        } else if (command == '\0' || command == 'Z') {
-            break;  // numbers with no command before them
+    PathSegments segments(data);
+    while (const auto s = segments.next()) {
+        using Kind = PathSegment::Kind;
+        switch (s->kind) {
+            case Kind::move: out.move_to(s->to); break;
+            case Kind::line: out.polygon_to(s->to); break;
+            case Kind::quadratic:
+                out.polygon_to(s->c1);
+                out.polygon_to(s->to);
+                break;
+            case Kind::cubic:
+                out.polygon_to(s->c1);
+                out.polygon_to(s->c2);
+                out.polygon_to(s->to);
+                break;
+            case Kind::arc: arc_to(out, s->from, s->rx, s->ry, s->rotation, s->large_arc, s->sweep, s->to); break;
+            case Kind::close: out.close(); break;
         }
-        if (previous == '\0' && command != 'M') break;  // path data starts with a moveto
-        std::array<double, 7> args{};
-        if (!read_path_arguments(scanner, command, args)) break;
-        const Point p = out.last();
-        const Point base = relative ? p : Point{};
-        const auto at = [&](std::size_t i) { return Point{base.x + args[i], base.y + args[i + 1]}; };
-        switch (command) {
-            case 'M':
-                out.move_to(at(0));
-                command = 'L';  // pairs after a moveto are linetos
-                break;
-            case 'L': out.polygon_to(at(0)); break;
-            case 'H': out.polygon_to({base.x + args[0], p.y}); break;
-            case 'V': out.polygon_to({p.x, base.y + args[0]}); break;
-            case 'C':
-                out.polygon_to(at(0));
-                out.polygon_to(control = at(2));
-                out.polygon_to(at(4));
-                break;
-            case 'S': {
-                const bool smooth = previous == 'C' || previous == 'S';
-                out.polygon_to(smooth ? Point{2 * p.x - control.x, 2 * p.y - control.y} : p);
-                out.polygon_to(control = at(0));
-                out.polygon_to(at(2));
-                break;
-            }
-            case 'Q':
-                out.polygon_to(control = at(0));
-                out.polygon_to(at(2));
-                break;
-            case 'T': {
-                const bool smooth = previous == 'Q' || previous == 'T';
-                out.polygon_to(control = smooth ? Point{2 * p.x - control.x, 2 * p.y - control.y} : p);
-                out.polygon_to(at(0));
-                break;
-            }
-            case 'A':
-                arc_to(out, p, args[0], args[1], args[2], args[3] != 0, args[4] != 0, at(5));
-                break;
-            case 'Z': out.close(); break;
-            default: break;
-        }
-        // What S and T reflect: the command that ran, M counted as itself.
-        previous = command == 'L' && previous == '\0' ? 'M' : command;
-        scanner.skip_separator();
     }
     return out.finish();
 }

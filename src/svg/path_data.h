@@ -25,13 +25,36 @@ struct ShapeExtent {
     double area = 0;
 };
 
-// Path commands as every reader of path data takes them: the number of
-// arguments of a command by its upper-case letter (-1 for a letter that is no
-// command), a letter in upper case, and one command's arguments read from
-// `scanner` (an arc's flags as 0 or 1); false at an error.
-[[nodiscard]] int path_argument_count(char command) noexcept;
-[[nodiscard]] char path_command_upper(char c) noexcept;
-[[nodiscard]] bool read_path_arguments(SvgScanner& scanner, char command, std::array<double, 7>& args) noexcept;
+// One segment of path data in absolute coordinates, as every reader of path
+// data sees it: H and V are lines, S and T carry their reflected control
+// points, and a closepath goes back to its subpath's start.
+struct PathSegment {
+    enum class Kind { move, line, quadratic, cubic, arc, close };
+    Kind kind = Kind::move;
+    Point from;  // the current point before the segment
+    Point to;
+    Point c1, c2;  // a curve's control points (a quadratic has c1 only)
+    double rx = 0, ry = 0, rotation = 0;  // an arc's radii and x-axis rotation in degrees
+    bool large_arc = false, sweep = false;
+};
+
+// The segments of path data one at a time, up to the data's first error (what
+// came before it is kept, as SVG draws it).
+class PathSegments {
+public:
+    explicit PathSegments(std::string_view data) noexcept;
+    // The next segment; nothing at the end of the data or at an error.
+    [[nodiscard]] std::optional<PathSegment> next() noexcept;
+
+private:
+    SvgScanner scanner_;
+    char command_ = '\0';
+    bool relative_ = false;
+    char previous_ = '\0';  // the command that ran last, a moveto counted as itself
+    Point current_;
+    Point start_;    // the subpath's start, where a closepath returns
+    Point control_;  // the last control point, reflected by S and T
+};
 
 // Path data up to its first error (what came before is kept, as SVG draws
 // it); nothing when not one segment could be read.

@@ -1,6 +1,5 @@
 #include "svg/path_vertices.h"
 
-#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -169,66 +168,22 @@ private:
 }  // namespace
 
 std::vector<PathVertex> path_data_vertices(std::string_view data, std::size_t max_vertices) {
-    SvgScanner scanner(data);
     Builder out(max_vertices);
-    char command = '\0';
-    bool relative = false;
-    Point control;  // the last control point, reflected by S and T
-    char previous = '\0';
-    scanner.skip_space();
-    while (!scanner.at_end()) {
-        const char c = scanner.peek();
-        if (path_argument_count(path_command_upper(c)) >= 0) {
-            command = path_command_upper(c);
-            relative = c != command;
-            scanner.advance();
-            scanner.skip_space();
-        } else if (command == '\0' || command == 'Z') {
-            break;  // numbers with no command before them
+    PathSegments segments(data);
+    for (bool more = true; more;) {
+        const auto s = segments.next();
+        if (!s) break;
+        using Kind = PathSegment::Kind;
+        switch (s->kind) {
+            case Kind::move: more = out.move_to(s->to); break;
+            case Kind::line: more = out.add(line(s->from, s->to)); break;
+            case Kind::quadratic: more = out.add(cubic(s->from, s->c1, s->c1, s->to)); break;
+            case Kind::cubic: more = out.add(cubic(s->from, s->c1, s->c2, s->to)); break;
+            case Kind::arc:
+                more = out.add(arc(s->from, s->rx, s->ry, s->rotation, s->large_arc, s->sweep, s->to));
+                break;
+            case Kind::close: more = out.close(); break;
         }
-        if (previous == '\0' && command != 'M') break;  // path data starts with a moveto
-        std::array<double, 7> args{};
-        if (!read_path_arguments(scanner, command, args)) break;
-        const Point p = out.last();
-        const Point base = relative ? p : Point{};
-        const auto at = [&](std::size_t i) { return Point{base.x + args[i], base.y + args[i + 1]}; };
-        bool more = true;
-        switch (command) {
-            case 'M':
-                more = out.move_to(at(0));
-                command = 'L';  // pairs after a moveto are linetos
-                break;
-            case 'L': more = out.add(line(p, at(0))); break;
-            case 'H': more = out.add(line(p, {base.x + args[0], p.y})); break;
-            case 'V': more = out.add(line(p, {p.x, base.y + args[0]})); break;
-            case 'C':
-                control = at(2);
-                more = out.add(cubic(p, at(0), control, at(4)));
-                break;
-            case 'S': {
-                const bool smooth = previous == 'C' || previous == 'S';
-                const Point first = smooth ? Point{2 * p.x - control.x, 2 * p.y - control.y} : p;
-                control = at(0);
-                more = out.add(cubic(p, first, control, at(2)));
-                break;
-            }
-            case 'Q':
-                control = at(0);
-                more = out.add(cubic(p, control, control, at(2)));
-                break;
-            case 'T': {
-                const bool smooth = previous == 'Q' || previous == 'T';
-                control = smooth ? Point{2 * p.x - control.x, 2 * p.y - control.y} : p;
-                more = out.add(cubic(p, control, control, at(0)));
-                break;
-            }
-            case 'A': more = out.add(arc(p, args[0], args[1], args[2], args[3] != 0, args[4] != 0, at(5))); break;
-            case 'Z': more = out.close(); break;
-            default: break;
-        }
-        if (!more) break;
-        previous = command == 'L' && previous == '\0' ? 'M' : command;
-        scanner.skip_separator();
     }
     return out.finish();
 }
