@@ -12,6 +12,10 @@
 // channel is at least 64 below white. A file agrees when at least 99 % of
 // each picture's ink lies within one pixel of the other's: a measure that
 // sees thin lines and small text, which hardly move a mean difference.
+// --wrong counts wrong pixels, premultiplied: a pixel is wrong when it and
+// its eight neighbours all differ by more than 40 in some channel. A file's
+// difference is the percentage of wrong pixels; it passes at 0.1 %, the
+// measure that sees a missing arrowhead or shadow a mean difference hides.
 // --scores writes each file's difference to FILE ("difference<TAB>path"), in
 // list order, for comparing two runs file by file.
 
@@ -119,6 +123,35 @@ double ink_difference(const std::vector<uint8_t>& straight, const std::vector<ui
     return agreement >= 0.99 ? 0.0 : 100.0 * (1.0 - agreement);
 }
 
+// The percentage of pixels that are wrong along with their eight neighbours.
+double wrong_pixels(const std::vector<uint8_t>& straight, const std::vector<uint8_t>& premultiplied) {
+    std::vector<bool> off(straight.size() / 4);
+    for (std::size_t i = 0; i < off.size(); ++i) {
+        const int a = straight[i * 4 + 3];
+        bool far = std::abs(a - int(premultiplied[i * 4 + 3])) > 40;
+        for (int c = 0; c < 3 && !far; ++c) {
+            const int ours = (straight[i * 4 + c] * a + 127) / 255;
+            far = std::abs(ours - int(premultiplied[i * 4 + c])) > 40;
+        }
+        off[i] = far;
+    }
+    std::size_t wrong = 0;
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            bool all = true;
+            for (int dy = -1; dy <= 1 && all; ++dy) {
+                for (int dx = -1; dx <= 1 && all; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    // Past the edge counts as off, so that a wrong border is seen.
+                    all = nx < 0 || ny < 0 || nx >= kSize || ny >= kSize || off[std::size_t(ny) * kSize + nx];
+                }
+            }
+            if (all) ++wrong;
+        }
+    }
+    return 100.0 * double(wrong) / double(off.size());
+}
+
 // Why a file may differ: what the design leaves out, or nothing known.
 std::string reason(const std::string& svg, double difference) {
     static const std::regex style_block(R"(<style[^>]*>([\s\S]*?)</style>)");
@@ -149,22 +182,25 @@ std::string reason(const std::string& svg, double difference) {
 int main(int argc, char** argv) {
     bool on_white = false;
     bool by_ink = false;
+    bool by_wrong = false;
     std::string scores_path;
     bool usage_ok = argc >= 3;
     for (int i = 3; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--on-white") on_white = true;
         else if (option == "--ink") by_ink = true;
+        else if (option == "--wrong") by_wrong = true;
         else if (option == "--scores" && i + 1 < argc) scores_path = argv[++i];
         else usage_ok = false;
     }
-    if (!usage_ok || (on_white && by_ink)) {
-        std::fputs("usage: render_fidelity LIST DLL_OUTPUT_DIR [--on-white | --ink] [--scores FILE]\n", stderr);
+    if (!usage_ok || int(on_white) + int(by_ink) + int(by_wrong) > 1) {
+        std::fputs("usage: render_fidelity LIST DLL_OUTPUT_DIR [--on-white | --ink | --wrong] [--scores FILE]\n",
+                   stderr);
         return 2;
     }
     std::ofstream scores;
     if (!scores_path.empty()) scores.open(scores_path);
-    const auto measure = by_ink ? ink_difference : on_white ? difference_on_white : difference;
+    const auto measure = by_wrong ? wrong_pixels : by_ink ? ink_difference : on_white ? difference_on_white : difference;
     std::ifstream list(argv[1]);
     const fs::path out = argv[2];
     std::map<std::size_t, std::string> status;
@@ -209,12 +245,16 @@ int main(int argc, char** argv) {
                 results.size(), refused_by_rsvg, no_thumbnail);
     if (by_ink) {
         std::printf("ink within one pixel of librsvg's: %.2f %%\n", 100.0 * within(0.0) / total);
+    } else if (by_wrong) {
+        std::printf("at most 0.1 %% of pixels wrong: %.2f %%\n", 100.0 * within(0.1) / total);
     } else {
         for (double limit : {0.5, 1.0, 2.0, 3.0, 5.0, 10.0, 20.0}) {
             std::printf("  mean abs difference <= %4.1f: %6.2f %%\n", limit, 100.0 * within(limit) / total);
         }
     }
-    if (by_ink) {
+    if (by_wrong) {
+        std::printf("(a difference below: the percentage of wrong pixels)\n");
+    } else if (by_ink) {
         std::printf("(a difference below: 100 x the share of ink more than a pixel from the other's)\n");
     } else if (on_white) {
         std::printf("within 10 of 255 on white: %.2f %% (target >= 95 %%)\n", 100.0 * within(10.0) / total);
