@@ -45,7 +45,9 @@ TEST(TextBidi, SpansOpenAndCloseTheControlsOfTheirUnicodeBidi) {
         for (std::size_t u = 0; u < text.units.size(); ++u) {
             const bool control = text.units[u] >= 0x2000;
             EXPECT_EQ(text.characters[u] == NO_CHARACTER, control) << u;
-            if (!control) EXPECT_EQ(characters[text.characters[u]].code, char32_t(text.units[u]));
+            if (!control) {
+                EXPECT_EQ(characters[text.characters[u]].code, char32_t(text.units[u]));
+            }
         }
     }
     // The <text> itself only overrides; its direction is the paragraph's.
