@@ -126,6 +126,19 @@ TEST_F(TextShaping, ACharacterInsideAClusterTakesNoPositionOfItsOwn) {
     EXPECT_LT(ink(listed.image).right, 100);
 }
 
+TEST_F(TextShaping, LatinInShapedTextKernsAsElsewhere) {
+    // T and e kern in DejaVu Sans; followed by a Hebrew letter (which puts
+    // the text through the shaper), the Latin letters are drawn the same.
+    const std::string at = "x='10' y='150' font-size='60' fill='red'";
+    const DibImage plain = draw(text(at, "TeTe")).image;
+    const DibImage shaped = draw(text(at, "TeTe " + std::string(kAlef))).image;
+    const Ink latin = ink(plain);
+    ASSERT_FALSE(latin.empty());
+    for (int y = 0; y < plain.height; ++y) {
+        for (int x = 0; x < latin.right; ++x) ASSERT_EQ(plain.at(x, y), shaped.at(x, y)) << x << ", " << y;
+    }
+}
+
 TEST_F(TextShaping, ShapedTextKeepsTheGlyphBudget) {
     draw(text("x='0' y='100' font-size='1'", repeated(kBeh, GLYPH_BUDGET + 10)));
     EXPECT_TRUE(logged("rewrite_texts: Glyph budget of 20000 spent; left out 10 characters"));

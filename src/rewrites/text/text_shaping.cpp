@@ -1,6 +1,7 @@
 #include "rewrites/text/text_shaping.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "common/budgets.h"
@@ -137,6 +138,16 @@ std::optional<ShapedText> shape_characters(FontCatalog& fonts, std::span<const T
             continue;
         }
         const std::size_t glyph_count = run->glyphs.size();
+        // Left-to-right pairs that the shaper left at their design advances
+        // take the font's legacy kerning pairs, as unshaped text does (some
+        // shapers apply only GPOS kerning; where one applied the pair, the
+        // advance differs and nothing is added).
+        std::vector<double> advances = run->advances;
+        for (std::size_t g = 0; !rtl && g + 1 < glyph_count; ++g) {
+            const GlyphId glyph{face, run->glyphs[g]};
+            if (glyph.glyph == 0 || std::abs(advances[g] - fonts.advance(glyph)) > 1e-6) continue;
+            advances[g] += fonts.kerning(face, run->glyphs[g], run->glyphs[g + 1]);
+        }
         for (std::size_t u = 0; u < units.size();) {
             // A cluster: the units that share their first glyph.
             std::size_t next = u + 1;
@@ -149,18 +160,18 @@ std::optional<ShapedText> shape_characters(FontCatalog& fonts, std::span<const T
             bool invisible = true;
             for (std::size_t i = head; i <= last; ++i) invisible = invisible && is_default_ignorable(characters[i].code);
             double width = 0;
-            for (std::size_t g = g0; g < g1; ++g) width += run->advances[g];
+            for (std::size_t g = g0; g < g1; ++g) width += advances[g];
             if (invisible) width = 0;
             bool missing = false;
             double pen = 0;
             for (std::size_t g = g0; g < g1 && !invisible; ++g) {
-                pen += run->advances[g];
+                pen += advances[g];
                 if (run->glyphs[g] == 0) {
                     missing = true;
                     continue;
                 }
                 // Right to left, the cluster's glyphs go leftwards from its right edge.
-                const double x = rtl ? width - pen - run->offsets_along[g] : pen - run->advances[g] + run->offsets_along[g];
+                const double x = rtl ? width - pen - run->offsets_along[g] : pen - advances[g] + run->offsets_along[g];
                 shaped.glyphs.push_back({GlyphId{face, run->glyphs[g]}, x * size, -run->offsets_up[g] * size});
             }
             if (missing) ++shaped.missing;
