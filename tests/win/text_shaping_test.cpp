@@ -139,6 +139,27 @@ TEST_F(TextShaping, LatinInShapedTextKernsAsElsewhere) {
     }
 }
 
+TEST_F(TextShaping, LetterSpacingTurnsTheOptionalLigaturesOff) {
+    // DejaVu Sans draws fi, fl and ffi as one glyph each (the Hebrew letter
+    // puts the text through the shaper); spaced, as seven letters. Lam and
+    // alef make one glyph either way: that ligature is required.
+    const std::string latin = "fiflffi" + std::string(kAlef);
+    const std::string lam_alef = "\xD9\x84\xD8\xA7";
+    const struct {
+        std::string attributes, content;
+        std::string_view glyphs;
+    } cases[] = {
+        {"", latin, "paths of 4 glyphs"},
+        {"letter-spacing='1'", latin, "paths of 8 glyphs"},
+        {"", lam_alef, "paths of 1 glyphs"},
+        {"letter-spacing='1'", lam_alef, "paths of 1 glyphs"},
+    };
+    for (const auto& c : cases) {
+        draw(text("x='10' y='110' font-size='22' " + c.attributes, c.content));
+        EXPECT_TRUE(logged(c.glyphs)) << c.attributes << " " << c.glyphs;
+    }
+}
+
 TEST_F(TextShaping, ShapedTextKeepsTheGlyphBudget) {
     draw(text("x='0' y='100' font-size='1'", repeated(kBeh, GLYPH_BUDGET + 10)));
     EXPECT_TRUE(logged("rewrite_texts: Glyph budget of 20000 spent; left out 10 characters"));
