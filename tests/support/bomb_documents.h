@@ -235,8 +235,9 @@ inline std::vector<BombDocument> bomb_documents() {
                                                     repeated("<tspan>abcdefghijklmn</tspan>", 20'000) + "</tspan></text>" +
                                                     close});
     // Shaping: 100,000 combining marks on one base; bidi controls nested
-    // 10,000 deep as characters, and as spans that each embed a level; and
-    // 20,000 Arabic letters joined in one run.
+    // 10,000 deep as characters, and as spans that each embed a level (past
+    // the XML reader's nesting, so the document draws nothing); and 20,000
+    // Arabic letters joined in one run.
     documents.push_back({"text-stacked-marks.svg", open + "<text y=\"50\">a" + repeated("\xCC\x81", 100'000) +
                                                        "</text>" + close});
     documents.push_back({"text-bidi-controls.svg", open + "<text y=\"50\">" +
