@@ -31,6 +31,7 @@ tarnvik_native_test(text_tests
     tests/native/path_data_writer_test.cpp
     tests/native/placeholder_values_test.cpp
     tests/native/svg_length_test.cpp
+    tests/native/text_bidi_test.cpp
     tests/native/text_layout_test.cpp
     tests/native/text_style_test.cpp)
 tarnvik_native_test(css_tests

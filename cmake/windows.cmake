@@ -138,7 +138,8 @@ softd2d_test(preview_tests tests/win/preview_handler_test.cpp)
 softd2d_test(text_rewrite_tests
     tests/win/dwrite_abi_test.cpp
     tests/win/font_catalog_test.cpp
-    tests/win/text_rewrite_test.cpp)
+    tests/win/text_rewrite_test.cpp
+    tests/win/text_shaping_test.cpp)
 
 # Alone: the stand-in objects it leaks on purpose stay alive in its process.
 softd2d_test(unload_tests tests/win/unload_test.cpp)

@@ -15,6 +15,7 @@
 #include "common/budgets.h"
 #include "dom/placeholder_values.h"
 #include "rewrites/text/font_families.h"
+#include "rewrites/text/text_bidi.h"
 #include "rewrites/text/text_layout.h"
 #include "rewrites/text/text_style.h"
 #include "svg/computed_style.h"
@@ -74,6 +75,8 @@ void layout(std::string_view text) {
             span.preserve_space = selector & 0x80;
             span.anchor = static_cast<TextAnchor>(selector % 3);
             span.letter_spacing = selector % 5;
+            span.direction = static_cast<Direction>(selector / 8 % 2);
+            span.unicode_bidi = static_cast<UnicodeBidi>(selector / 16 % 6);
             spans.push_back(span);
         }
         const std::size_t span = selector % spans.size();
@@ -112,10 +115,35 @@ void layout(std::string_view text) {
     const auto positions = character_positions(spans, characters);
     require(positions.size() == characters.size());
     std::vector<CharacterAdvance> advances(characters.size());
-    for (std::size_t i = 0; i < advances.size(); ++i) advances[i] = {double(characters[i].code % 7), -1.0};
+    for (std::size_t i = 0; i < advances.size(); ++i) {
+        advances[i] = {double(characters[i].code % 7), -1.0, characters[i].code % 11 == 0};
+    }
     const auto placed = lay_out_text(spans, characters, positions, advances);
     require(placed.size() == characters.size());
     for (const GlyphPosition& p : placed) require(!(p.scale_x < 0));
+
+    // The bidi order: the analyzer's text holds every character's units in
+    // order, and each chunk's visual order is a permutation of it.
+    const BidiText bidi = bidi_text(spans, characters);
+    require(bidi.units.size() == bidi.characters.size());
+    std::size_t next = 0;
+    for (const std::size_t c : bidi.characters) {
+        if (c == NO_CHARACTER) continue;
+        require(c == next || c + 1 == next);
+        next = c + 1;
+    }
+    require(next == characters.size());
+    std::vector<std::uint8_t> levels(characters.size());
+    for (std::size_t i = 0; i < levels.size(); ++i) levels[i] = static_cast<std::uint8_t>(characters[i].code % 5);
+    apply_overrides(spans, characters, levels);
+    for (const std::uint8_t level : levels) require(level <= 125);
+    const VisualText visual = reorder_chunks(positions, levels);
+    require(visual.order.size() == characters.size() && visual.positions.size() == characters.size());
+    std::vector<char> seen(characters.size(), 0);
+    for (const std::size_t i : visual.order) {
+        require(i < characters.size() && !seen[i]);
+        seen[i] = 1;
+    }
 }
 
 // Verbs and points from the bytes, written at a size and place they give.

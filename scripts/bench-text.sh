@@ -11,8 +11,9 @@
 #              absolute difference of 10 on white
 #   time       time per thumbnail on every k-th openclipart drawing (SAMPLE of
 #              them), median and p99, before and after, twice each
-#   paragraph  a 2,000-character paragraph (bench/paragraph.svg) against the
-#              same document with its text already paths
+#   paragraph  a 2,000-character paragraph (bench/paragraph.svg), and one in
+#              Arabic (bench/paragraph-arabic.svg), each against the same
+#              document with its text already paths
 #
 #   scripts/bench-text.sh [fidelity|time|paragraph|all (all)] [BASELINE (1eb81b6)] [SAMPLE (500)]
 set -euo pipefail
@@ -117,4 +118,5 @@ fi
 
 if [ "$part" = paragraph ] || [ "$part" = all ]; then
   bench paragraph "Z:$current" "Z:$root/bench/paragraph.svg" 15
+  bench paragraph "Z:$current" "Z:$root/bench/paragraph-arabic.svg" 15
 fi

@@ -19,6 +19,7 @@ declare -A reference=(
   [mscgen_chart]=inkscape [baselines]=inkscape [alignment_baseline]=inkscape
   [baseline_shift_lengths]=inkscape [rotate]=inkscape
   [gnuplot_chart]=rsvg [baseline_shift_subsuper]=rsvg [decorations]=rsvg [decoration_paint]=rsvg
+  [arabic]=rsvg [hebrew]=rsvg [bidi_mixed]=rsvg [ligatures]=rsvg [kerning]=rsvg
 )
 
 cmake --preset win64 >/dev/null

@@ -65,6 +65,9 @@ inline constexpr std::uint64_t STYLE_MATCH_BUDGET = 1024 * 1024 * 1024;
 // again counting its characters again; the rest of its text (or the uses) is
 // left out.
 inline constexpr std::size_t GLYPH_BUDGET = 20000;
+// Marks stacked on one character that are shaped and drawn; the rest are
+// left out. Unicode's stream-safe text allows 30 in a row.
+inline constexpr std::size_t MAX_STACKED_MARKS = 30;
 // Bytes of a <tspan>'s paint written onto its glyph paths, in one document;
 // past them the further paths take their text's paint.
 inline constexpr std::size_t MAX_TEXT_PAINT_BYTES = 4u << 20;

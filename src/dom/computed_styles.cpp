@@ -23,7 +23,7 @@ constexpr std::string_view kPresentationNames[] = {
     "font", "font-family", "font-size", "font-size-adjust", "font-weight", "font-style", "letter-spacing",
     "word-spacing",
     "text-anchor", "writing-mode", "dominant-baseline", "alignment-baseline", "baseline-shift",
-    "text-decoration", "fill", "fill-opacity", "fill-rule", "stroke", "stroke-width",
+    "text-decoration", "direction", "unicode-bidi", "fill", "fill-opacity", "fill-rule", "stroke", "stroke-width",
     "stroke-opacity", "stroke-dasharray", "stroke-dashoffset", "stroke-linecap", "stroke-linejoin",
     "stroke-miterlimit", "color", "visibility", "display", "marker", "marker-start", "marker-mid", "marker-end", "paint-order"};
 

@@ -22,10 +22,11 @@ bool is_one_of(string_view name, const std::array<string_view, N>& names) noexce
     return std::any_of(names.begin(), names.end(), [&](string_view n) { return same(name, n); });
 }
 
-constexpr std::array<string_view, 15> kTextProperties = {
+constexpr std::array<string_view, 17> kTextProperties = {
     "font-family",       "font-size",          "font-weight",    "font-style",     "font", "font-size-adjust",
     "letter-spacing",    "word-spacing",       "text-anchor",    "writing-mode",   "dominant-baseline",
-    "alignment-baseline", "baseline-shift",    "text-decoration", "text-decoration-line"};
+    "alignment-baseline", "baseline-shift",    "text-decoration", "text-decoration-line", "direction",
+    "unicode-bidi"};
 
 constexpr std::array<string_view, 5> kGenericFamilies = {"serif", "sans-serif", "monospace", "cursive",
                                                          "fantasy"};
@@ -126,6 +127,29 @@ std::optional<TextAnchor> parse_text_anchor(string_view value) noexcept {
     if (same(value, "start")) return TextAnchor::start;
     if (same(value, "middle")) return TextAnchor::middle;
     if (same(value, "end")) return TextAnchor::end;
+    return std::nullopt;
+}
+
+std::optional<Direction> parse_direction(string_view value) noexcept {
+    if (same(value, "ltr")) return Direction::ltr;
+    if (same(value, "rtl")) return Direction::rtl;
+    return std::nullopt;
+}
+
+std::optional<UnicodeBidi> parse_unicode_bidi(string_view value) noexcept {
+    struct Keyword {
+        string_view name;
+        UnicodeBidi value;
+    };
+    static constexpr Keyword keywords[] = {{"normal", UnicodeBidi::normal},
+                                           {"embed", UnicodeBidi::embed},
+                                           {"isolate", UnicodeBidi::isolate},
+                                           {"bidi-override", UnicodeBidi::bidi_override},
+                                           {"isolate-override", UnicodeBidi::isolate_override},
+                                           {"plaintext", UnicodeBidi::plaintext}};
+    for (const Keyword& k : keywords) {
+        if (same(value, k.name)) return k.value;
+    }
     return std::nullopt;
 }
 
@@ -232,6 +256,10 @@ void apply(TextStyle& style, const TextStyle& parent, const Declaration& d) {
                        [&] { return parse_font_size_adjust(value); });
     } else if (same(d.name, "text-anchor")) {
         set_or_inherit(style.text_anchor, parent.text_anchor, inherit, [&] { return parse_text_anchor(value); });
+    } else if (same(d.name, "direction")) {
+        set_or_inherit(style.direction, parent.direction, inherit, [&] { return parse_direction(value); });
+    } else if (same(d.name, "unicode-bidi")) {
+        set_or_inherit(style.unicode_bidi, parent.unicode_bidi, inherit, [&] { return parse_unicode_bidi(value); });
     } else if (same(d.name, "writing-mode")) {
         style.vertical = inherit ? parent.vertical : is_vertical_writing_mode(value);
     } else if (same(d.name, "dominant-baseline")) {
@@ -474,6 +502,7 @@ TextStyle text_style_of(const TextStyle& parent, std::span<const Declaration> de
     style.alignment_baseline = Baseline::automatic;
     style.baseline_shift = {};
     style.decoration = 0;
+    style.unicode_bidi = UnicodeBidi::normal;
     for (const Declaration& d : declarations) apply(style, parent, d);
     // Spacings in em are of the element's own size, known only now.
     for (const Declaration& d : declarations) {

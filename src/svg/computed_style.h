@@ -22,6 +22,12 @@ namespace tarnvik {
 enum class FontStyle { normal, italic, oblique };
 enum class TextAnchor { start, middle, end };
 
+// direction, and unicode-bidi: how a span opens a level of its own in the
+// bidirectional order (embed, isolate), or orders its characters in its
+// direction whatever they are (the overrides).
+enum class Direction : std::uint8_t { ltr, rtl };
+enum class UnicodeBidi : std::uint8_t { normal, embed, isolate, bidi_override, isolate_override, plaintext };
+
 // The baseline a span sets its text on (dominant-baseline) or aligns with
 // its parent's (alignment-baseline); `automatic` is the alphabetic one for
 // the former and the parent's dominant baseline for the latter.
@@ -64,6 +70,7 @@ struct TextStyle {
     double letter_spacing = 0;
     double word_spacing = 0;
     TextAnchor text_anchor = TextAnchor::start;
+    Direction direction = Direction::ltr;
     // xml:space="preserve" on the element or an ancestor (nearest wins).
     bool preserve_space = false;
     bool vertical = false;
@@ -75,10 +82,12 @@ struct TextStyle {
     Baseline alignment_baseline = Baseline::automatic;
     BaselineShift baseline_shift;
     std::uint8_t decoration = 0;
+    UnicodeBidi unicode_bidi = UnicodeBidi::normal;
 
     // Whether a child that declares nothing has the same style.
     [[nodiscard]] bool passes_on_unchanged() const noexcept {
-        return alignment_baseline == Baseline::automatic && baseline_shift == BaselineShift{} && decoration == 0;
+        return alignment_baseline == Baseline::automatic && baseline_shift == BaselineShift{} && decoration == 0 &&
+               unicode_bidi == UnicodeBidi::normal;
     }
 
     [[nodiscard]] std::span<const FontFamily> family_list() const noexcept {

@@ -271,6 +271,27 @@ TEST(ComputedStyle, DominantBaselineIsInheritedButShiftsAlignmentAndDecorationsA
     EXPECT_EQ(styled(text, {{"text-decoration", "inherit"}}, "").text.decoration, kUnderline);
 }
 
+TEST(ComputedStyle, DirectionIsInheritedAndUnicodeBidiIsNot) {
+    const ComputedStyle text = styled({}, {{"direction", "rtl"}, {"unicode-bidi", "bidi-override"}}, "");
+    EXPECT_EQ(text.text.direction, Direction::rtl);
+    EXPECT_EQ(text.text.unicode_bidi, UnicodeBidi::bidi_override);
+    EXPECT_FALSE(text.text.passes_on_unchanged());
+    const ComputedStyle span = styled(text, {{"fill", "red"}}, "");
+    EXPECT_EQ(span.text.direction, Direction::rtl);
+    EXPECT_EQ(span.text.unicode_bidi, UnicodeBidi::normal);
+    const struct {
+        std::string_view value;
+        UnicodeBidi expected;
+    } cases[] = {{"embed", UnicodeBidi::embed},           {"ISOLATE", UnicodeBidi::isolate},
+                 {"isolate-override", UnicodeBidi::isolate_override}, {"plaintext", UnicodeBidi::plaintext},
+                 {"sideways", UnicodeBidi::normal},      {"inherit", UnicodeBidi::bidi_override}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(styled(text, {}, "unicode-bidi:" + std::string(c.value)).text.unicode_bidi, c.expected) << c.value;
+    }
+    EXPECT_EQ(styled(text, {{"direction", "up"}}, "").text.direction, Direction::rtl);
+    EXPECT_EQ(styled(text, {}, "direction:ltr").text.direction, Direction::ltr);
+}
+
 TEST(ComputedStyle, FontSizeAdjustIsANumberOrNoneAndTheShorthandResetsIt) {
     EXPECT_EQ(parse_font_size_adjust("0.5"), std::optional<double>(0.5));
     EXPECT_EQ(parse_font_size_adjust(" ex-height 0.6 "), std::optional<double>(0.6));

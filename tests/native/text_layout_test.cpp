@@ -100,6 +100,20 @@ TEST(TextLayout, AdvancesSpacingKerningAndAnchorsPlaceEachCharacter) {
     EXPECT_EQ(lay_out_text(spans, characters, positions, advances).front(), (GlyphPosition{83.5, 50}));
 }
 
+TEST(TextLayout, CharactersJoinedInOneClusterTakeNoSpacing) {
+    // "ab" drawn as one glyph on a, then c: letter-spacing follows a's
+    // cluster and c, not b.
+    std::vector<TextSpan> spans(1);
+    spans[0].letter_spacing = 2;
+    const std::vector<TextCharacter> characters = {{U'a', 0}, {U'b', 0}, {U'c', 0}};
+    std::vector<CharacterPosition> positions(3);
+    positions[0].x = 0;
+    const std::vector<CharacterAdvance> advances = {{8, 0}, {0, 0, true}, {5, 0}};
+    const auto placed = lay_out_text(spans, characters, positions, advances);
+    EXPECT_EQ(placed[1].x, 10);
+    EXPECT_EQ(placed[2].x, 10);
+}
+
 TEST(TextLayout, EveryAbsolutePositionStartsAChunkAnchoredOnItsOwn) {
     // <text text-anchor="middle"><tspan x="0" y="0">ab</tspan><tspan x="0" y="20">c</tspan></text>
     std::vector<TextSpan> spans(3);

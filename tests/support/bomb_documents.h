@@ -234,6 +234,20 @@ inline std::vector<BombDocument> bomb_documents() {
                                                     std::string(300'000, 'r') + "\">" +
                                                     repeated("<tspan>abcdefghijklmn</tspan>", 20'000) + "</tspan></text>" +
                                                     close});
+    // Shaping: 100,000 combining marks on one base; bidi controls nested
+    // 10,000 deep as characters, and as spans that each embed a level (past
+    // the XML reader's nesting, so the document draws nothing); and 20,000
+    // Arabic letters joined in one run.
+    documents.push_back({"text-stacked-marks.svg", open + "<text y=\"50\">a" + repeated("\xCC\x81", 100'000) +
+                                                       "</text>" + close});
+    documents.push_back({"text-bidi-controls.svg", open + "<text y=\"50\">" +
+                                                       repeated("\xE2\x80\xAB\xD7\x90", 10'000) +
+                                                       repeated("\xE2\x80\xAC", 10'000) + "</text>" + close});
+    documents.push_back({"text-bidi-spans.svg", open + "<text y=\"50\">" +
+                                                    repeated("<tspan direction=\"rtl\" unicode-bidi=\"embed\">a", 10'000) +
+                                                    repeated("</tspan>", 10'000) + "</text>" + close});
+    documents.push_back({"text-arabic-run.svg", open + "<text y=\"50\">" + repeated("\xD8\xA8", 20'000) +
+                                                    "</text>" + close});
     // The same family list on a group over 38,000 texts.
     documents.push_back({"text-family-texts.svg", open + "<g font-family=\"" + long_families + "\">" +
                                                       repeated("<text>a</text>", 38'000) + "</g>" + close});

@@ -1,7 +1,7 @@
 #include "rewrites/text/font_catalog.h"
 
 #include <d2d1.h>
-#include <dwrite_1.h>
+#include <dwrite_2.h>
 
 #include <algorithm>
 #include <atomic>
@@ -136,6 +136,14 @@ Result<std::shared_ptr<FontCatalog>> FontCatalog::create(CatalogCaps caps) {
     hr = catalog->factory_->GetSystemFontCollection(catalog->collection_.GetAddressOf(), FALSE);
     if (FAILED(hr)) return std::unexpected(ComError::from_code(hr));
     if (!catalog->collection_) return std::unexpected(ComError::from_code(E_POINTER));
+    // Without the analyzer text keeps the fonts' own advances; without the
+    // system fallback the fixed chain serves alone.
+    if (FAILED(catalog->factory_->CreateTextAnalyzer(catalog->analyzer_.GetAddressOf()))) catalog->analyzer_.Reset();
+    ComPtr<IDWriteFactory2> factory2;
+    if (SUCCEEDED(catalog->factory_.As(&factory2)) && factory2 &&
+        FAILED(factory2->GetSystemFontFallback(catalog->system_fallback_.GetAddressOf()))) {
+        catalog->system_fallback_.Reset();
+    }
     return catalog;
 }
 
@@ -167,45 +175,45 @@ std::optional<FaceId> FontCatalog::face_for(std::uint32_t family, int weight, Fo
         SUCCEEDED(font_family->GetFirstMatchingFont(static_cast<DWRITE_FONT_WEIGHT>(std::clamp(weight, 1, 999)),
                                                     DWRITE_FONT_STRETCH_NORMAL, dwrite_style(style), &font)) &&
         font && SUCCEEDED(font->CreateFontFace(&face)) && face) {
-        // Weights that match the same font share its face, and its outlines.
-        const auto same = std::find_if(faces_.begin(), faces_.end(),
-                                       [&](const auto& f) { return f->face.Get() == face.Get(); });
-        if (same != faces_.end()) {
-            id = static_cast<FaceId>(same - faces_.begin());
-        } else {
-            auto entry = std::make_unique<Face>();
-            DWRITE_FONT_METRICS metrics{};
-            face->GetMetrics(&metrics);
-            entry->units_per_em = metrics.designUnitsPerEm > 0 ? metrics.designUnitsPerEm : 1;
-            const double em = entry->units_per_em;
-            FaceMetrics& lines = entry->metrics;
-            lines.ascent = metrics.ascent / em;
-            lines.descent = metrics.descent / em;
-            if (metrics.xHeight > 0) lines.x_height = metrics.xHeight / em;
-            if (metrics.underlineThickness > 0) {
-                lines.underline_position = metrics.underlinePosition / em;
-                lines.underline_thickness = metrics.underlineThickness / em;
-            }
-            if (metrics.strikethroughThickness > 0) {
-                lines.strikethrough_position = metrics.strikethroughPosition / em;
-                lines.strikethrough_thickness = metrics.strikethroughThickness / em;
-            }
-            ComPtr<IDWriteFontFace1> face1;
-            if (SUCCEEDED(face.As(&face1)) && face1) {
-                DWRITE_FONT_METRICS1 more{};
-                face1->GetMetrics(&more);
-                // Only their size is taken: a subscript goes down and a superscript up.
-                if (more.subscriptPositionY != 0) lines.subscript_offset = std::abs(more.subscriptPositionY) / em;
-                if (more.superscriptPositionY != 0) lines.superscript_offset = std::abs(more.superscriptPositionY) / em;
-                if (face1->HasKerningPairs()) entry->kerning = face1;
-            }
-            entry->face = std::move(face);
-            id = static_cast<FaceId>(faces_.size());
-            faces_.push_back(std::move(entry));
-        }
+        id = add_face(std::move(face));
     }
     if (!full_locked()) matches_.emplace(key, id);
     return id;
+}
+
+FaceId FontCatalog::add_face(ComPtr<IDWriteFontFace> face) {
+    // Weights that match the same font share its face, and its outlines.
+    const auto same = std::find_if(faces_.begin(), faces_.end(), [&](const auto& f) { return f->face.Get() == face.Get(); });
+    if (same != faces_.end()) return static_cast<FaceId>(same - faces_.begin());
+    auto entry = std::make_unique<Face>();
+    DWRITE_FONT_METRICS metrics{};
+    face->GetMetrics(&metrics);
+    entry->units_per_em = metrics.designUnitsPerEm > 0 ? metrics.designUnitsPerEm : 1;
+    const double em = entry->units_per_em;
+    FaceMetrics& lines = entry->metrics;
+    lines.ascent = metrics.ascent / em;
+    lines.descent = metrics.descent / em;
+    if (metrics.xHeight > 0) lines.x_height = metrics.xHeight / em;
+    if (metrics.underlineThickness > 0) {
+        lines.underline_position = metrics.underlinePosition / em;
+        lines.underline_thickness = metrics.underlineThickness / em;
+    }
+    if (metrics.strikethroughThickness > 0) {
+        lines.strikethrough_position = metrics.strikethroughPosition / em;
+        lines.strikethrough_thickness = metrics.strikethroughThickness / em;
+    }
+    ComPtr<IDWriteFontFace1> face1;
+    if (SUCCEEDED(face.As(&face1)) && face1) {
+        DWRITE_FONT_METRICS1 more{};
+        face1->GetMetrics(&more);
+        // Only their size is taken: a subscript goes down and a superscript up.
+        if (more.subscriptPositionY != 0) lines.subscript_offset = std::abs(more.subscriptPositionY) / em;
+        if (more.superscriptPositionY != 0) lines.superscript_offset = std::abs(more.superscriptPositionY) / em;
+        if (face1->HasKerningPairs()) entry->kerning = face1;
+    }
+    entry->face = std::move(face);
+    faces_.push_back(std::move(entry));
+    return static_cast<FaceId>(faces_.size() - 1);
 }
 
 std::uint16_t FontCatalog::glyph_index(FaceId face, char32_t code) {
@@ -232,8 +240,8 @@ std::optional<GlyphId> FontCatalog::glyph(FaceId face, char32_t code, int weight
     if (const std::uint16_t index = glyph_index(face, code)) return GlyphId{face, index};
     const auto key = std::make_tuple(code, weight, style);
     if (const auto found = fallbacks_.find(key); found != fallbacks_.end()) return found->second;
-    std::optional<GlyphId> glyph;
-    for (const std::string_view name : fallback_families()) {
+    std::optional<GlyphId> glyph = system_fallback(code, weight, style);
+    for (const std::string_view name : glyph ? std::span<const std::string_view>() : fallback_families()) {
         const auto family = family_index(std::string(name));
         if (!family) continue;
         const auto fallback = face_for(*family, weight, style);
@@ -245,6 +253,40 @@ std::optional<GlyphId> FontCatalog::glyph(FaceId face, char32_t code, int weight
     }
     if (!full_locked()) fallbacks_.emplace(key, glyph);
     return glyph;
+}
+
+std::optional<GlyphId> FontCatalog::system_fallback(char32_t code, int weight, FontStyle style) {
+    if (!system_fallback_) return std::nullopt;
+    std::u16string text;
+    if (code >= 0x10000 && code <= 0x10FFFF) {
+        text = {static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)), static_cast<char16_t>(0xDC00 + (code & 0x3FF))};
+    } else if (code < 0xD800 || (code > 0xDFFF && code < 0x10000)) {
+        text = std::u16string(1, static_cast<char16_t>(code));
+    } else {
+        return std::nullopt;
+    }
+    const ComPtr<IDWriteFont> font =
+        map_character(system_fallback_.Get(), collection_.Get(), text, weight, style != FontStyle::normal);
+    ComPtr<IDWriteFontFace> face;
+    if (!font || FAILED(font->CreateFontFace(&face)) || !face) return std::nullopt;
+    // The font it names may lack the character after all (it maps to a
+    // fixed list of families on some platforms).
+    const FaceId id = add_face(std::move(face));
+    if (const std::uint16_t index = glyph_index(id, code)) return GlyphId{id, index};
+    return std::nullopt;
+}
+
+std::optional<TextAnalysis> FontCatalog::analyze(std::u16string_view text, bool right_to_left) {
+    const std::lock_guard hold(lock_);
+    return analyze_text(analyzer_.Get(), text, right_to_left);
+}
+
+std::optional<ShapedRun> FontCatalog::shape(FaceId face, std::u16string_view text, ScriptId script,
+                                            bool right_to_left, bool ligatures) {
+    const std::lock_guard hold(lock_);
+    if (face >= faces_.size()) return std::nullopt;
+    return shape_text(analyzer_.Get(), faces_[face]->face.Get(), faces_[face]->units_per_em, text, script,
+                      right_to_left, ligatures);
 }
 
 FaceMetrics FontCatalog::metrics(FaceId face) {

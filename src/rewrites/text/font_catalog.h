@@ -1,6 +1,7 @@
 // The system's fonts as the text conversion uses them, through DirectWrite
 // (dwrite.dll): families matched by name, weight and style, glyphs with the
-// fixed fallback chain, advances and kerning from the design metrics, and
+// system's font fallback and then the fixed chain, runs shaped by the text
+// analyzer, advances and kerning from the design metrics, and
 // glyph outlines, each made once per face and glyph and kept up to the
 // catalog's caps (past them, made and handed out without being kept).
 //
@@ -25,6 +26,7 @@
 
 #include "common/budgets.h"
 #include "common/com_error.h"
+#include "rewrites/text/text_analysis.h"
 #include "svg/computed_style.h"
 #include "svg/path_data_writer.h"
 
@@ -32,6 +34,8 @@ struct IDWriteFactory;
 struct IDWriteFontCollection;
 struct IDWriteFontFace;
 struct IDWriteFontFace1;
+struct IDWriteTextAnalyzer;
+struct IDWriteFontFallback;
 
 namespace tarnvik {
 
@@ -78,12 +82,22 @@ public:
     [[nodiscard]] std::optional<FaceId> match(std::span<const std::string> families, int weight,
                                               FontStyle style);
 
-    // The glyph of `code` in `face`, else in the first family of the fallback
-    // chain that has it at this weight and style; nothing when none has it.
+    // The glyph of `code` in `face`, else in the font the system's fallback
+    // gives it (where the platform has one), else in the first family of the
+    // fallback chain that has it at this weight and style; nothing when none
+    // has it.
     [[nodiscard]] std::optional<GlyphId> glyph(FaceId face, char32_t code, int weight, FontStyle style);
 
     // The glyph that stands for a missing character (glyph 0) in `face`.
     [[nodiscard]] static GlyphId missing_glyph(FaceId face) noexcept { return {face, 0}; }
+
+    // Whether the text analyzer is there: without it text is not shaped.
+    [[nodiscard]] bool can_shape() const noexcept { return analyzer_ != nullptr; }
+    // Scripts and bidi levels of a paragraph; nothing without the analyzer.
+    [[nodiscard]] std::optional<TextAnalysis> analyze(std::u16string_view text, bool right_to_left);
+    // A run of one script and direction shaped in `face`.
+    [[nodiscard]] std::optional<ShapedRun> shape(FaceId face, std::u16string_view text, ScriptId script,
+                                                 bool right_to_left, bool ligatures);
 
     // The face's metrics; the defaults for an unknown face.
     [[nodiscard]] FaceMetrics metrics(FaceId face);
@@ -109,6 +123,8 @@ private:
 
     std::optional<std::uint32_t> family_index(const std::string& name);
     std::optional<FaceId> face_for(std::uint32_t family, int weight, FontStyle style);
+    FaceId add_face(Microsoft::WRL::ComPtr<IDWriteFontFace> face);
+    std::optional<GlyphId> system_fallback(char32_t code, int weight, FontStyle style);
     std::uint16_t glyph_index(FaceId face, char32_t code);
     std::shared_ptr<const GlyphOutline> make_outline(GlyphId glyph);
     bool full_locked() const noexcept;
@@ -117,6 +133,9 @@ private:
     CatalogCaps caps_;
     Microsoft::WRL::ComPtr<IDWriteFactory> factory_;
     Microsoft::WRL::ComPtr<IDWriteFontCollection> collection_;
+    // Null where the platform lacks them.
+    Microsoft::WRL::ComPtr<IDWriteTextAnalyzer> analyzer_;
+    Microsoft::WRL::ComPtr<IDWriteFontFallback> system_fallback_;
     std::vector<std::unique_ptr<Face>> faces_;
     // Lower-case family name to its index in the collection, or nothing.
     std::unordered_map<std::string, std::optional<std::uint32_t>> families_;

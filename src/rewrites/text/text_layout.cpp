@@ -149,7 +149,7 @@ std::vector<GlyphPosition> lay_out_text(std::span<const TextSpan> spans,
         before[i] = (starts_chunk(i) ? 0 : advances[i].kerning) + positions[i].dx;
         after[i] = advances[i].advance;
         const std::size_t span = characters[i].span;
-        if (span < spans.size()) {
+        if (span < spans.size() && !advances[i].joined) {
             after[i] += spans[span].letter_spacing;
             if (characters[i].code == U' ') after[i] += spans[span].word_spacing;
         }

@@ -23,6 +23,8 @@ struct TextSpan {
     std::size_t parent = NO_PARENT;
     bool preserve_space = false;
     TextAnchor anchor = TextAnchor::start;
+    Direction direction = Direction::ltr;
+    UnicodeBidi unicode_bidi = UnicodeBidi::normal;
     double letter_spacing = 0;
     double word_spacing = 0;
     // Per-character positions in user units, and rotations in degrees, as
@@ -74,10 +76,13 @@ struct CharacterPosition {
                                                                  std::span<const TextCharacter> characters);
 
 // What the font gives a character, in user units: its advance, and the
-// kerning between it and the character before it.
+// kerning between it and the character before it. A character `joined` to
+// the one before it (in one cluster of a shaped run) takes no spacing: its
+// cluster's first character carries the cluster.
 struct CharacterAdvance {
     double advance = 0;
     double kerning = 0;
+    bool joined = false;
 };
 
 struct GlyphPosition {

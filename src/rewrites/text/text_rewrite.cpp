@@ -22,7 +22,9 @@
 #include "dom/msxml_document.h"
 #include "rewrites/text/font_catalog.h"
 #include "rewrites/text/font_families.h"
+#include "rewrites/text/text_bidi.h"
 #include "rewrites/text/text_layout.h"
+#include "rewrites/text/text_shaping.h"
 #include "rewrites/text/text_style.h"
 #include "svg/path_data_writer.h"
 #include "svg/svg_values.h"
@@ -227,6 +229,8 @@ public:
         span.parent = parent;
         span.preserve_space = style.preserve_space;
         span.anchor = style.text_anchor;
+        span.direction = style.direction;
+        span.unicode_bidi = style.unicode_bidi;
         span.letter_spacing = style.letter_spacing;
         span.word_spacing = style.word_spacing;
         span.x = position_list(placement.x, style.font_size, viewport_.width);
@@ -304,6 +308,7 @@ struct Counts {
     std::size_t over_budget = 0;
     std::size_t lines_left_out = 0;
     std::size_t missing = 0;
+    std::size_t marks_left_out = 0;
     long left_as_they_are = 0;
     std::size_t uses_left_out = 0;
     std::size_t paint_bytes = 0;
@@ -470,6 +475,73 @@ void decorate(const TextContent& content, std::span<const TextCharacter> charact
     }
 }
 
+// The glyphs of a <text> that needs a shaper, placed cluster by cluster in
+// the visual order of each chunk; nothing when the analyzer fails.
+std::optional<PlacedText> place_shaped(FontCatalog& fonts, const TextContent& content,
+                                       std::span<const std::optional<FaceId>> faces,
+                                       std::span<const FaceMetrics> metrics,
+                                       std::span<const TextCharacter> characters, Counts& counts) {
+    std::vector<SpanFont> span_fonts;
+    span_fonts.reserve(content.styles.size());
+    for (std::size_t s = 0; s < content.styles.size(); ++s) {
+        const TextStyle& style = content.styles[s];
+        // Letter spacing pulls a ligature's letters apart: browsers then draw them one by one.
+        span_fonts.push_back({faces[s], style.font_size, style.font_weight, style.font_style, style.letter_spacing == 0});
+    }
+    const auto shaped = shape_characters(fonts, content.spans, span_fonts, characters);
+    if (!shaped) return std::nullopt;
+    counts.missing += shaped->missing;
+    counts.marks_left_out += shaped->marks_left_out;
+
+    // A cluster's later characters take no position of their own.
+    std::vector<CharacterPosition> positions = character_positions(content.spans, characters);
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        if (shaped->advances[i].joined) positions[i] = {};
+    }
+    const VisualText visual = reorder_chunks(positions, shaped->levels);
+    // In a right-to-left paragraph (the <text>'s direction) a chunk starts
+    // at its right end.
+    std::vector<TextSpan> spans = content.spans;
+    for (TextSpan& span : spans) {
+        if (content.spans[0].direction != Direction::rtl || span.anchor == TextAnchor::middle) continue;
+        span.anchor = span.anchor == TextAnchor::start ? TextAnchor::end : TextAnchor::start;
+    }
+    std::vector<TextCharacter> visual_characters;
+    std::vector<CharacterAdvance> visual_advances;
+    visual_characters.reserve(characters.size());
+    visual_advances.reserve(characters.size());
+    for (const std::size_t i : visual.order) {
+        visual_characters.push_back(characters[i]);
+        visual_advances.push_back(shaped->advances[i]);
+    }
+    const auto visual_pens = lay_out_text(spans, visual_characters, visual.positions, visual_advances);
+    std::vector<GlyphPosition> pens(characters.size());
+    for (std::size_t k = 0; k < visual.order.size() && k < visual_pens.size(); ++k) pens[visual.order[k]] = visual_pens[k];
+
+    const std::vector<double> baselines = span_baselines(content, metrics);
+    PlacedText result;
+    constexpr double kPi = 3.14159265358979323846;
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        const std::size_t span = characters[i].span;
+        const GlyphPosition& pen = pens[i];
+        const double angle = pen.rotate * kPi / 180;
+        const double c = std::cos(angle), s = std::sin(angle);
+        for (std::size_t g = shaped->first_glyph[i]; g < shaped->first_glyph[i + 1]; ++g) {
+            const ClusterGlyph& glyph = shaped->glyphs[g];
+            // The glyph's place in its cluster turns and stretches with the cluster.
+            const double x = glyph.x * pen.scale_x;
+            GlyphPosition position = pen;
+            position.x += x * c - glyph.y * s;
+            position.y += x * s + glyph.y * c + baselines[span];
+            result.glyphs.push_back({glyph.glyph, content.styles[span].font_size, span, position});
+        }
+    }
+    std::vector<double> widths(characters.size());
+    for (std::size_t i = 0; i < characters.size(); ++i) widths[i] = shaped->advances[i].advance;
+    decorate(content, characters, positions, pens, widths, metrics, baselines, result.lines, counts);
+    return result;
+}
+
 // The glyphs of one <text>, found and placed, and its decoration lines.
 PlacedText place_glyphs(FontCatalog& fonts, FaceChoices& choices, TextContent& content,
                         std::span<const TextCharacter> characters, Counts& counts) {
@@ -485,6 +557,9 @@ PlacedText place_glyphs(FontCatalog& fonts, FaceChoices& choices, TextContent& c
         if (style.font_size_adjust && faces.back() && metrics.back().x_height > 0) {
             style.font_size *= *style.font_size_adjust / metrics.back().x_height;
         }
+    }
+    if (fonts.can_shape() && needs_shaper(content.spans, characters)) {
+        if (auto shaped = place_shaped(fonts, content, faces, metrics, characters, counts)) return std::move(*shaped);
     }
     std::vector<std::optional<GlyphId>> glyphs(characters.size());
     std::vector<CharacterAdvance> advances(characters.size());
@@ -726,6 +801,10 @@ void log_counts(const Counts& counts) {
     if (counts.missing > 0) {
         log_debug("rewrite_texts: No font has " + std::to_string(counts.missing) +
                   " of the characters; nothing drawn for them");
+    }
+    if (counts.marks_left_out > 0) {
+        log_debug("rewrite_texts: Mark budget of " + std::to_string(MAX_STACKED_MARKS) +
+                  " marks on one character spent; left out " + std::to_string(counts.marks_left_out) + " marks");
     }
     if (counts.left_as_they_are > 0) {
         log_debug("rewrite_texts: Left " + std::to_string(counts.left_as_they_are) +
