@@ -28,6 +28,7 @@ enum class Found : std::uint32_t {
     // A colour form Direct2D does not read (rgba(, hsl, transparent, #rgba,
     // #rrggbbaa, any case) or a stop-color of "inherit".
     color_form = 1u << 10,
+    filter = 1u << 11,  // the text "filter" anywhere
 };
 
 struct ByteScan {
@@ -48,7 +49,7 @@ struct ByteScan {
     }
     // The element of this local name ("a", "switch", "symbol", "text",
     // "pattern", "marker", "style") may be in the document; any other name may be too.
-    // "overflow", "paint-order" and "color" stand for their words.
+    // "overflow", "paint-order", "color" and "filter" stand for their words.
     [[nodiscard]] bool may_have_element(std::string_view local_name) const noexcept;
     // Something a compatibility rewrite handles.
     [[nodiscard]] bool has_rewritable() const noexcept;

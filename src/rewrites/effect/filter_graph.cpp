@@ -1,0 +1,298 @@
+#include "rewrites/effect/filter_graph.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "svg/svg_paint.h"
+
+namespace tarnvik {
+
+std::optional<std::string_view> FilterPrimitive::get(std::string_view wanted) const {
+    std::optional<std::string_view> found;
+    for (const auto& [key, value] : attributes) {
+        if (key == wanted) found = value;
+    }
+    return found;
+}
+
+namespace {
+
+using Kind = EffectStep::Kind;
+
+// Numbers separated by white space and/or commas; nothing when any is not one.
+std::optional<std::vector<double>> numbers(std::string_view text) {
+    std::vector<double> values;
+    SvgScanner scanner(text);
+    scanner.skip_space();
+    while (!scanner.at_end()) {
+        const auto value = scanner.number();
+        if (!value || !std::isfinite(*value)) return std::nullopt;
+        values.push_back(*value);
+        scanner.skip_separator();
+    }
+    return values;
+}
+
+class Builder {
+public:
+    explicit Builder(const FilterSpace& space) : space_(space) {
+        scale_x_ = std::hypot(space.user_to_pixels.a, space.user_to_pixels.b);
+        scale_y_ = std::hypot(space.user_to_pixels.c, space.user_to_pixels.d);
+        if (space.bounding_box_units) {
+            box_w_ = space.bounding_box.width();
+            box_h_ = space.bounding_box.height();
+        }
+    }
+
+    FilterGraph run(std::span<const FilterPrimitive> primitives) {
+        if (primitives.empty()) return stop(FilterGraph::Outcome::undrawn, "the filter has no primitives");
+        for (const FilterPrimitive& primitive : primitives) {
+            if (!add(primitive)) return std::move(graph_);
+            if (const auto result = primitive.get("result"); result && !result->empty()) {
+                results_.emplace_back(std::string(*result), last_);
+            }
+        }
+        // The layer is the last step's output: the last primitive's result
+        // may be an earlier step or a standard input.
+        const bool last_is_output = graph_.steps.empty() ? last_ == EffectStep::kSourceGraphic
+                                                         : last_ == int(graph_.steps.size()) - 1;
+        if (!last_is_output) {
+            EffectStep pass;
+            pass.kind = Kind::merge;
+            pass.inputs = {last_};
+            push(std::move(pass));
+        }
+        return std::move(graph_);
+    }
+
+private:
+    FilterGraph stop(FilterGraph::Outcome outcome, std::string reason) {
+        graph_.outcome = outcome;
+        graph_.reason = std::move(reason);
+        graph_.steps.clear();
+        return std::move(graph_);
+    }
+    bool fail(FilterGraph::Outcome outcome, std::string reason) {
+        stop(outcome, std::move(reason));
+        return false;
+    }
+
+    // The step an `in` names: a standard input, an earlier result, else the
+    // previous primitive's output (SourceGraphic for the first).
+    int input(std::optional<std::string_view> name) {
+        if (name) {
+            const std::string_view n = trim_xml_space(*name);
+            if (n == "SourceGraphic") return EffectStep::kSourceGraphic;
+            if (n == "SourceAlpha") return EffectStep::kSourceAlpha;
+            if (n == "BackgroundImage" || n == "BackgroundAlpha" || n == "FillPaint" || n == "StrokePaint") {
+                return push(flood_step({0, 0, 0, 0}));
+            }
+            for (auto it = results_.rbegin(); it != results_.rend(); ++it) {
+                if (it->first == n) return it->second;
+            }
+        }
+        return last_;
+    }
+
+    int push(EffectStep step) {
+        graph_.steps.push_back(std::move(step));
+        return static_cast<int>(graph_.steps.size()) - 1;
+    }
+
+    static EffectStep flood_step(const std::array<float, 4>& color) {
+        EffectStep step;
+        step.kind = Kind::flood;
+        step.color = color;
+        return step;
+    }
+
+    // A length along x or y in user units (or bounding-box fractions) as pixels.
+    double pixels_x(double value) const { return value * (space_.bounding_box_units ? box_w_ : 1) * scale_x_; }
+    double pixels_y(double value) const { return value * (space_.bounding_box_units ? box_h_ : 1) * scale_y_; }
+
+    std::array<float, 4> flood_color(const FilterPrimitive& primitive) const {
+        Rgba color{0, 0, 0, 1};
+        if (const auto text = primitive.get("flood-color")) {
+            if (const auto parsed = parse_color(trim_xml_space(*text))) color = *parsed;
+        }
+        double opacity = 1;
+        if (const auto text = primitive.get("flood-opacity")) {
+            if (const auto parsed = parse_opacity(*text)) opacity = *parsed;
+        }
+        return {float(color.r), float(color.g), float(color.b), float(color.a * std::clamp(opacity, 0.0, 1.0))};
+    }
+
+    bool blur(int in, std::string_view deviation, const FilterPrimitive&) {
+        const auto values = numbers(deviation);
+        if (!values || values->empty() || values->size() > 2) {
+            return fail(FilterGraph::Outcome::undrawn, "a blur's stdDeviation is not one or two numbers");
+        }
+        const double sx = (*values)[0], sy = values->size() == 2 ? (*values)[1] : sx;
+        if (sx < 0 || sy < 0) return fail(FilterGraph::Outcome::undrawn, "a blur's stdDeviation is negative");
+        double px = pixels_x(sx), py = pixels_y(sy);
+        // A deviation of zero on both axes leaves the input as it is.
+        if (px <= 0 && py <= 0) {
+            last_ = in;
+            return true;
+        }
+        if (std::abs(px - py) > 0.01 * std::max(px, py)) {
+            return fail(FilterGraph::Outcome::unsupported, "a blur of different deviations along x and y");
+        }
+        EffectStep step;
+        step.kind = Kind::blur;
+        step.inputs = {in};
+        step.sigma = std::min((px + py) / 2, kMaxBlurPixels);
+        graph_.reach += 3 * step.sigma;
+        last_ = push(std::move(step));
+        return true;
+    }
+
+    bool offset(int in, double dx, double dy) {
+        EffectStep step;
+        step.kind = Kind::offset;
+        step.inputs = {in};
+        const double ux = dx * (space_.bounding_box_units ? box_w_ : 1);
+        const double uy = dy * (space_.bounding_box_units ? box_h_ : 1);
+        const Affine& m = space_.user_to_pixels;
+        step.dx = m.a * ux + m.c * uy;
+        step.dy = m.b * ux + m.d * uy;
+        graph_.reach += std::hypot(step.dx, step.dy);
+        last_ = push(std::move(step));
+        return true;
+    }
+
+    double number_or(const FilterPrimitive& primitive, std::string_view name, double fallback) {
+        const auto text = primitive.get(name);
+        if (!text) return fallback;
+        const auto value = parse_number(*text);
+        if (!value || !std::isfinite(*value)) {
+            number_error_ = true;
+            return fallback;
+        }
+        return *value;
+    }
+
+    bool color_matrix(int in, const FilterPrimitive& primitive) {
+        const std::string_view type = trim_xml_space(primitive.get("type").value_or("matrix"));
+        const auto values_text = primitive.get("values");
+        const auto values = values_text ? numbers(*values_text) : std::optional<std::vector<double>>();
+        // SVG's rows are the outputs R G B A, each over R G B A and 1.
+        double svg[20] = {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+        if (type == "matrix") {
+            if (values && values->size() == 20) std::copy(values->begin(), values->end(), svg);
+        } else if (type == "saturate") {
+            double s = 1;
+            if (values && values->size() == 1) s = (*values)[0];
+            const double rows[3][3] = {{0.213 + 0.787 * s, 0.715 - 0.715 * s, 0.072 - 0.072 * s},
+                                       {0.213 - 0.213 * s, 0.715 + 0.285 * s, 0.072 - 0.072 * s},
+                                       {0.213 - 0.213 * s, 0.715 - 0.715 * s, 0.072 + 0.928 * s}};
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c) svg[r * 5 + c] = rows[r][c];
+        } else if (type == "hueRotate") {
+            double degrees = 0;
+            if (values && values->size() == 1) degrees = (*values)[0];
+            const double a = degrees * std::numbers::pi / 180, co = std::cos(a), si = std::sin(a);
+            const double rows[3][3] = {
+                {0.213 + co * 0.787 - si * 0.213, 0.715 - co * 0.715 - si * 0.715, 0.072 - co * 0.072 + si * 0.928},
+                {0.213 - co * 0.213 + si * 0.143, 0.715 + co * 0.285 + si * 0.140, 0.072 - co * 0.072 - si * 0.283},
+                {0.213 - co * 0.213 - si * 0.787, 0.715 - co * 0.715 + si * 0.715, 0.072 + co * 0.928 + si * 0.072}};
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c) svg[r * 5 + c] = rows[r][c];
+        } else if (type == "luminanceToAlpha") {
+            const double rows[4][5] = {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0.2125, 0.7154, 0.0721, 0, 0}};
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 5; ++c) svg[r * 5 + c] = rows[r][c];
+        } else {
+            return fail(FilterGraph::Outcome::undrawn, "a colour matrix of unknown type");
+        }
+        EffectStep step;
+        step.kind = Kind::color_matrix;
+        step.inputs = {in};
+        for (int output = 0; output < 4; ++output) {
+            for (int k = 0; k < 4; ++k) step.matrix[std::size_t(k * 4 + output)] = float(svg[output * 5 + k]);
+            step.matrix[std::size_t(16 + output)] = float(svg[output * 5 + 4]);
+        }
+        last_ = push(std::move(step));
+        return true;
+    }
+
+    bool add(const FilterPrimitive& p) {
+        const int in = input(p.get("in"));
+        if (p.name == "feGaussianBlur") return blur(in, p.get("stdDeviation").value_or("0"), p);
+        if (p.name == "feOffset") {
+            const double dx = number_or(p, "dx", 0), dy = number_or(p, "dy", 0);
+            if (number_error_) return fail(FilterGraph::Outcome::undrawn, "an offset that is not a number");
+            return offset(in, dx, dy);
+        }
+        if (p.name == "feFlood") {
+            last_ = push(flood_step(flood_color(p)));
+            return true;
+        }
+        if (p.name == "feMerge") {
+            EffectStep step;
+            step.kind = Kind::merge;
+            for (const std::string& name : p.merge_inputs) step.inputs.push_back(input(name));
+            if (step.inputs.empty()) {
+                last_ = push(flood_step({0, 0, 0, 0}));
+                return true;
+            }
+            last_ = push(std::move(step));
+            return true;
+        }
+        if (p.name == "feComposite") {
+            const int in2 = input(p.get("in2"));
+            const std::string_view op = trim_xml_space(p.get("operator").value_or("over"));
+            static constexpr std::pair<std::string_view, std::uint32_t> modes[] = {
+                {"over", 0}, {"in", 2}, {"out", 4}, {"atop", 6}, {"xor", 8}};
+            const auto mode = std::ranges::find(modes, op, &std::pair<std::string_view, std::uint32_t>::first);
+            if (mode == std::end(modes)) {
+                return fail(FilterGraph::Outcome::unsupported, "a composite operator other than over, in, out, atop, xor");
+            }
+            EffectStep step;
+            step.kind = Kind::composite;
+            step.inputs = {in2, in};
+            step.mode = mode->second;
+            last_ = push(std::move(step));
+            return true;
+        }
+        if (p.name == "feColorMatrix") return color_matrix(in, p);
+        if (p.name == "feDropShadow") {
+            const auto deviation = p.get("stdDeviation").value_or("2");
+            const double dx = number_or(p, "dx", 2), dy = number_or(p, "dy", 2);
+            if (number_error_) return fail(FilterGraph::Outcome::undrawn, "a drop shadow offset that is not a number");
+            if (!blur(in, deviation, p)) return false;
+            const int blurred = last_;
+            const int color = push(flood_step(flood_color(p)));
+            EffectStep tinted;
+            tinted.kind = Kind::composite;
+            tinted.inputs = {blurred, color};
+            tinted.mode = 2;  // the colour inside the blurred alpha
+            last_ = push(std::move(tinted));
+            offset(last_, dx, dy);
+            EffectStep merged;
+            merged.kind = Kind::merge;
+            merged.inputs = {last_, in};
+            last_ = push(std::move(merged));
+            return true;
+        }
+        return fail(FilterGraph::Outcome::unsupported, "the primitive " + p.name);
+    }
+
+    const FilterSpace& space_;
+    double scale_x_ = 1, scale_y_ = 1, box_w_ = 1, box_h_ = 1;
+    FilterGraph graph_;
+    std::vector<std::pair<std::string, int>> results_;
+    int last_ = EffectStep::kSourceGraphic;
+    bool number_error_ = false;
+};
+
+}  // namespace
+
+FilterGraph build_filter_graph(std::span<const FilterPrimitive> primitives, const FilterSpace& space) {
+    Builder builder(space);
+    FilterGraph graph = builder.run(primitives);
+    return graph;
+}
+
+}  // namespace tarnvik
