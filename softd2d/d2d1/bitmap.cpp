@@ -222,6 +222,26 @@ HRESULT STDMETHODCALLTYPE effect_set_value(Effect* self, UINT32 index, D2D1_PROP
         case EffectKind::composite:
             if (index == 0) return take_value(self->composite_mode, type, D2D1_PROPERTY_TYPE_ENUM, data, size);
             break;
+        case EffectKind::table_transfer:
+            if (index == 8) return S_OK;  // an 8-bit canvas clamps in any case
+            if (index < 8 && index % 2 == 1) {
+                return take_value(self->table_disabled[index / 2], type, D2D1_PROPERTY_TYPE_BOOL, data, size);
+            }
+            if (index < 8) {
+                // FLOAT[]: at least one value, at most a generous bound.
+                if ((type != D2D1_PROPERTY_TYPE_BLOB && type != D2D1_PROPERTY_TYPE_UNKNOWN) || !data || size == 0 ||
+                    size % sizeof(float) != 0 || size > 4096 * sizeof(float))
+                    return E_INVALIDARG;
+                try {
+                    std::vector<float> table(size / sizeof(float));
+                    std::memcpy(table.data(), data, size);
+                    self->tables[index / 2] = std::move(table);
+                } catch (const std::bad_alloc&) {
+                    return E_OUTOFMEMORY;
+                }
+                return S_OK;
+            }
+            break;
         case EffectKind::unpremultiply:
             break;
     }
@@ -383,6 +403,12 @@ bool canvas_of(ID2D1Image* image, uint32_t width, uint32_t height, engine::Effec
         case EffectKind::affine_transform:
             engine::affine_transform(canvas, effect->transform);
             break;
+        case EffectKind::table_transfer: {
+            const std::vector<float>* tables[4];
+            for (int c = 0; c < 4; ++c) tables[c] = effect->table_disabled[c] ? nullptr : &effect->tables[c];
+            engine::table_transfer(canvas, tables);
+            break;
+        }
         case EffectKind::composite:
             for (std::size_t i = 1; i < effect->inputs.size(); ++i) {
                 engine::EffectCanvas source;
@@ -424,6 +450,7 @@ bool effect_kind_of(REFCLSID clsid, EffectKind& kind) noexcept {
         {{0x921F03D6, 0x641C, 0x47DF, {0x85, 0x2D, 0xB4, 0xBB, 0x61, 0x53, 0xAE, 0x11}}, EffectKind::color_matrix},
         {{0x6AA97485, 0x6354, 0x4CFC, {0x90, 0x8C, 0xE4, 0xA7, 0x4F, 0x62, 0xC9, 0x6C}}, EffectKind::affine_transform},
         {{0x48FC9F51, 0xF6AC, 0x48F1, {0x8B, 0x58, 0x3B, 0x28, 0xAC, 0x46, 0xF7, 0x6D}}, EffectKind::composite},
+        {{0x5BF818C3, 0x5E43, 0x48CB, {0xB6, 0x31, 0x86, 0x83, 0x96, 0xD6, 0xA1, 0xD4}}, EffectKind::table_transfer},
     };
     for (const auto& entry : known) {
         if (IsEqualCLSID(clsid, entry.clsid)) {

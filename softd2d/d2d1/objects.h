@@ -86,7 +86,7 @@ struct Bitmap {
 };
 
 // The built-in effects the stand-in plays.
-enum class EffectKind { unpremultiply, gaussian_blur, flood, color_matrix, affine_transform, composite };
+enum class EffectKind { unpremultiply, gaussian_blur, flood, color_matrix, affine_transform, composite, table_transfer };
 
 struct Effect {
     const Fn* vtbl = effect_vtable().data();
@@ -105,6 +105,8 @@ struct Effect {
     uint32_t alpha_mode = 1;  // D2D1_COLORMATRIX_ALPHA_MODE_PREMULTIPLIED
     float transform[6] = {1, 0, 0, 1, 0, 0};
     uint32_t composite_mode = 0;  // D2D1_COMPOSITE_MODE_SOURCE_OVER
+    std::vector<float> tables[4] = {{0, 1}, {0, 1}, {0, 1}, {0, 1}};  // R G B A
+    BOOL table_disabled[4] = {FALSE, FALSE, FALSE, FALSE};
 };
 
 // The effect a CLSID names, when the stand-in plays it.

@@ -118,6 +118,30 @@ void affine_transform(EffectCanvas& canvas, const float m[6]) {
     canvas = std::move(out);
 }
 
+void table_transfer(EffectCanvas& canvas, const std::vector<float>* const tables[4]) {
+    const auto look_up = [](const std::vector<float>& table, double value) {
+        if (table.empty()) return value;
+        if (table.size() == 1) return double(table[0]);
+        const double at = std::clamp(value, 0.0, 1.0) * double(table.size() - 1);
+        const std::size_t k = std::min(std::size_t(at), table.size() - 2);
+        return table[k] + (at - double(k)) * (table[k + 1] - table[k]);
+    };
+    for (std::size_t i = 0; i < canvas.pixels.size(); i += 4) {
+        uint8_t* p = &canvas.pixels[i];
+        const double a = p[3] / 255.0;
+        // R G B A, straight.
+        double v[4] = {p[2] / 255.0, p[1] / 255.0, p[0] / 255.0, a};
+        for (int c = 0; c < 3; ++c) v[c] = a > 0 ? std::min(1.0, v[c] / a) : 0;
+        for (int c = 0; c < 4; ++c) {
+            if (tables[c]) v[c] = std::clamp(look_up(*tables[c], v[c]), 0.0, 1.0);
+        }
+        p[2] = to_byte(v[0] * v[3]);
+        p[1] = to_byte(v[1] * v[3]);
+        p[0] = to_byte(v[2] * v[3]);
+        p[3] = to_byte(v[3]);
+    }
+}
+
 void composite(EffectCanvas& destination, const EffectCanvas& source, uint32_t mode) {
     const std::size_t n = std::min(destination.pixels.size(), source.pixels.size());
     for (std::size_t i = 0; i < n; i += 4) {

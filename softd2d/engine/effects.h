@@ -40,6 +40,11 @@ void color_matrix(EffectCanvas& canvas, const float matrix[20], bool premultipli
 // bilinearly at pixel centres; outside the input is transparent black.
 void affine_transform(EffectCanvas& canvas, const float matrix[6]);
 
+// Each channel's straight value looked up in its table (n + 1 values over
+// 0..1, linear between them, as the table transfer effect reads them); a
+// null table leaves its channel as it is. Premultiplied again afterwards.
+void table_transfer(EffectCanvas& canvas, const std::vector<float>* const tables[4]);
+
 // Porter-Duff composition of `source` onto `destination` in one of Direct2D's
 // composite modes (D2D1_COMPOSITE_MODE values 0..9).
 void composite(EffectCanvas& destination, const EffectCanvas& source, uint32_t mode);

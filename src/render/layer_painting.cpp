@@ -121,6 +121,7 @@ private:
                              : step.kind == Kind::offset      ? CLSID_D2D12DAffineTransform
                              : step.kind == Kind::flood       ? CLSID_D2D1Flood
                              : step.kind == Kind::color_matrix ? CLSID_D2D1ColorMatrix
+                             : step.kind == Kind::table       ? CLSID_D2D1TableTransfer
                                                                : CLSID_D2D1Composite;
         auto made = effect(clsid);
         if (!made) return made;
@@ -151,6 +152,20 @@ private:
             }
             case Kind::composite:
                 hr = set_value(e, D2D1_COMPOSITE_PROP_MODE, D2D1_PROPERTY_TYPE_ENUM, UINT32(step.mode));
+                break;
+            case Kind::table:
+                for (UINT32 channel = 0; channel < 4 && SUCCEEDED(hr); ++channel) {
+                    const std::vector<float>& table = step.tables[channel];
+                    if (table.empty()) {
+                        hr = set_value(e, D2D1_TABLETRANSFER_PROP_RED_DISABLE + 2 * channel, D2D1_PROPERTY_TYPE_BOOL,
+                                       BOOL{TRUE});
+                    } else {
+                        // FLOAT[]: the type is left for the effect to know.
+                        hr = e->SetValue(D2D1_TABLETRANSFER_PROP_RED_TABLE + 2 * channel, D2D1_PROPERTY_TYPE_UNKNOWN,
+                                         reinterpret_cast<const BYTE*>(table.data()),
+                                         static_cast<UINT32>(table.size() * sizeof(float)));
+                    }
+                }
                 break;
             case Kind::merge:
                 hr = e->SetInputCount(static_cast<UINT32>(std::max<std::size_t>(1, step.inputs.size())));

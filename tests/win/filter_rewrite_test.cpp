@@ -117,6 +117,16 @@ TEST_F(FilterRewrite, FloodsCompositesAndColourMatricesRecolour) {
         {"source alpha", "<feMerge><feMergeNode in='SourceAlpha'/></feMerge>", {0, 0, 0, 255}},
         {"colour matrix swapping red and blue",
          "<feColorMatrix values='0 0 1 0 0  0 1 0 0 0  1 0 0 0 0  0 0 0 1 0'/>", {255, 0, 0, 255}},
+        // Red halved in sRGB is 128; halved in linearRGB (the default), 188.
+        {"a transfer function in sRGB",
+         "<feComponentTransfer color-interpolation-filters='sRGB'><feFuncR type='linear' slope='0.5'/></feComponentTransfer>",
+         {0, 0, 128, 255}},
+        {"a transfer function in linearRGB",
+         "<feComponentTransfer><feFuncR type='table' tableValues='0 0.5'/></feComponentTransfer>", {0, 0, 188, 255}},
+        {"discrete and gamma",
+         "<feComponentTransfer color-interpolation-filters='sRGB'><feFuncR type='discrete' tableValues='0.2 0.6'/>"
+         "<feFuncG type='gamma' amplitude='0' offset='1'/></feComponentTransfer>",
+         {0, 255, 153, 255}},
         {"a named result", "<feFlood flood-color='lime' result='a'/><feOffset in='SourceGraphic'/><feMerge><feMergeNode in='a'/></feMerge>",
          {0, 255, 0, 255}},
     };

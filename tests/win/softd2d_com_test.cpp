@@ -264,6 +264,24 @@ TEST_F(SoftD2dBuiltInEffect, AffineTransformMovesByWholePixelsExactly) {
     EXPECT_EQ(out.at(3, 3), (Pixel{0, 0, 0, 0}));
 }
 
+TEST_F(SoftD2dBuiltInEffect, TableTransferInterpolatesStraightChannels) {
+    constexpr CLSID table_clsid = {0x5BF818C3, 0x5E43, 0x48CB, {0xB6, 0x31, 0x86, 0x83, 0x96, 0xD6, 0xA1, 0xD4}};
+    auto table = make(table_clsid);
+    table->SetInput(0, dot(D2D1::ColorF(1.0f, 0.5f, 0.0f, 0.5f)).Get(), TRUE);
+    const float red[] = {0, 0.5f}, green[] = {1, 0}, alpha[] = {0, 1, 1};
+    const BOOL off = TRUE;
+    ASSERT_EQ(table->SetValue(0, D2D1_PROPERTY_TYPE_UNKNOWN, reinterpret_cast<const BYTE*>(red), sizeof red), S_OK);
+    ASSERT_EQ(table->SetValue(2, D2D1_PROPERTY_TYPE_BLOB, reinterpret_cast<const BYTE*>(green), sizeof green), S_OK);
+    ASSERT_EQ(table->SetValue(5, D2D1_PROPERTY_TYPE_BOOL, reinterpret_cast<const BYTE*>(&off), sizeof off), S_OK);
+    ASSERT_EQ(table->SetValue(6, D2D1_PROPERTY_TYPE_UNKNOWN, reinterpret_cast<const BYTE*>(alpha), sizeof alpha), S_OK);
+    const Image out = draw(table.Get());
+    // Straight (1, 0.5, 0) at alpha 0.502: red 0.5, green 1 - 0.5, blue
+    // kept, alpha on the table's second segment (flat at 1).
+    EXPECT_EQ(out.at(3, 3), (Pixel{0, 128, 128, 255}));
+    // Transparent stays transparent: its alpha maps to 0.
+    EXPECT_EQ(out.at(0, 0), (Pixel{0, 0, 0, 0}));
+}
+
 struct CompositeCase {
     const char* what;
     uint32_t mode;

@@ -17,6 +17,7 @@ struct EffectStep {
         composite,     // inputs[1] onto inputs[0] by `mode` (D2D1_COMPOSITE_MODE)
         merge,         // every input, source over, first at the bottom
         color_matrix,  // `matrix` (5 x 4, rows R G B A 1) on straight colour
+        table,         // each straight channel through its table (R G B A; empty: untouched)
     };
     // Inputs: an earlier step's index, or one of these.
     static constexpr int kSourceGraphic = -1;
@@ -29,6 +30,7 @@ struct EffectStep {
     std::array<float, 4> color{0, 0, 0, 0};
     std::array<float, 20> matrix{};
     std::uint32_t mode = 0;
+    std::array<std::vector<float>, 4> tables;
 };
 
 }  // namespace tarnvik

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "svg/svg_paint.h"
@@ -55,6 +56,7 @@ public:
         }
         // The layer is the last step's output: the last primitive's result
         // may be an earlier step or a standard input.
+        if (last_ >= 0 && linear_[std::size_t(last_)]) last_ = in_space(last_, false);
         const bool last_is_output = graph_.steps.empty() ? last_ == EffectStep::kSourceGraphic
                                                          : last_ == int(graph_.steps.size()) - 1;
         if (!last_is_output) {
@@ -97,7 +99,44 @@ private:
 
     int push(EffectStep step) {
         graph_.steps.push_back(std::move(step));
+        linear_.push_back(current_linear_);
         return static_cast<int>(graph_.steps.size()) - 1;
+    }
+
+    // The input in the colour space the current primitive works in: a
+    // conversion step when it is in the other one (SourceAlpha, colourless,
+    // is in both).
+    int in_space(int index, bool linear) {
+        if (index == EffectStep::kSourceAlpha) return index;
+        const bool is_linear = index >= 0 && linear_[std::size_t(index)];
+        if (is_linear == linear) return index;
+        for (const auto& [from, to, converted] : conversions_) {
+            if (from == index && to == linear) return converted;
+        }
+        EffectStep step;
+        step.kind = Kind::table;
+        step.inputs = {index};
+        step.tables[0] = conversion_table(linear);
+        step.tables[1] = step.tables[0];
+        step.tables[2] = step.tables[0];
+        const bool saved = current_linear_;
+        current_linear_ = linear;
+        const int converted = push(std::move(step));
+        current_linear_ = saved;
+        conversions_.push_back({index, linear, converted});
+        return converted;
+    }
+    int in_space(int index) { return in_space(index, current_linear_); }
+
+    // 256 entries: exact at every 8-bit value.
+    static std::vector<float> conversion_table(bool to_linear) {
+        std::vector<float> table(256);
+        for (int i = 0; i < 256; ++i) {
+            const double c = i / 255.0;
+            table[std::size_t(i)] = float(to_linear ? (c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4))
+                                                    : (c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1 / 2.4) - 0.055));
+        }
+        return table;
     }
 
     static EffectStep flood_step(const std::array<float, 4>& color) {
@@ -119,6 +158,11 @@ private:
         double opacity = 1;
         if (const auto text = primitive.get("flood-opacity")) {
             if (const auto parsed = parse_opacity(*text)) opacity = *parsed;
+        }
+        if (current_linear_) {
+            for (double* c : {&color.r, &color.g, &color.b}) {
+                *c = *c <= 0.04045 ? *c / 12.92 : std::pow((*c + 0.055) / 1.055, 2.4);
+            }
         }
         return {float(color.r), float(color.g), float(color.b), float(color.a * std::clamp(opacity, 0.0, 1.0))};
     }
@@ -217,8 +261,73 @@ private:
         return true;
     }
 
+    // A transfer function as 256 entries, exact at every 8-bit value; empty
+    // for identity.
+    static std::optional<std::vector<float>> transfer_table(const FilterPrimitive& function) {
+        const std::string_view type = trim_xml_space(function.get("type").value_or(""));
+        const auto number = [&](std::string_view name, double fallback) {
+            const auto text = function.get(name);
+            const auto value = text ? parse_number(*text) : std::nullopt;
+            return value && std::isfinite(*value) ? *value : fallback;
+        };
+        std::vector<double> values;
+        if (const auto text = function.get("tableValues")) {
+            if (auto parsed = numbers(*text)) values = std::move(*parsed);
+        }
+        std::function<double(double)> f;
+        if (type == "table") {
+            if (values.empty()) return std::vector<float>();
+            const std::size_t n = values.size() - 1;
+            f = [values, n](double c) {
+                if (n == 0) return values[0];
+                const std::size_t k = std::min(std::size_t(c * double(n)), n - 1);
+                return values[k] + (c - double(k) / double(n)) * double(n) * (values[k + 1] - values[k]);
+            };
+        } else if (type == "discrete") {
+            if (values.empty()) return std::vector<float>();
+            const std::size_t n = values.size();
+            f = [values, n](double c) { return values[std::min(std::size_t(c * double(n)), n - 1)]; };
+        } else if (type == "linear") {
+            const double slope = number("slope", 1), intercept = number("intercept", 0);
+            f = [=](double c) { return slope * c + intercept; };
+        } else if (type == "gamma") {
+            const double amplitude = number("amplitude", 1), exponent = number("exponent", 1),
+                         offset = number("offset", 0);
+            f = [=](double c) { return amplitude * std::pow(c, exponent) + offset; };
+        } else if (type == "identity") {
+            return std::vector<float>();
+        } else {
+            return std::nullopt;
+        }
+        std::vector<float> table(256);
+        for (int i = 0; i < 256; ++i) table[std::size_t(i)] = float(std::clamp(f(i / 255.0), 0.0, 1.0));
+        return table;
+    }
+
+    bool component_transfer(int in, const FilterPrimitive& p) {
+        EffectStep step;
+        step.kind = Kind::table;
+        step.inputs = {in};
+        static constexpr std::string_view names[4] = {"feFuncR", "feFuncG", "feFuncB", "feFuncA"};
+        for (const FilterPrimitive& function : p.children) {
+            const auto channel = std::ranges::find(names, function.name);
+            if (channel == std::end(names)) continue;
+            auto table = transfer_table(function);
+            // An unknown type is an error in the function, which then does nothing.
+            step.tables[std::size_t(channel - std::begin(names))] = table ? std::move(*table) : std::vector<float>();
+        }
+        last_ = push(std::move(step));
+        return true;
+    }
+
     bool add(const FilterPrimitive& p) {
-        const int in = input(p.get("in"));
+        current_linear_ = space_.linear_rgb;
+        if (const auto space = p.get("color-interpolation-filters")) {
+            const std::string_view value = trim_xml_space(*space);
+            if (value == "sRGB" || value == "auto") current_linear_ = false;
+            if (value == "linearRGB") current_linear_ = true;
+        }
+        const int in = p.name == "feFlood" || p.name == "feMerge" ? EffectStep::kSourceGraphic : in_space(input(p.get("in")));
         if (p.name == "feGaussianBlur") return blur(in, p.get("stdDeviation").value_or("0"), p);
         if (p.name == "feOffset") {
             const double dx = number_or(p, "dx", 0), dy = number_or(p, "dy", 0);
@@ -232,7 +341,7 @@ private:
         if (p.name == "feMerge") {
             EffectStep step;
             step.kind = Kind::merge;
-            for (const std::string& name : p.merge_inputs) step.inputs.push_back(input(name));
+            for (const std::string& name : p.merge_inputs) step.inputs.push_back(in_space(input(name)));
             if (step.inputs.empty()) {
                 last_ = push(flood_step({0, 0, 0, 0}));
                 return true;
@@ -241,7 +350,7 @@ private:
             return true;
         }
         if (p.name == "feComposite") {
-            const int in2 = input(p.get("in2"));
+            const int in2 = in_space(input(p.get("in2")));
             const std::string_view op = trim_xml_space(p.get("operator").value_or("over"));
             static constexpr std::pair<std::string_view, std::uint32_t> modes[] = {
                 {"over", 0}, {"in", 2}, {"out", 4}, {"atop", 6}, {"xor", 8}};
@@ -257,6 +366,7 @@ private:
             return true;
         }
         if (p.name == "feColorMatrix") return color_matrix(in, p);
+        if (p.name == "feComponentTransfer") return component_transfer(in, p);
         if (p.name == "feDropShadow") {
             const auto deviation = p.get("stdDeviation").value_or("2");
             const double dx = number_or(p, "dx", 2), dy = number_or(p, "dy", 2);
@@ -285,6 +395,15 @@ private:
     std::vector<std::pair<std::string, int>> results_;
     int last_ = EffectStep::kSourceGraphic;
     bool number_error_ = false;
+    // Per step: whether its output is in linearRGB.
+    std::vector<bool> linear_;
+    bool current_linear_ = true;
+    struct Conversion {
+        int from;
+        bool linear;
+        int step;
+    };
+    std::vector<Conversion> conversions_;
 };
 
 }  // namespace

@@ -22,6 +22,8 @@ struct FilterPrimitive {
     std::vector<std::pair<std::string, std::string>> attributes;
     // The `in` of each feMergeNode, in order (feMerge only).
     std::vector<std::string> merge_inputs;
+    // The child elements (feFuncR, ...) with their attributes, in order.
+    std::vector<FilterPrimitive> children;
 
     [[nodiscard]] std::optional<std::string_view> get(std::string_view name) const;
 };
@@ -31,6 +33,9 @@ struct FilterSpace {
     Affine user_to_pixels;       // the element's user space to the layer's pixels
     Box bounding_box;            // the element's, in its user space
     bool bounding_box_units = false;  // primitiveUnits="objectBoundingBox"
+    // color-interpolation-filters of the <filter> (primitives may set their
+    // own): linearRGB unless it says sRGB or auto.
+    bool linear_rgb = true;
 };
 
 struct FilterGraph {

@@ -257,11 +257,14 @@ private:
             FilterPrimitive primitive;
             primitive.name = entry.name;
             primitive.attributes = attributes_of(entry.element.Get());
-            if (entry.name == "feMerge") {
-                for (std::size_t m = c + 1; m < entry.end; m = index_[m].end) {
-                    if (index_[m].name != "feMergeNode") continue;
+            for (std::size_t m = c + 1; m < entry.end; m = index_[m].end) {
+                if (index_[m].name == "feMergeNode") {
                     primitive.merge_inputs.push_back(attribute_value(index_[m].element.Get(), "in").value_or(""));
                 }
+                FilterPrimitive child;
+                child.name = index_[m].name;
+                child.attributes = attributes_of(index_[m].element.Get());
+                primitive.children.push_back(std::move(child));
             }
             primitives.push_back(std::move(primitive));
         }
@@ -345,6 +348,10 @@ private:
         space.user_to_pixels = to_device;
         space.bounding_box = bbox;
         space.bounding_box_units = attribute_value(filter_element, "primitiveUnits").value_or("") == "objectBoundingBox";
+        if (const auto value = specified_value(filter_element, style_attribute(filter_element), "color-interpolation-filters")) {
+            const std::string_view space_name = trim_css_space(*value);
+            space.linear_rgb = !(space_name == "sRGB" || space_name == "auto");
+        }
         if (space.bounding_box_units && (bbox.empty || !(bbox.width() > 0) || !(bbox.height() > 0))) return hide(p);
         const auto primitives = primitives_of(*filter);
         FilterGraph graph = build_filter_graph(primitives, space);
