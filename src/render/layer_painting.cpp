@@ -62,7 +62,8 @@ HRESULT set_value(ID2D1Effect* effect, UINT32 index, D2D1_PROPERTY_TYPE type, co
 // The effects of the steps, wired in order; the image of the last is the layer.
 class EffectGraph {
 public:
-    EffectGraph(ID2D1DeviceContext5* context, ID2D1Image* source) : context_(context), source_(source) {}
+    EffectGraph(ID2D1DeviceContext5* context, ID2D1Image* source, ID2D1Image* mask)
+        : context_(context), source_(source), mask_(mask) {}
 
     Result<ComPtr<ID2D1Image>> build(const std::vector<EffectStep>& steps) {
         for (const EffectStep& step : steps) {
@@ -83,6 +84,10 @@ private:
 
     Result<ID2D1Image*> input(int index) {
         if (index == EffectStep::kSourceGraphic) return source_;
+        if (index == EffectStep::kMaskImage) {
+            if (!mask_) return std::unexpected(ComError::with_message(E_INVALIDARG, "An effect step names no mask"));
+            return mask_;
+        }
         if (index == EffectStep::kSourceAlpha) {
             if (!alpha_) {
                 // Colour taken out, alpha kept.
@@ -148,6 +153,10 @@ private:
                 static_assert(sizeof matrix == sizeof step.matrix);
                 std::memcpy(&matrix, step.matrix.data(), sizeof matrix);
                 hr = set_value(e, D2D1_COLORMATRIX_PROP_COLOR_MATRIX, D2D1_PROPERTY_TYPE_MATRIX_5X4, matrix);
+                if (SUCCEEDED(hr) && step.matrix_on_premultiplied) {
+                    hr = set_value(e, D2D1_COLORMATRIX_PROP_ALPHA_MODE, D2D1_PROPERTY_TYPE_ENUM,
+                                   UINT32(D2D1_COLORMATRIX_ALPHA_MODE_STRAIGHT));
+                }
                 break;
             }
             case Kind::composite:
@@ -179,6 +188,7 @@ private:
 
     ID2D1DeviceContext5* context_;
     ID2D1Image* source_;
+    ID2D1Image* mask_;
     ComPtr<ID2D1Image> alpha_;
     std::vector<ComPtr<ID2D1Effect>> effects_;
     std::vector<ComPtr<ID2D1Image>> outputs_;
@@ -268,8 +278,19 @@ Result<std::string> D2dLayerPainter::paint_png(const LayerRequest& request) {
         return std::unexpected(drawn.error());
     }
     ComPtr<ID2D1Bitmap1> result = *drawing;
+    ComPtr<ID2D1Bitmap1> mask;
+    if (!request.mask_document.empty()) {
+        auto made = new_bitmap(context_, width, height, D2D1_BITMAP_OPTIONS_TARGET);
+        if (!made) return std::unexpected(made.error());
+        if (auto drawn = draw_into(context_, made->Get(),
+                                   [&] { return draw_document(context_, request.mask_document, width, height); });
+            !drawn) {
+            return std::unexpected(drawn.error());
+        }
+        mask = *made;
+    }
     if (!request.steps.empty()) {
-        EffectGraph graph(context_, drawing->Get());
+        EffectGraph graph(context_, drawing->Get(), mask.Get());
         auto output = graph.build(request.steps);
         if (!output) return std::unexpected(output.error());
         auto filtered = new_bitmap(context_, width, height, D2D1_BITMAP_OPTIONS_TARGET);

@@ -179,13 +179,15 @@ TEST_F(FilterRewrite, NestedFiltersRunInnermostFirst) {
     EXPECT_TRUE(logged("rewrite_filters: Drew 2 filtered elements as layers"));
 }
 
-// The word alone sends the document through the DOM pass, which gives the
+// The words alone send the document through the DOM pass, which gives the
 // same bytes back.
 TEST_F(FilterRewrite, ADocumentWithoutFiltersKeepsItsBytes) {
-    const std::string document =
-        test::svg_document("viewBox='0 0 40 20'", "<desc>filter</desc><rect width='10' height='10' fill='red'/>");
-    const Drawn drawn = test::draw(document, 40, 20);
-    EXPECT_EQ(drawn.document, document);
+    for (std::string_view word : {"filter", "mask"}) {
+        const std::string document = test::svg_document(
+            "viewBox='0 0 40 20'", "<desc>" + std::string(word) + "</desc><rect width='10' height='10' fill='red'/>");
+        const Drawn drawn = test::draw(document, 40, 20);
+        EXPECT_EQ(drawn.document, document);
+    }
 }
 
 std::string moved_squares(int count) {
@@ -233,6 +235,53 @@ TEST_F(FilterRewrite, HostileFiltersAreBounded) {
     for (int i = 0; i < 10000; ++i) many += "<rect width='0.01' height='0.01' fill='red' filter='url(#f)'/>";
     draw(many);
     EXPECT_TRUE(logged("Layer budget spent (more than " + std::to_string(MAX_LAYERS_PER_DOCUMENT)));
+}
+
+// A mask keeps the drawing by its content's luminance (or alpha), in the
+// element's user space, inside the mask's region.
+TEST_F(FilterRewrite, MasksKeepTheDrawingWhereTheyShow) {
+    const auto masked = [](std::string_view mask_attributes, std::string_view content) {
+        return "<mask id='m' maskUnits='userSpaceOnUse' x='0' y='0' width='40' height='20' " + std::string(mask_attributes) +
+               ">" + std::string(content) + "</mask><rect width='40' height='20' fill='red' mask='url(#m)'/>";
+    };
+    const struct {
+        const char* what;
+        std::string body;
+        Pixel inside;
+    } cases[] = {
+        {"white", masked("", "<rect width='20' height='20' fill='white'/>"), kRed},
+        {"grey by its luminance", masked("", "<rect width='20' height='20' fill='#808080'/>"), {0, 0, 255, 128}},
+        {"grey in linearRGB", masked("color-interpolation='linearRGB'", "<rect width='20' height='20' fill='#808080'/>"),
+         {0, 0, 255, 55}},
+        {"alpha", masked("style='mask-type:alpha'", "<rect width='20' height='20' fill='black' fill-opacity='0.5'/>"),
+         {0, 0, 255, 128}},
+        {"content in box units", "<mask id='m' maskContentUnits='objectBoundingBox'><rect width='0.5' height='1' fill='white'/></mask>"
+                                 "<rect width='40' height='20' fill='red' mask='url(#m)'/>",
+         kRed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Drawn drawn = draw(c.body);
+        expect_pixels(drawn, {{10, 10, c.inside}, {30, 10, kNone}});
+        EXPECT_TRUE(logged("rewrite_filters: Drew 1 filtered elements as layers"));
+    }
+}
+
+TEST_F(FilterRewrite, AMaskThatNamesNothingHidesTheElement) {
+    const Drawn drawn = draw("<rect width='40' height='20' fill='red' mask='url(#nowhere)'/>");
+    expect_pixels(drawn, {{10, 10, kNone}});
+    EXPECT_TRUE(logged("does not resolve"));
+}
+
+// The filter runs first, the mask cuts its result: the blur's spread above
+// the mask's edge stays, below it is gone.
+TEST_F(FilterRewrite, AFilterAndAMaskTogether) {
+    const Drawn drawn = draw(
+        "<filter id='f' filterUnits='userSpaceOnUse' x='0' y='0' width='40' height='20'><feOffset dy='5'/></filter>"
+        "<mask id='m' maskUnits='userSpaceOnUse' x='0' y='0' width='40' height='20'>"
+        "<rect width='40' height='10' fill='white'/></mask>"
+        "<rect x='10' y='2' width='10' height='6' fill='red' filter='url(#f)' mask='url(#m)'/>");
+    expect_pixels(drawn, {{15, 8, kRed}, {15, 12, kNone}, {15, 3, kNone}});
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ struct EffectStep {
     // Inputs: an earlier step's index, or one of these.
     static constexpr int kSourceGraphic = -1;
     static constexpr int kSourceAlpha = -2;
+    // The drawing of the mask's content, when the layer has one.
+    static constexpr int kMaskImage = -3;
 
     Kind kind = Kind::blur;
     std::vector<int> inputs;
@@ -31,6 +33,9 @@ struct EffectStep {
     std::array<float, 20> matrix{};
     std::uint32_t mode = 0;
     std::array<std::vector<float>, 4> tables;
+    // color_matrix: on the premultiplied values as they are (no division by
+    // alpha, nothing multiplied again), as a luminance mask needs.
+    bool matrix_on_premultiplied = false;
 };
 
 }  // namespace tarnvik

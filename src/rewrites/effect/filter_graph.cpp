@@ -47,7 +47,10 @@ public:
     }
 
     FilterGraph run(std::span<const FilterPrimitive> primitives) {
-        if (primitives.empty()) return stop(FilterGraph::Outcome::undrawn, "the filter has no primitives");
+        if (primitives.empty()) {
+            stop(FilterGraph::Outcome::undrawn, "the filter has no primitives");
+            return std::move(graph_);
+        }
         for (const FilterPrimitive& primitive : primitives) {
             if (!add(primitive)) return std::move(graph_);
             if (const auto result = primitive.get("result"); result && !result->empty()) {
@@ -69,11 +72,10 @@ public:
     }
 
 private:
-    FilterGraph stop(FilterGraph::Outcome outcome, std::string reason) {
+    void stop(FilterGraph::Outcome outcome, std::string reason) {
         graph_.outcome = outcome;
         graph_.reason = std::move(reason);
         graph_.steps.clear();
-        return std::move(graph_);
     }
     bool fail(FilterGraph::Outcome outcome, std::string reason) {
         stop(outcome, std::move(reason));

@@ -156,17 +156,23 @@ public:
         drawings_ = index_.drawings();
         std::vector<std::size_t> filtered;
         filters_.assign(n, std::nullopt);
+        masks_.assign(n, std::nullopt);
         for (std::size_t p = 1; p < n; ++p) {
             if (!is_graphic(index_[p].name)) continue;
-            const auto value = specified_value(index_[p].element.Get(), style_attribute(index_[p].element.Get()), "filter");
-            if (!value || trim_css_space(*value) == "none" || trim_css_space(*value).empty()) continue;
-            filters_[p] = std::string(*value);
-            filtered.push_back(p);
+            const std::string style = style_attribute(index_[p].element.Get());
+            const auto given = [&](std::string_view property) -> std::optional<std::string> {
+                const auto value = specified_value(index_[p].element.Get(), style, property);
+                if (!value || trim_css_space(*value) == "none" || trim_css_space(*value).empty()) return std::nullopt;
+                return std::string(*value);
+            };
+            filters_[p] = given("filter");
+            masks_[p] = given("mask");
+            if (filters_[p] || masks_[p]) filtered.push_back(p);
         }
         for (std::size_t p : filtered) {
             int depth = 0;
             for (std::size_t a = index_[p].parent; a != DocumentIndex::kNone; a = index_[a].parent) {
-                if (filters_[a]) ++depth;
+                if (filters_[a] || masks_[a]) ++depth;
             }
             filtered_above[p] = depth;
         }
@@ -277,9 +283,10 @@ private:
         return set_attribute(element, "style", append_declarations(style_attribute(element), "display:none"));
     }
 
-    // The user-space region of the filter: filterUnits with x, y, width, height.
-    std::optional<Box> filter_region(IXMLDOMElement* filter, const Box& bbox) {
-        const bool user_units = attribute_value(filter, "filterUnits").value_or("") == "userSpaceOnUse";
+    // The user-space region of a filter or mask: its units attribute with
+    // x, y, width, height (-10 %, -10 %, 120 %, 120 % of the box by default).
+    std::optional<Box> region_of(IXMLDOMElement* filter, std::string_view units, const Box& bbox) {
+        const bool user_units = attribute_value(filter, units).value_or("") == "userSpaceOnUse";
         const auto length = [&](std::string_view name, double fallback_fraction, double base) -> double {
             const auto text = attribute_value(filter, name);
             const auto parsed = text ? parse_length(*text) : std::nullopt;
@@ -300,7 +307,8 @@ private:
         return Box::of(bbox.x0 + x * bbox.width(), bbox.y0 + y * bbox.height(), w * bbox.width(), h * bbox.height());
     }
 
-    // The elements the copied text refers to, and what they refer to, as text.
+    // The elements the copied text refers to, and what they refer to, as
+    // text; those inside element `p` are in the copy already.
     std::string referenced_text(std::size_t p, std::string_view copied) {
         std::vector<std::string> pending;
         referenced_ids(copied, pending);
@@ -326,46 +334,170 @@ private:
         return out;
     }
 
+    // What a mask adds to the layer: its content's document and the steps
+    // that keep the drawing where the mask shows.
+    struct MaskPlan {
+        std::size_t position = 0;
+        Box region;
+        bool alpha = false;
+        bool linear = false;
+        bool bounding_box_content = false;
+    };
+
+    std::optional<MaskPlan> mask_plan(std::size_t p, const Box& bbox, bool& hidden) {
+        const auto id = url_id(*masks_[p]);
+        const auto target = id ? index_.find(*id) : std::nullopt;
+        if (!target || index_[*target].name != "mask") {
+            log_debug("rewrite_filters: The mask " + *masks_[p] + " does not resolve; the element is not drawn");
+            hidden = true;
+            return std::nullopt;
+        }
+        IXMLDOMElement* mask = index_[*target].element.Get();
+        const auto region = region_of(mask, "maskUnits", bbox);
+        if (!region) {
+            hidden = true;
+            return std::nullopt;
+        }
+        MaskPlan plan;
+        plan.position = *target;
+        plan.region = *region;
+        const std::string style = style_attribute(mask);
+        plan.alpha = trim_css_space(specified_value(mask, style, "mask-type").value_or("")) == "alpha";
+        plan.linear = trim_css_space(specified_value(mask, style, "color-interpolation").value_or("")) == "linearRGB";
+        plan.bounding_box_content = attribute_value(mask, "maskContentUnits").value_or("") == "objectBoundingBox";
+        if (plan.bounding_box_content && (bbox.empty || !(bbox.width() > 0) || !(bbox.height() > 0))) {
+            hidden = true;
+            return std::nullopt;
+        }
+        return plan;
+    }
+
+    // The mask's content drawn in the layer's pixels, clipped to its region.
+    std::optional<std::string> mask_document(const MaskPlan& plan, const Affine& element_to_layer, const Box& bbox,
+                                             std::uint32_t width, std::uint32_t height) {
+        auto children = child_elements(index_[plan.position].element.Get());
+        if (!children) return std::nullopt;
+        std::string content;
+        for (const auto& child : *children) {
+            const auto xml = serialize_xml(child.Get());
+            if (!xml) return std::nullopt;
+            auto filled = session_.filled_part(*xml);
+            if (!filled) return std::nullopt;
+            content += *filled;
+        }
+        const Affine content_map = plan.bounding_box_content
+                                       ? Affine::translate(bbox.x0, bbox.y0) * Affine::scale(bbox.width(), bbox.height())
+                                       : Affine{};
+        const std::string inherited = styles_.at(plan.position).paint.style_text();
+        const Box& r = plan.region;
+        return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" +
+               std::to_string(width) + "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " +
+               std::to_string(width) + " " + std::to_string(height) + "\"><defs>" +
+               referenced_text(plan.position, content) + "<clipPath id=\"tarnvik-mask-region\"><rect x=\"" +
+               number_text(r.x0) + "\" y=\"" + number_text(r.y0) + "\" width=\"" + number_text(r.width()) +
+               "\" height=\"" + number_text(r.height()) + "\"/></clipPath></defs><g transform=\"" +
+               matrix_text(element_to_layer) + "\" clip-path=\"url(#tarnvik-mask-region)\"><g transform=\"" +
+               matrix_text(content_map) + "\" style=\"" + inherited + "\">" + content + "</g></g></svg>";
+    }
+
+    // Steps after the filter's: the drawing kept where the mask shows, by
+    // its luminance (sRGB coefficients, on linear values when it asks) or alpha.
+    static void add_mask_steps(std::vector<EffectStep>& steps, const MaskPlan& plan) {
+        const int drawing = steps.empty() ? EffectStep::kSourceGraphic : int(steps.size()) - 1;
+        int coverage = EffectStep::kMaskImage;
+        if (!plan.alpha) {
+            if (plan.linear) {
+                EffectStep to_linear;
+                to_linear.kind = EffectStep::Kind::table;
+                to_linear.inputs = {coverage};
+                std::vector<float> table(256);
+                for (int i = 0; i < 256; ++i) {
+                    const double c = i / 255.0;
+                    table[std::size_t(i)] = float(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+                }
+                to_linear.tables = {table, table, table, {}};
+                steps.push_back(std::move(to_linear));
+                coverage = int(steps.size()) - 1;
+            }
+            EffectStep luminance;
+            luminance.kind = EffectStep::Kind::color_matrix;
+            luminance.inputs = {coverage};
+            luminance.matrix = {};
+            luminance.matrix[3] = 0.2125f;
+            luminance.matrix[7] = 0.7154f;
+            luminance.matrix[11] = 0.0721f;
+            luminance.matrix_on_premultiplied = true;
+            steps.push_back(std::move(luminance));
+            coverage = int(steps.size()) - 1;
+        }
+        EffectStep kept;
+        kept.kind = EffectStep::Kind::composite;
+        kept.inputs = {coverage, drawing};
+        kept.mode = 2;  // source in
+        steps.push_back(std::move(kept));
+    }
+
     Result<void> layer(std::size_t p) {
         IXMLDOMElement* element = index_[p].element.Get();
-        const auto id = url_id(*filters_[p]);
-        if (!id) {
-            // CSS filter functions are not drawn yet.
-            ++counts_.without;
-            return {};
-        }
-        const auto filter = index_.find(*id);
-        if (!filter || index_[*filter].name != "filter") {
-            log_debug("rewrite_filters: The filter #" + *id + " does not resolve; the element is not drawn");
-            return hide(p);
-        }
-        IXMLDOMElement* filter_element = index_[*filter].element.Get();
         const Box bbox = bounding_box(p);
-        const auto region = filter_region(filter_element, bbox);
-        if (!region) return hide(p);
         const Affine to_device = to_pixels_ * styles_.to_root(p);
-        FilterSpace space;
-        space.user_to_pixels = to_device;
-        space.bounding_box = bbox;
-        space.bounding_box_units = attribute_value(filter_element, "primitiveUnits").value_or("") == "objectBoundingBox";
-        if (const auto value = specified_value(filter_element, style_attribute(filter_element), "color-interpolation-filters")) {
-            const std::string_view space_name = trim_css_space(*value);
-            space.linear_rgb = !(space_name == "sRGB" || space_name == "auto");
-        }
-        if (space.bounding_box_units && (bbox.empty || !(bbox.width() > 0) || !(bbox.height() > 0))) return hide(p);
-        const auto primitives = primitives_of(*filter);
-        FilterGraph graph = build_filter_graph(primitives, space);
-        if (graph.outcome == FilterGraph::Outcome::undrawn) {
-            log_debug("rewrite_filters: Filter #" + *id + " draws nothing (" + graph.reason + ")");
-            return hide(p);
-        }
-        if (graph.outcome == FilterGraph::Outcome::unsupported) {
-            ++counts_.without;
-            if (counts_.without <= 4) {
-                log_debug("rewrite_filters: Filter #" + *id + " has " + graph.reason +
-                          ", not drawn yet; the element is drawn without it");
+        FilterGraph graph;
+        std::optional<Box> region;
+        if (filters_[p]) {
+            const auto id = url_id(*filters_[p]);
+            if (!id) {
+                // CSS filter functions are not drawn yet.
+                ++counts_.without;
+                return {};
             }
-            return {};
+            const auto filter = index_.find(*id);
+            if (!filter || index_[*filter].name != "filter") {
+                log_debug("rewrite_filters: The filter #" + *id + " does not resolve; the element is not drawn");
+                return hide(p);
+            }
+            IXMLDOMElement* filter_element = index_[*filter].element.Get();
+            region = region_of(filter_element, "filterUnits", bbox);
+            if (!region) return hide(p);
+            FilterSpace space;
+            space.user_to_pixels = to_device;
+            space.bounding_box = bbox;
+            space.bounding_box_units =
+                attribute_value(filter_element, "primitiveUnits").value_or("") == "objectBoundingBox";
+            if (const auto value =
+                    specified_value(filter_element, style_attribute(filter_element), "color-interpolation-filters")) {
+                const std::string_view space_name = trim_css_space(*value);
+                space.linear_rgb = !(space_name == "sRGB" || space_name == "auto");
+            }
+            if (space.bounding_box_units && (bbox.empty || !(bbox.width() > 0) || !(bbox.height() > 0))) return hide(p);
+            const auto primitives = primitives_of(*filter);
+            graph = build_filter_graph(primitives, space);
+            if (graph.outcome == FilterGraph::Outcome::undrawn) {
+                log_debug("rewrite_filters: Filter #" + *id + " draws nothing (" + graph.reason + ")");
+                return hide(p);
+            }
+            if (graph.outcome == FilterGraph::Outcome::unsupported) {
+                ++counts_.without;
+                if (counts_.without <= 4) {
+                    log_debug("rewrite_filters: Filter #" + *id + " has " + graph.reason +
+                              ", not drawn yet; the element is drawn without it");
+                }
+                return {};
+            }
+        }
+        std::optional<MaskPlan> mask;
+        if (masks_[p]) {
+            bool hidden = false;
+            mask = mask_plan(p, bbox, hidden);
+            if (hidden) return hide(p);
+            if (!region) {
+                region = mask->region;
+            } else {
+                region->x0 = std::max(region->x0, mask->region.x0);
+                region->y0 = std::max(region->y0, mask->region.y0);
+                region->x1 = std::min(region->x1, mask->region.x1);
+                region->y1 = std::min(region->y1, mask->region.y1);
+                if (!(region->x1 > region->x0) || !(region->y1 > region->y0)) return hide(p);
+            }
         }
         // The layer: the region's device box, within the thumbnail and the
         // effects' reach around it.
@@ -421,11 +553,20 @@ private:
                            std::to_string(width) + " " + std::to_string(height) + "\"><defs>" +
                            referenced_text(p, *filled) + "</defs><g transform=\"" + matrix_text(parent_to_layer) +
                            "\" style=\"" + inherited + "\">" + *filled + "</g></svg>";
-        if (spent_bytes_ + request.document.size() > MAX_LAYER_DOCUMENT_BYTES) {
+        if (mask) {
+            auto text = mask_document(*mask, Affine::translate(-x0, -y0) * to_device, bbox, width, height);
+            if (!text) {
+                ++counts_.without;
+                return {};
+            }
+            request.mask_document = std::move(*text);
+            add_mask_steps(request.steps, *mask);
+        }
+        if (spent_bytes_ + request.document.size() + request.mask_document.size() > MAX_LAYER_DOCUMENT_BYTES) {
             log_budget("layer documents past " + std::to_string(MAX_LAYER_DOCUMENT_BYTES) + " bytes");
             return {};
         }
-        spent_bytes_ += request.document.size();
+        spent_bytes_ += request.document.size() + request.mask_document.size();
         spent_pixels_ += pixels;
         ++layers_;
         auto png = context_.painter->paint_png(request);
@@ -443,13 +584,14 @@ private:
         if (!group) return std::unexpected(std::move(group.error()));
         copy_attributes(element, group->Get(), [](const AttributeName& name) {
             return name.namespace_uri.empty() &&
-                   (name.local_name == "transform" || name.local_name == "clip-path" || name.local_name == "mask" ||
+                   (name.local_name == "transform" || name.local_name == "clip-path" ||
                     name.local_name == "opacity" || name.local_name == "style" || name.local_name == "visibility" ||
                     name.local_name == "display");
         });
         if (!own_style.empty()) {
-            // The filter itself is done.
-            const StyleParts parts = split_style(own_style, [](std::string_view name) { return name == "filter"; });
+            // The filter and the mask are done.
+            const StyleParts parts =
+                split_style(own_style, [](std::string_view name) { return name == "filter" || name == "mask"; });
             if (auto set = set_attribute(group->Get(), "style", parts.kept); !set) {
                 return std::unexpected(std::move(set.error()));
             }
@@ -485,6 +627,7 @@ private:
     ComputedStyles& styles_;
     std::vector<double> drawings_;
     std::vector<std::optional<std::string>> filters_;
+    std::vector<std::optional<std::string>> masks_;
     Affine to_pixels_;
     ViewportSize viewport_;
     double pixel_budget_ = 0;

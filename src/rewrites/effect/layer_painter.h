@@ -18,6 +18,8 @@ struct LayerRequest {
     std::string document;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    // A second document of the same size, the mask's content (empty: none).
+    std::string mask_document;
     // Run in order; the last one's output is the layer. None: the drawing as is.
     std::vector<EffectStep> steps;
 };
