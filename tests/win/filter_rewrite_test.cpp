@@ -67,6 +67,11 @@ TEST_F(FilterRewrite, TheLayerLandsPixelForPixel) {
          "viewBox='0 0 40 20'", {{15, 7, kRed}, {3, 3, kNone}}},
         {"the root's scale", with_move("<rect x='1' y='1' width='2' height='2' fill='red' filter='url(#move)'/>"),
          "viewBox='0 0 20 10'", {{15, 7, kRed}, {3, 3, kNone}}},
+        {"a use, its box from what it draws",
+         "<defs><rect id='r' x='1' y='1' width='4' height='4' fill='red'/></defs>"
+         "<filter id='box' x='0' y='0' width='3' height='2'><feOffset dx='6' dy='2'/></filter>"
+         "<use href='#r' x='1' y='1' filter='url(#box)'/>",
+         "viewBox='0 0 40 20'", {{9, 5, kRed}, {3, 3, kNone}}},
         {"in the style, with the fill inherited",
          with_move("<g fill='red'><rect x='2' y='2' width='4' height='4' style='filter:url(#move)'/></g>"),
          "viewBox='0 0 40 20'", {{9, 5, kRed}, {3, 3, kNone}}},

@@ -219,38 +219,66 @@ private:
         return size;
     }
 
-    // The element's bounding box in its own user space: its shapes' boxes,
-    // each through the transforms between them.
-    Box bounding_box(std::size_t p) {
+    // The box of a shape or image alone, in its own user space.
+    std::optional<Box> own_box(const DocumentIndex::Element& entry) {
+        if (const auto kind = shape_kind(entry.name)) {
+            const auto extent = shape_extent(
+                *kind, [&](std::string_view name) { return session_.attribute(entry.element.Get(), name); },
+                viewport_);
+            if (!extent || extent->box.empty) return std::nullopt;
+            return extent->box;
+        }
+        if (entry.name == "image") {
+            const auto number = [&](std::string_view name) {
+                const auto text = attribute_value(entry.element.Get(), name);
+                return text ? absolute_length(*text).value_or(0) : 0.0;
+            };
+            return Box::of(number("x"), number("y"), number("width"), number("height"));
+        }
+        return std::nullopt;
+    }
+
+    // The box of element `top`'s shapes (and of what its <use> elements draw,
+    // `uses` levels deep), in the space that `root_to_space` maps the root's user
+    // space into.
+    Box content_box(std::size_t top, const Affine& root_to_space, int uses) {
         Box box;
-        const auto inverse = styles_.to_root(p).inverse();
-        if (!inverse) return box;
-        for (std::size_t d = p; d < index_[p].end; ++d) {
+        for (std::size_t d = top; d < index_[top].end; ++d) {
             const DocumentIndex::Element& entry = index_[d];
-            if (d != p && is_never_drawn_in_place(entry.name)) {
+            if (d != top && is_never_drawn_in_place(entry.name)) {
                 d = entry.end - 1;
                 continue;
             }
-            Box own;
-            if (const auto kind = shape_kind(entry.name)) {
-                const auto extent = shape_extent(
-                    *kind, [&](std::string_view name) { return session_.attribute(entry.element.Get(), name); },
-                    viewport_);
-                if (!extent) continue;
-                own = extent->box;
-            } else if (entry.name == "image") {
+            if (entry.name == "use" && uses > 0 && !entry.href.empty()) {
+                const auto target = index_.find(entry.href);
+                if (!target || (*target >= top && *target < index_[top].end)) continue;
                 const auto number = [&](std::string_view name) {
                     const auto text = attribute_value(entry.element.Get(), name);
                     return text ? absolute_length(*text).value_or(0) : 0.0;
                 };
-                own = Box::of(number("x"), number("y"), number("width"), number("height"));
-            } else {
+                // The target's space under the use: the use's, moved by x and y.
+                const std::size_t parent = index_[*target].parent;
+                const auto parent_inverse =
+                    parent == DocumentIndex::kNone ? std::optional<Affine>(Affine{}) : styles_.to_root(parent).inverse();
+                if (!parent_inverse) continue;
+                const Affine target_root_to_use =
+                    root_to_space * styles_.to_root(d) * Affine::translate(number("x"), number("y")) * *parent_inverse;
+                box.include(content_box(*target, target_root_to_use, uses - 1));
+                d = entry.end - 1;
                 continue;
             }
-            if (own.empty) continue;
-            box.include(own.transformed(*inverse * styles_.to_root(d)));
+            const auto own = own_box(entry);
+            if (!own || own->empty) continue;
+            box.include(own->transformed(root_to_space * styles_.to_root(d)));
         }
         return box;
+    }
+
+    // The element's bounding box in its own user space.
+    Box bounding_box(std::size_t p) {
+        const auto inverse = styles_.to_root(p).inverse();
+        if (!inverse) return Box{};
+        return content_box(p, *inverse, 4);
     }
 
     // The filter element's primitives, each with its attributes.
