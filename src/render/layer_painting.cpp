@@ -228,13 +228,23 @@ Result<std::vector<std::uint8_t>> straight_pixels(ID2D1DeviceContext5* context, 
     return pixels;
 }
 
-Result<std::string> encode_png(const std::vector<std::uint8_t>& pixels, std::uint32_t width, std::uint32_t height) {
-    ComPtr<IWICImagingFactory> factory;
-    if (auto made = check_hresult(::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                                     IID_PPV_ARGS(&factory)));
-        !made) {
-        return std::unexpected(made.error());
+}  // namespace
+
+Result<IWICImagingFactory*> D2dLayerPainter::codecs() {
+    if (!codecs_) {
+        if (auto made = check_hresult(::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                                         IID_PPV_ARGS(&codecs_)));
+            !made) {
+            return std::unexpected(made.error());
+        }
     }
+    return codecs_.Get();
+}
+
+namespace {
+
+Result<std::string> encode_png(IWICImagingFactory* factory, const std::vector<std::uint8_t>& pixels,
+                               std::uint32_t width, std::uint32_t height) {
     ComPtr<IStream> stream = adopt_com(::SHCreateMemStream(nullptr, 0));
     if (!stream) return std::unexpected(ComError::with_message(E_OUTOFMEMORY, "No stream for the PNG"));
     ComPtr<IWICBitmapEncoder> encoder;
@@ -309,7 +319,9 @@ Result<std::string> D2dLayerPainter::paint_png(const LayerRequest& request) {
     }
     auto pixels = straight_pixels(context_, result.Get(), width, height);
     if (!pixels) return std::unexpected(pixels.error());
-    return encode_png(*pixels, width, height);
+    auto factory = codecs();
+    if (!factory) return std::unexpected(factory.error());
+    return encode_png(*factory, *pixels, width, height);
 }
 
 }  // namespace tarnvik

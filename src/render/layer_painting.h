@@ -4,6 +4,9 @@
 // is open on the context.
 #pragma once
 
+#include <wincodec.h>
+#include <wrl/client.h>
+
 #include "common/platform_interfaces.h"
 
 #include "rewrites/effect/layer_painter.h"
@@ -17,7 +20,11 @@ public:
     [[nodiscard]] Result<std::string> paint_png(const LayerRequest& request) override;
 
 private:
+    // WIC's factory, made at the first layer and kept for the request's others.
+    [[nodiscard]] Result<IWICImagingFactory*> codecs();
+
     ID2D1DeviceContext5* context_;
+    Microsoft::WRL::ComPtr<IWICImagingFactory> codecs_;
 };
 
 }  // namespace tarnvik

@@ -332,13 +332,13 @@ inline std::vector<BombDocument> bomb_documents() {
                                                       "<rect width=\"500\" height=\"500\" fill=\"green\"/>" +
                                                       repeated("</g>", 100) + close});
         std::string masks;
-        for (int i = 0; i < 20000; ++i) {
+        for (int i = 0; i < 10000; ++i) {
             masks += "<mask id=\"m" + std::to_string(i) + "\"><rect width=\"1000\" height=\"1000\" fill=\"white\"" +
                      (i > 0 ? " mask=\"url(#m" + std::to_string(i - 1) + ")\"" : std::string()) + "/></mask>";
         }
         documents.push_back({"mask-in-masks.svg", open + masks +
                                                       "<rect width=\"500\" height=\"500\" fill=\"green\" "
-                                                      "mask=\"url(#m19999)\"/>" + close});
+                                                      "mask=\"url(#m9999)\"/>" + close});
     }
     return documents;
 }

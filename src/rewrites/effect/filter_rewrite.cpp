@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -497,8 +498,9 @@ private:
                 space.linear_rgb = !(space_name == "sRGB" || space_name == "auto");
             }
             if (space.bounding_box_units && (bbox.empty || !(bbox.width() > 0) || !(bbox.height() > 0))) return hide(p);
-            const auto primitives = primitives_of(*filter);
-            graph = build_filter_graph(primitives, space);
+            auto cached = primitives_.find(*filter);
+            if (cached == primitives_.end()) cached = primitives_.emplace(*filter, primitives_of(*filter)).first;
+            graph = build_filter_graph(cached->second, space);
             if (graph.outcome == FilterGraph::Outcome::undrawn) {
                 log_debug("rewrite_filters: Filter #" + *id + " draws nothing (" + graph.reason + ")");
                 return hide(p);
@@ -656,6 +658,8 @@ private:
     std::vector<double> drawings_;
     std::vector<std::optional<std::string>> filters_;
     std::vector<std::optional<std::string>> masks_;
+    // Each filter's primitives, read once for all the elements it filters.
+    std::map<std::size_t, std::vector<FilterPrimitive>> primitives_;
     Affine to_pixels_;
     ViewportSize viewport_;
     double pixel_budget_ = 0;
