@@ -11,10 +11,6 @@
 namespace softd2d {
 namespace {
 
-// CLSID_D2D1UnPremultiply, the one effect the stand-in makes.
-constexpr CLSID unpremultiply_clsid = {0xFB9AC489, 0xAD8D, 0x41ED,
-                                       {0x99, 0x99, 0xBB, 0x63, 0x47, 0xD1, 0x10, 0xF7}};
-
 HRESULT STDMETHODCALLTYPE context_query(Context* self, REFIID riid, void** out) noexcept {
     static const IID* const iids[] = {&__uuidof(IUnknown), &__uuidof(ID2D1Resource),
                                       &__uuidof(ID2D1RenderTarget),
@@ -170,12 +166,13 @@ HRESULT STDMETHODCALLTYPE context_create_effect(Context* self, REFCLSID clsid,
                                                 ID2D1Effect** out) noexcept {
     softd2d_call call = make_call(SOFTD2D_OP_CREATE_EFFECT);
     HRESULT hr = S_OK;
+    EffectKind kind = EffectKind::unpremultiply;
     if (!out) {
         hr = E_POINTER;
     } else {
         *out = nullptr;
         // Direct2D's answer for an effect it does not know.
-        if (!IsEqualCLSID(clsid, unpremultiply_clsid))
+        if (!effect_kind_of(clsid, kind))
             hr = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
         else
             hr = softd2d_internal_injected_failure(SOFTD2D_OP_CREATE_EFFECT);
@@ -187,6 +184,10 @@ HRESULT STDMETHODCALLTYPE context_create_effect(Context* self, REFCLSID clsid,
         } else {
             effect->factory = self->factory;
             effect->id = next_object_id();
+            effect->kind = kind;
+            // The flood has no input; the composite starts with two.
+            if (kind == EffectKind::flood) effect->inputs.clear();
+            if (kind == EffectKind::composite) effect->inputs.resize(2);
             call.object = effect->id;
             *out = reinterpret_cast<ID2D1Effect*>(effect);
         }
@@ -194,6 +195,16 @@ HRESULT STDMETHODCALLTYPE context_create_effect(Context* self, REFCLSID clsid,
     call.result = hr;
     record(call);
     return hr;
+}
+
+// A bitmap or un-premultiply output at its own size; the other effects over
+// the target's whole area.
+bool pixels_of(ID2D1Image* image, const Bitmap* target, std::vector<uint8_t>& pixels, uint32_t& width,
+               uint32_t& height) noexcept {
+    if (!is_canvas_effect(image)) return image_pixels(image, pixels, width, height);
+    width = target->width;
+    height = target->height;
+    return canvas_pixels(image, width, height, pixels);
 }
 
 void STDMETHODCALLTYPE context_draw_image(Context* self, ID2D1Image* image,
@@ -216,7 +227,7 @@ void STDMETHODCALLTYPE context_draw_image(Context* self, ID2D1Image* image,
     } else if (composite != D2D1_COMPOSITE_MODE_SOURCE_OVER &&
                composite != D2D1_COMPOSITE_MODE_SOURCE_COPY) {
         call.result = E_NOTIMPL;
-    } else if (!image_pixels(image, source, width, height)) {
+    } else if (!pixels_of(image, target, source, width, height)) {
         call.result = E_INVALIDARG;
     } else {
         // Whole-pixel placement: the renderer draws at the origin, unscaled.

@@ -85,6 +85,9 @@ struct Bitmap {
     bool mapped = false;
 };
 
+// The built-in effects the stand-in plays.
+enum class EffectKind { unpremultiply, gaussian_blur, flood, color_matrix, affine_transform, composite, table_transfer };
+
 struct Effect {
     const Fn* vtbl = effect_vtable().data();
     const Fn* image_vtbl = effect_image_vtable().data();  // the ID2D1Image face: the effect's output
@@ -92,8 +95,22 @@ struct Effect {
     LiveToken live;
     ComPtr<ID2D1Factory> factory;
     uint32_t id = 0;
-    ComPtr<ID2D1Image> input;
+    EffectKind kind = EffectKind::unpremultiply;
+    std::vector<ComPtr<ID2D1Image>> inputs{1};
+    // Properties, each at its documented default.
+    float standard_deviation = 3.0f;
+    uint32_t border_mode = 0;  // D2D1_BORDER_MODE_SOFT
+    float color[4] = {0, 0, 0, 1};
+    float color_matrix[20] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0};
+    uint32_t alpha_mode = 1;  // D2D1_COLORMATRIX_ALPHA_MODE_PREMULTIPLIED
+    float transform[6] = {1, 0, 0, 1, 0, 0};
+    uint32_t composite_mode = 0;  // D2D1_COMPOSITE_MODE_SOURCE_OVER
+    std::vector<float> tables[4] = {{0, 1}, {0, 1}, {0, 1}, {0, 1}};  // R G B A
+    BOOL table_disabled[4] = {FALSE, FALSE, FALSE, FALSE};
 };
+
+// The effect a CLSID names, when the stand-in plays it.
+bool effect_kind_of(REFCLSID clsid, EffectKind& kind) noexcept;
 
 // Tag type for the effect's image face.
 struct EffectImage;
@@ -178,6 +195,11 @@ uint32_t map_pitch_padding() noexcept;
 // own, or an effect's output computed from its input. False when unknown.
 bool image_pixels(ID2D1Image* image, std::vector<uint8_t>& pixels, uint32_t& width,
                   uint32_t& height) noexcept;
+
+// An effect of the kinds beyond un-premultiply: their output is worked out
+// over a canvas of the drawing target's size, bitmaps placed at its origin.
+bool is_canvas_effect(ID2D1Image* image) noexcept;
+bool canvas_pixels(ID2D1Image* image, uint32_t width, uint32_t height, std::vector<uint8_t>& pixels) noexcept;
 
 inline void record(const softd2d_call& call) noexcept { softd2d_internal_record(&call); }
 

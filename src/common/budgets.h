@@ -122,4 +122,20 @@ inline constexpr std::size_t MAX_MARKER_COPY_BYTES = 8u << 20;
 // order, fill under stroke.
 inline constexpr std::size_t MAX_PAINT_ORDER_COPY_BYTES = 8u << 20;
 
+// --- layers (filters) -------------------------------------------------------
+
+// Pixels of all the layers of one document, as a multiple of the square of
+// the thumbnail's longer side; layers per document and layers inside layers.
+// Past any of them the element is drawn without its filter.
+inline constexpr double LAYER_PIXELS_PER_SQUARED_EDGE = 16;
+inline constexpr int MAX_LAYERS_PER_DOCUMENT = 256;
+inline constexpr int MAX_LAYER_NESTING = 8;
+// Primitives of one filter, and the elements one layer's references bring
+// into its document.
+inline constexpr std::size_t MAX_FILTER_PRIMITIVES = 64;
+inline constexpr std::size_t MAX_LAYER_REFERENCES = 1000;
+// Bytes of document handed to the painter for one request's layers
+// (each layer's own document counted).
+inline constexpr std::size_t MAX_LAYER_DOCUMENT_BYTES = 64u << 20;
+
 }  // namespace tarnvik

@@ -29,7 +29,8 @@ constexpr std::uint32_t kRewritable =
     static_cast<std::uint32_t>(Found::symbol) | static_cast<std::uint32_t>(Found::text) |
     static_cast<std::uint32_t>(Found::pattern) | static_cast<std::uint32_t>(Found::marker) |
     static_cast<std::uint32_t>(Found::overflow_keyword) | static_cast<std::uint32_t>(Found::paint_order) |
-    static_cast<std::uint32_t>(Found::color_form);
+    static_cast<std::uint32_t>(Found::color_form) | static_cast<std::uint32_t>(Found::filter) |
+    static_cast<std::uint32_t>(Found::mask);
 
 bool is_xml_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -151,6 +152,7 @@ bool ByteScan::may_have_element(std::string_view local_name) const noexcept {
     if (local_name == "paint-order") return has(Found::paint_order);
     if (local_name == "style") return has(Found::style);
     if (local_name == "color") return has(Found::color_form);
+    if (local_name == "filter") return has(Found::filter) || has(Found::mask);
     return true;
 }
 
@@ -167,6 +169,8 @@ ByteScan scan_document(std::span<const std::byte> document) noexcept {
     if (has_overflow_keyword(s)) scan.found |= static_cast<std::uint32_t>(Found::overflow_keyword);
     if (s.find("paint-order") != string_view::npos) scan.found |= static_cast<std::uint32_t>(Found::paint_order);
     if (has_color_form(s)) scan.found |= static_cast<std::uint32_t>(Found::color_form);
+    if (s.find("filter") != string_view::npos) scan.found |= static_cast<std::uint32_t>(Found::filter);
+    if (s.find("mask") != string_view::npos) scan.found |= static_cast<std::uint32_t>(Found::mask);
     for (std::size_t at = s.find('<'); at != string_view::npos; at = s.find('<', at + 1)) {
         // The qualified name after '<', then its local part.
         std::size_t end = at + 1;

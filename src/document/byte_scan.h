@@ -28,6 +28,8 @@ enum class Found : std::uint32_t {
     // A colour form Direct2D does not read (rgba(, hsl, transparent, #rgba,
     // #rrggbbaa, any case) or a stop-color of "inherit".
     color_form = 1u << 10,
+    filter = 1u << 11,  // the text "filter" anywhere
+    mask = 1u << 12,    // the text "mask" anywhere
 };
 
 struct ByteScan {
@@ -48,7 +50,8 @@ struct ByteScan {
     }
     // The element of this local name ("a", "switch", "symbol", "text",
     // "pattern", "marker", "style") may be in the document; any other name may be too.
-    // "overflow", "paint-order" and "color" stand for their words.
+    // "overflow", "paint-order" and "color" stand for their words, "filter"
+    // for the words filter and mask (the rewrite that draws both).
     [[nodiscard]] bool may_have_element(std::string_view local_name) const noexcept;
     // Something a compatibility rewrite handles.
     [[nodiscard]] bool has_rewritable() const noexcept;

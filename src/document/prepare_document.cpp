@@ -79,7 +79,8 @@ std::uint64_t dom_pass_budget(std::uint64_t compressed_size) noexcept {
 }
 
 Result<std::vector<std::byte>> prepare_document(std::span<const std::byte> bytes,
-                                                std::uint32_t width, std::uint32_t height) {
+                                                std::uint32_t width, std::uint32_t height,
+                                                LayerPainter* painter) {
     const std::uint64_t file_size = bytes.size();
     // One buffer goes from stage to stage: each stage that makes new bytes
     // replaces the last one's, so no more than two copies of ours live at once.
@@ -144,6 +145,7 @@ Result<std::vector<std::byte>> prepare_document(std::span<const std::byte> bytes
     RewriteContext context;
     context.width = width;
     context.height = height;
+    context.painter = painter;
     if (scan.has(Found::switch_element)) context.ui_languages = preferred_ui_languages();
     // The stylesheet writes in proportion to the document MSXML loads (gzip
     // data inflated), never less than the file's size (UTF-16 halves).

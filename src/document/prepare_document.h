@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/com_error.h"
+#include "rewrites/effect/layer_painter.h"
 
 namespace tarnvik {
 
@@ -21,9 +22,11 @@ namespace tarnvik {
 
 // Each failure is logged where it is found. Never falls back to the input on
 // an error: the caller decides. The size is the pixel size the document will
-// be drawn at.
+// be drawn at. The painter, when given, draws the layers of filtered
+// elements (it outlives the call).
 [[nodiscard]] Result<std::vector<std::byte>> prepare_document(std::span<const std::byte> bytes,
                                                               std::uint32_t width,
-                                                              std::uint32_t height);
+                                                              std::uint32_t height,
+                                                              LayerPainter* painter = nullptr);
 
 }  // namespace tarnvik

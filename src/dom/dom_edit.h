@@ -168,6 +168,12 @@ public:
     // The size of serialised text once the values of its placeholders are in.
     [[nodiscard]] std::size_t filled_size(std::string_view text) const { return values_.filled_size(text); }
 
+    // Serialised text of a part of the document with the values in place;
+    // nothing when a placeholder occurs twice or is unknown.
+    [[nodiscard]] std::optional<std::string> fill_part(std::string_view text) const {
+        return values_.fill_part(text);
+    }
+
 private:
     struct Target {
         Microsoft::WRL::ComPtr<IXMLDOMElement> element;

@@ -70,6 +70,11 @@ Result<void> DomSession::copy_attributes(IXMLDOMElement* from, IXMLDOMElement* t
     return deferred_->register_copies(to);
 }
 
+std::optional<std::string> DomSession::filled_part(std::string_view text) const {
+    if (!deferred_) return std::string(text);
+    return deferred_->fill_part(text);
+}
+
 std::size_t DomSession::filled_size(std::string_view text) const {
     return deferred_ ? deferred_->filled_size(text) : text.size();
 }

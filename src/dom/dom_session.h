@@ -59,6 +59,9 @@ public:
     // copy_attributes (dom_edit.h), the placeholders copied registered.
     [[nodiscard]] Result<void> copy_attributes(IXMLDOMElement* from, IXMLDOMElement* to,
                                                const AttributeFilter& keep);
+    // Serialised text of a copied subtree with the deferred values in place
+    // (each placeholder at most once in it); nothing when that cannot be done.
+    [[nodiscard]] std::optional<std::string> filled_part(std::string_view text) const;
     // The size of serialised text with each placeholder counted as its value.
     [[nodiscard]] std::size_t filled_size(std::string_view text) const;
 

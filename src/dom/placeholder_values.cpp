@@ -57,6 +57,14 @@ std::optional<std::size_t> PlaceholderValues::find(std::string_view text) const 
 }
 
 std::optional<std::string> PlaceholderValues::fill(std::string_view serialised) const {
+    return fill_text(serialised, true);
+}
+
+std::optional<std::string> PlaceholderValues::fill_part(std::string_view serialised) const {
+    return fill_text(serialised, false);
+}
+
+std::optional<std::string> PlaceholderValues::fill_text(std::string_view serialised, bool whole) const {
     struct Found {
         std::size_t at;
         std::size_t length;
@@ -78,7 +86,7 @@ std::optional<std::string> PlaceholderValues::fill(std::string_view serialised) 
         found.push_back({at, length, index});
         total += values_[index]->size();
     }
-    if (found.size() != values_.size()) return std::nullopt;
+    if (whole && found.size() != values_.size()) return std::nullopt;
     std::string out;
     out.reserve(total);
     std::size_t copied = 0;

@@ -33,12 +33,16 @@ public:
     // nothing else in the text looks like one, so that no text of the
     // document's own can be taken for one.
     [[nodiscard]] std::optional<std::string> fill(std::string_view serialised) const;
+    // The same for a part of the document (a copy of a subtree): each
+    // placeholder in it at most once, none required.
+    [[nodiscard]] std::optional<std::string> fill_part(std::string_view serialised) const;
 
     // The size of `text` with every placeholder in it counted as its value,
     // as written (escapes not counted).
     [[nodiscard]] std::size_t filled_size(std::string_view text) const;
 
 private:
+    [[nodiscard]] std::optional<std::string> fill_text(std::string_view serialised, bool whole) const;
     std::vector<std::shared_ptr<const std::string>> values_;
 };
 

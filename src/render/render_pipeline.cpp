@@ -14,6 +14,7 @@
 #include "render/d2d_resource_cache.h"
 #include "render/dib_section.h"
 #include "render/fit_svg_to_viewport.h"
+#include "render/layer_painting.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -163,7 +164,8 @@ Result<UniqueHbitmap> render_body(std::span<const std::byte> bytes, std::uint32_
     if (!target) return std::unexpected(target.error());
     // Prepared before the pass opens: the device is not held in a drawing pass
     // while MSXML and the rewrites work.
-    auto prepared = prepare_document(bytes, width, height);
+    D2dLayerPainter painter(context);
+    auto prepared = prepare_document(bytes, width, height, &painter);
     if (!prepared) return std::unexpected(std::move(prepared.error()));
     const StageScope drawing(Stage::draw);
     context->SetTarget(target->Get());

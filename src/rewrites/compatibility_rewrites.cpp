@@ -4,6 +4,7 @@
 
 #include "diagnostics/stage_clock.h"
 #include "dom/dom_session.h"
+#include "rewrites/effect/filter_rewrite.h"
 #include "rewrites/marker/marker_rewrite.h"
 #include "rewrites/paint/color_rewrite.h"
 #include "rewrites/paint/paint_order_rewrite.h"
@@ -32,7 +33,8 @@ struct Rewrite {
 // then see the copies of marker content; text late, so that it is laid out
 // only where it is still drawn and counts against the glyph budget only
 // there; paint order after text, whose glyph paths it reorders; patterns last,
-// as their content and the shapes they fill may be any of the others' results.
+// as their content and the shapes they fill may be any of the others' results,
+// but for filters, which draw what every other rewrite made of their elements.
 constexpr std::array kRewrites = {
     Rewrite{"switch", Stage::rewrite_switch, rewrite_switches},
     Rewrite{"a", Stage::rewrite_link, rewrite_links},
@@ -43,6 +45,7 @@ constexpr std::array kRewrites = {
     Rewrite{"text", Stage::rewrite_text, rewrite_texts},
     Rewrite{"paint-order", Stage::rewrite_paint_order, rewrite_paint_order},
     Rewrite{"pattern", Stage::rewrite_pattern, rewrite_patterns},
+    Rewrite{"filter", Stage::rewrite_filter, rewrite_filters},
 };
 
 }  // namespace

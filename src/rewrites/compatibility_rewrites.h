@@ -17,6 +17,7 @@
 namespace tarnvik {
 
 class DomSession;
+class LayerPainter;
 
 // What the rewrites may need to know of the request.
 struct RewriteContext {
@@ -27,6 +28,9 @@ struct RewriteContext {
     // <switch> child's systemLanguage is matched against; read once per
     // request, and only for a document with a <switch>.
     std::vector<std::string> ui_languages;
+    // Draws the layers of filtered elements; none: they are drawn without
+    // their filters.
+    LayerPainter* painter = nullptr;
 };
 
 // Whether the document may hold an element of this local name ("switch",

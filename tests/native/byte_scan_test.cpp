@@ -40,6 +40,9 @@ TEST(ByteScan, FindsWhatTheDomPassHandles) {
         {"<svg><svg style='overflow : scroll'/></svg>", bit(Found::overflow_keyword)},
         {"<svg><svg overflow=\"visible\" style='overflow:hidden'/></svg>", 0},  // Direct2D reads these
         {"<svg><path style='paint-order:stroke'/></svg>", bit(Found::paint_order)},
+        {"<svg><rect filter='url(#f)'/></svg>", bit(Found::filter)},
+        {"<svg><g style='filter: blur(2px)'/></svg>", bit(Found::filter)},
+        {"<svg><rect mask='url(#m)'/></svg>", bit(Found::mask)},
         // Conservative: comments and CDATA sections count, and so does a tag
         // cut off by the end of the data.
         {"<svg><!-- <text> --></svg>", bit(Found::text)},

@@ -32,6 +32,17 @@ TEST(PlaceholderValues, RefusesTextThatCouldBeTheDocumentsOwn) {
     EXPECT_EQ(fill(first + second + "#tarnvik-value-1x"), std::nullopt);
 }
 
+// A copied subtree holds some of the placeholders, each at most once.
+TEST(PlaceholderValues, APartIsFilledWithTheValuesItHolds) {
+    PlaceholderValues values;
+    const std::string first = values.add("x");
+    const std::string second = values.add("y");
+    EXPECT_EQ(values.fill_part("<path d=\"" + second + "\"/>"), "<path d=\"y\"/>");
+    EXPECT_EQ(values.fill_part("<g/>"), "<g/>");
+    EXPECT_EQ(values.fill_part(first + first), std::nullopt);
+    EXPECT_EQ(values.fill_part(first + "#tarnvik-value-9#"), std::nullopt);
+}
+
 // What a copy of a subtree will weigh once serialised: each placeholder in it
 // counts as its value, copies of one placeholder each time.
 TEST(PlaceholderValues, FilledSizeCountsEachPlaceholderAsItsValue) {

@@ -333,6 +333,27 @@ inline std::vector<BombDocument> bomb_documents() {
         documents.push_back(
             {"pattern-nested-wide.svg", open + wide + "<rect width=\"200\" height=\"5\" fill=\"url(#w0)\"/>" + close});
     }
+    // Filters: a blur of deviation a million; ten thousand filtered
+    // elements; filters nested a hundred deep; masks in masks to a megabyte.
+    {
+        const std::string blur = "<filter id=\"f\"><feGaussianBlur stdDeviation=\"1000000\"/></filter>";
+        documents.push_back({"filter-huge-blur.svg", open + blur + "<rect width=\"500\" height=\"500\" fill=\"green\" "
+                                                                   "filter=\"url(#f)\"/>" + close});
+        documents.push_back({"filter-many-elements.svg",
+                             open + blur + repeated("<rect width=\"1\" height=\"1\" filter=\"url(#f)\"/>", 10000) +
+                                 close});
+        documents.push_back({"filter-nested.svg", open + blur + repeated("<g filter=\"url(#f)\">", 100) +
+                                                      "<rect width=\"500\" height=\"500\" fill=\"green\"/>" +
+                                                      repeated("</g>", 100) + close});
+        std::string masks;
+        for (int i = 0; i < 10000; ++i) {
+            masks += "<mask id=\"m" + std::to_string(i) + "\"><rect width=\"1000\" height=\"1000\" fill=\"white\"" +
+                     (i > 0 ? " mask=\"url(#m" + std::to_string(i - 1) + ")\"" : std::string()) + "/></mask>";
+        }
+        documents.push_back({"mask-in-masks.svg", open + masks +
+                                                      "<rect width=\"500\" height=\"500\" fill=\"green\" "
+                                                      "mask=\"url(#m9999)\"/>" + close});
+    }
     return documents;
 }
 

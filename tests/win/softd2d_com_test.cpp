@@ -158,12 +158,175 @@ TEST(SoftD2dEffect, UnpremultiplyThroughDrawImageSourceCopy) {
     EXPECT_EQ(out.at(1, 1), (Pixel{0, 128, 255, 128}));
 }
 
-TEST(SoftD2dEffect, OnlyUnpremultiplyIsKnown) {
+TEST(SoftD2dEffect, EffectsItDoesNotPlayAreRefused) {
     Chain chain;
     ComPtr<ID2D1Effect> effect;
-    const CLSID other = {0x1FEB6D69, 0x2FE6, 0x4AC9, {0x8C, 0x58, 0x1D, 0x7F, 0x93, 0xE7, 0xA6, 0xA5}};
+    // CLSID_D2D1Turbulence.
+    const CLSID other = {0xCF2BB6AE, 0x889A, 0x4AD7, {0xBA, 0x29, 0xA2, 0xFD, 0x73, 0x2C, 0x9F, 0xC9}};
     EXPECT_TRUE(FAILED(chain.context->CreateEffect(other, &effect)));
     EXPECT_EQ(effect, nullptr);
+}
+
+// The built-in effects, each checked against pixels worked out by hand from
+// the formula its documentation gives.
+class SoftD2dBuiltInEffect : public ::testing::Test {
+protected:
+    ComPtr<ID2D1Effect> make(REFCLSID clsid) {
+        ComPtr<ID2D1Effect> effect;
+        EXPECT_EQ(chain.context->CreateEffect(clsid, &effect), S_OK);
+        return effect;
+    }
+    // A 7 x 7 bitmap, transparent but for one pixel of `color` at (3, 3).
+    ComPtr<ID2D1Bitmap1> dot(const D2D1_COLOR_F& color) {
+        auto one = chain.bitmap(1, 1, target_options);
+        chain.context->SetTarget(one.Get());
+        chain.context->BeginDraw();
+        chain.context->Clear(color);
+        EXPECT_EQ(chain.context->EndDraw(), S_OK);
+        auto canvas = chain.bitmap(7, 7, target_options);
+        chain.context->SetTarget(canvas.Get());
+        chain.context->BeginDraw();
+        chain.context->Clear(D2D1::ColorF(0, 0, 0, 0));
+        const D2D1_POINT_2F at{3, 3};
+        chain.context->DrawImage(one.Get(), &at, nullptr, D2D1_INTERPOLATION_MODE_LINEAR,
+                                 D2D1_COMPOSITE_MODE_SOURCE_OVER);
+        EXPECT_EQ(chain.context->EndDraw(), S_OK);
+        chain.context->SetTarget(nullptr);
+        return canvas;
+    }
+    // The effect's output drawn into a cleared 7 x 7 target.
+    Image draw(ID2D1Effect* effect) {
+        auto target = chain.bitmap(7, 7, target_options);
+        chain.context->SetTarget(target.Get());
+        chain.context->BeginDraw();
+        chain.context->Clear(D2D1::ColorF(0, 0, 0, 0));
+        ComPtr<ID2D1Image> output;
+        effect->GetOutput(&output);
+        chain.context->DrawImage(output.Get(), nullptr, nullptr, D2D1_INTERPOLATION_MODE_LINEAR,
+                                 D2D1_COMPOSITE_MODE_SOURCE_OVER);
+        EXPECT_EQ(chain.context->EndDraw(), S_OK);
+        chain.context->SetTarget(nullptr);
+        return chain.read(target.Get(), 7, 7);
+    }
+    Chain chain;
+};
+
+constexpr CLSID blur_clsid = {0x1FEB6D69, 0x2FE6, 0x4AC9, {0x8C, 0x58, 0x1D, 0x7F, 0x93, 0xE7, 0xA6, 0xA5}};
+constexpr CLSID flood_clsid = {0x61C23C20, 0xAE69, 0x4D8E, {0x94, 0xCF, 0x50, 0x07, 0x8D, 0xF6, 0x38, 0xF2}};
+constexpr CLSID matrix_clsid = {0x921F03D6, 0x641C, 0x47DF, {0x85, 0x2D, 0xB4, 0xBB, 0x61, 0x53, 0xAE, 0x11}};
+constexpr CLSID affine_clsid = {0x6AA97485, 0x6354, 0x4CFC, {0x90, 0x8C, 0xE4, 0xA7, 0x4F, 0x62, 0xC9, 0x6C}};
+constexpr CLSID composite_clsid = {0x48FC9F51, 0xF6AC, 0x48F1, {0x8B, 0x58, 0x3B, 0x28, 0xAC, 0x46, 0xF7, 0x6D}};
+
+TEST_F(SoftD2dBuiltInEffect, FloodPassesItsColourAsGiven) {
+    auto flood = make(flood_clsid);
+    const D2D1_VECTOR_4F color{0.5f, 0.0f, 0.0f, 0.5f};
+    ASSERT_EQ(flood->SetValue(0, D2D1_PROPERTY_TYPE_VECTOR4, reinterpret_cast<const BYTE*>(&color), sizeof color), S_OK);
+    const Image out = draw(flood.Get());
+    EXPECT_EQ(out.at(0, 0), (Pixel{0, 0, 128, 128}));
+    EXPECT_EQ(out.at(6, 6), (Pixel{0, 0, 128, 128}));
+    EXPECT_EQ(flood->GetInputCount(), 0u);
+}
+
+TEST_F(SoftD2dBuiltInEffect, GaussianBlurSpreadsADotByTheNormalKernel) {
+    auto blur = make(blur_clsid);
+    blur->SetInput(0, dot(D2D1::ColorF(1, 1, 1, 1)).Get(), TRUE);
+    const float sigma = 1.0f;
+    ASSERT_EQ(blur->SetValue(0, D2D1_PROPERTY_TYPE_FLOAT, reinterpret_cast<const BYTE*>(&sigma), sizeof sigma), S_OK);
+    const Image out = draw(blur.Get());
+    // Weights e^(-k^2/2) for k = -3..3 sum to 2.50595: the centre keeps
+    // (1/2.50595)^2 of 255 = 40.6, its neighbour 0.60653 of that = 24.6, the
+    // diagonal 0.60653^2 of it = 14.9.
+    EXPECT_EQ(out.at(3, 3), (Pixel{41, 41, 41, 41}));
+    EXPECT_EQ(out.at(4, 3), (Pixel{25, 25, 25, 25}));
+    EXPECT_EQ(out.at(2, 2), (Pixel{15, 15, 15, 15}));
+}
+
+TEST_F(SoftD2dBuiltInEffect, ColorMatrixWorksOnStraightColourAndPremultipliesAgain) {
+    auto matrix = make(matrix_clsid);
+    matrix->SetInput(0, dot(D2D1::ColorF(1.0f, 0.5f, 0.0f, 0.5f)).Get(), TRUE);
+    // Red and blue swapped, alpha halved.
+    const float m[20] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0};
+    ASSERT_EQ(matrix->SetValue(0, D2D1_PROPERTY_TYPE_MATRIX_5X4, reinterpret_cast<const BYTE*>(m), sizeof m), S_OK);
+    const Image out = draw(matrix.Get());
+    // Straight (1, 0.5, 0) at 0.5 becomes (0, 0.5, 1) at 0.25: premultiplied
+    // 0, 32, 64 and alpha 64.
+    EXPECT_EQ(out.at(3, 3), (Pixel{64, 32, 0, 64}));
+    EXPECT_EQ(out.at(0, 0), (Pixel{0, 0, 0, 0}));
+}
+
+TEST_F(SoftD2dBuiltInEffect, AffineTransformMovesByWholePixelsExactly) {
+    auto move = make(affine_clsid);
+    move->SetInput(0, dot(D2D1::ColorF(0, 0, 1, 1)).Get(), TRUE);
+    const float m[6] = {1, 0, 0, 1, 2, -1};
+    ASSERT_EQ(move->SetValue(2, D2D1_PROPERTY_TYPE_MATRIX_3X2, reinterpret_cast<const BYTE*>(m), sizeof m), S_OK);
+    const Image out = draw(move.Get());
+    EXPECT_EQ(out.at(5, 2), (Pixel{255, 0, 0, 255}));
+    EXPECT_EQ(out.at(3, 3), (Pixel{0, 0, 0, 0}));
+}
+
+TEST_F(SoftD2dBuiltInEffect, TableTransferInterpolatesStraightChannels) {
+    constexpr CLSID table_clsid = {0x5BF818C3, 0x5E43, 0x48CB, {0xB6, 0x31, 0x86, 0x83, 0x96, 0xD6, 0xA1, 0xD4}};
+    auto table = make(table_clsid);
+    table->SetInput(0, dot(D2D1::ColorF(1.0f, 0.5f, 0.0f, 0.5f)).Get(), TRUE);
+    const float red[] = {0, 0.5f}, green[] = {1, 0}, alpha[] = {0, 1, 1};
+    const BOOL off = TRUE;
+    ASSERT_EQ(table->SetValue(0, D2D1_PROPERTY_TYPE_UNKNOWN, reinterpret_cast<const BYTE*>(red), sizeof red), S_OK);
+    ASSERT_EQ(table->SetValue(2, D2D1_PROPERTY_TYPE_BLOB, reinterpret_cast<const BYTE*>(green), sizeof green), S_OK);
+    ASSERT_EQ(table->SetValue(5, D2D1_PROPERTY_TYPE_BOOL, reinterpret_cast<const BYTE*>(&off), sizeof off), S_OK);
+    ASSERT_EQ(table->SetValue(6, D2D1_PROPERTY_TYPE_UNKNOWN, reinterpret_cast<const BYTE*>(alpha), sizeof alpha), S_OK);
+    const Image out = draw(table.Get());
+    // Straight (1, 0.5, 0) at alpha 0.502: red 0.5, green 1 - 0.5, blue
+    // kept, alpha on the table's second segment (flat at 1).
+    EXPECT_EQ(out.at(3, 3), (Pixel{0, 128, 128, 255}));
+    // Transparent stays transparent: its alpha maps to 0.
+    EXPECT_EQ(out.at(0, 0), (Pixel{0, 0, 0, 0}));
+}
+
+struct CompositeCase {
+    const char* what;
+    uint32_t mode;
+    Pixel expected;
+};
+
+TEST_F(SoftD2dBuiltInEffect, CompositeModesFollowPorterDuff) {
+    // Destination: blue at 0.5 (premultiplied 0.5); source: opaque red.
+    const CompositeCase cases[] = {
+        {"source over", 0, {0, 0, 255, 255}},
+        {"destination over", 1, {128, 0, 127, 255}},
+        {"source in", 2, {0, 0, 128, 128}},
+        {"source out", 4, {0, 0, 127, 127}},
+        {"destination out", 5, {0, 0, 0, 0}},
+        {"source atop", 6, {0, 0, 128, 128}},
+        {"xor", 8, {0, 0, 127, 127}},
+    };
+    for (const CompositeCase& c : cases) {
+        auto destination = make(flood_clsid);
+        const D2D1_VECTOR_4F blue{0, 0, 0.5f, 0.5f};
+        destination->SetValue(0, D2D1_PROPERTY_TYPE_VECTOR4, reinterpret_cast<const BYTE*>(&blue), sizeof blue);
+        auto source = make(flood_clsid);
+        const D2D1_VECTOR_4F red{1, 0, 0, 1};
+        source->SetValue(0, D2D1_PROPERTY_TYPE_VECTOR4, reinterpret_cast<const BYTE*>(&red), sizeof red);
+        auto composite = make(composite_clsid);
+        EXPECT_EQ(composite->GetInputCount(), 2u);
+        ComPtr<ID2D1Image> bottom, top;
+        destination->GetOutput(&bottom);
+        source->GetOutput(&top);
+        composite->SetInput(0, bottom.Get(), TRUE);
+        composite->SetInput(1, top.Get(), TRUE);
+        ASSERT_EQ(composite->SetValue(0, D2D1_PROPERTY_TYPE_ENUM, reinterpret_cast<const BYTE*>(&c.mode), sizeof c.mode),
+                  S_OK);
+        EXPECT_EQ(draw(composite.Get()).at(1, 1), c.expected) << c.what;
+    }
+}
+
+TEST_F(SoftD2dBuiltInEffect, AValueOfTheWrongTypeOrSizeIsRefused) {
+    auto blur = make(blur_clsid);
+    const double sigma = 2;
+    EXPECT_EQ(blur->SetValue(0, D2D1_PROPERTY_TYPE_FLOAT, reinterpret_cast<const BYTE*>(&sigma), sizeof sigma),
+              E_INVALIDARG);
+    const float f = 2;
+    EXPECT_EQ(blur->SetValue(0, D2D1_PROPERTY_TYPE_VECTOR4, reinterpret_cast<const BYTE*>(&f), sizeof f), E_INVALIDARG);
+    EXPECT_EQ(blur->SetValue(9, D2D1_PROPERTY_TYPE_FLOAT, reinterpret_cast<const BYTE*>(&f), sizeof f), E_INVALIDARG);
 }
 
 TEST(SoftD2dControl, NthCallFailsWithTheGivenCode) {
