@@ -119,4 +119,11 @@ inline constexpr std::size_t MAX_MARKER_COPY_BYTES = 8u << 20;
 // order, fill under stroke.
 inline constexpr std::size_t MAX_PAINT_ORDER_COPY_BYTES = 8u << 20;
 
+// --- clips ---------------------------------------------------------------------
+
+// Bytes of shapes and texts copied into clips in place of the <use> elements
+// that name them, in one document (serialised size); past it the further
+// uses stay as they are.
+inline constexpr std::size_t MAX_CLIP_USE_COPY_BYTES = 8u << 20;
+
 }  // namespace tarnvik

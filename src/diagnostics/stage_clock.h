@@ -45,6 +45,7 @@ enum class Stage : std::uint8_t {
     rewrite_marker,
     rewrite_paint_order,
     rewrite_color,
+    rewrite_clip,
     count,
 };
 
@@ -60,7 +61,7 @@ inline constexpr std::array<std::string_view, STAGE_COUNT> STAGE_NAMES = {
     "Direct2D document", "size fitting",  "draw",            "read-back and un-premultiply",
     "DIB copy",          "DllGetClassObject", "Direct2D resources and bitmaps",
     "rewrite: overflow", "rewrite: marker", "rewrite: paint order",
-    "rewrite: colour",
+    "rewrite: colour",   "rewrite: clip",
 };
 
 // Whose work a stage is: MSXML's load and save, the draw and DirectWrite's

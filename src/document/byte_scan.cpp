@@ -21,7 +21,7 @@ constexpr std::array kElements = {
     Element{"style", Found::style},   Element{"a", Found::link},
     Element{"switch", Found::switch_element}, Element{"symbol", Found::symbol},
     Element{"text", Found::text},     Element{"pattern", Found::pattern},
-    Element{"marker", Found::marker},
+    Element{"marker", Found::marker}, Element{"clipPath", Found::clip_path},
 };
 
 constexpr std::uint32_t kRewritable =
@@ -29,7 +29,8 @@ constexpr std::uint32_t kRewritable =
     static_cast<std::uint32_t>(Found::symbol) | static_cast<std::uint32_t>(Found::text) |
     static_cast<std::uint32_t>(Found::pattern) | static_cast<std::uint32_t>(Found::marker) |
     static_cast<std::uint32_t>(Found::overflow_keyword) | static_cast<std::uint32_t>(Found::paint_order) |
-    static_cast<std::uint32_t>(Found::color_form);
+    static_cast<std::uint32_t>(Found::color_form) | static_cast<std::uint32_t>(Found::clip_path) |
+    static_cast<std::uint32_t>(Found::clip_rule);
 
 bool is_xml_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -151,6 +152,8 @@ bool ByteScan::may_have_element(std::string_view local_name) const noexcept {
     if (local_name == "paint-order") return has(Found::paint_order);
     if (local_name == "style") return has(Found::style);
     if (local_name == "color") return has(Found::color_form);
+    if (local_name == "clipPath") return has(Found::clip_path);
+    if (local_name == "clip-rule") return has(Found::clip_rule);
     return true;
 }
 
@@ -166,6 +169,7 @@ ByteScan scan_document(std::span<const std::byte> document) noexcept {
     if (s.find("!important") != string_view::npos) scan.found |= static_cast<std::uint32_t>(Found::important);
     if (has_overflow_keyword(s)) scan.found |= static_cast<std::uint32_t>(Found::overflow_keyword);
     if (s.find("paint-order") != string_view::npos) scan.found |= static_cast<std::uint32_t>(Found::paint_order);
+    if (s.find("clip-rule") != string_view::npos) scan.found |= static_cast<std::uint32_t>(Found::clip_rule);
     if (has_color_form(s)) scan.found |= static_cast<std::uint32_t>(Found::color_form);
     for (std::size_t at = s.find('<'); at != string_view::npos; at = s.find('<', at + 1)) {
         // The qualified name after '<', then its local part.

@@ -28,6 +28,8 @@ enum class Found : std::uint32_t {
     // A colour form Direct2D does not read (rgba(, hsl, transparent, #rgba,
     // #rrggbbaa, any case) or a stop-color of "inherit".
     color_form = 1u << 10,
+    clip_path = 1u << 11,  // <clipPath>
+    clip_rule = 1u << 12,  // the text "clip-rule" anywhere
 };
 
 struct ByteScan {
@@ -47,8 +49,8 @@ struct ByteScan {
         return readable && (found & static_cast<std::uint32_t>(what)) != 0;
     }
     // The element of this local name ("a", "switch", "symbol", "text",
-    // "pattern", "marker", "style") may be in the document; any other name may be too.
-    // "overflow", "paint-order" and "color" stand for their words.
+    // "pattern", "marker", "clipPath", "style") may be in the document; any other name may be too.
+    // "overflow", "paint-order", "color" and "clip-rule" stand for their words.
     [[nodiscard]] bool may_have_element(std::string_view local_name) const noexcept;
     // Something a compatibility rewrite handles.
     [[nodiscard]] bool has_rewritable() const noexcept;

@@ -4,6 +4,9 @@
 
 #include "diagnostics/stage_clock.h"
 #include "dom/dom_session.h"
+#include "rewrites/clip/clip_rule_rewrite.h"
+#include "rewrites/clip/clip_use_rewrite.h"
+#include "rewrites/clip/root_clip_rewrite.h"
 #include "rewrites/marker/marker_rewrite.h"
 #include "rewrites/paint/color_rewrite.h"
 #include "rewrites/paint/paint_order_rewrite.h"
@@ -29,7 +32,9 @@ struct Rewrite {
 // the rewrites after them; overflow after symbols, which are viewports by
 // then; colours before markers and text, so that the copies and the glyphs
 // take paints the renderer reads; markers before text and patterns, which
-// then see the copies of marker content; text late, so that it is laid out
+// then see the copies of marker content; the uses in clips before text, so
+// that text they copy is laid out where it clips, and before the clip rules,
+// which then see the copies; text late, so that it is laid out
 // only where it is still drawn and counts against the glyph budget only
 // there; paint order after text, whose glyph paths it reorders; patterns last,
 // as their content and the shapes they fill may be any of the others' results.
@@ -40,6 +45,9 @@ constexpr std::array kRewrites = {
     Rewrite{"overflow", Stage::rewrite_overflow, rewrite_overflow},
     Rewrite{"color", Stage::rewrite_color, rewrite_colors},
     Rewrite{"marker", Stage::rewrite_marker, rewrite_markers},
+    Rewrite{"clipPath", Stage::rewrite_clip, rewrite_clip_uses},
+    Rewrite{"clip-rule", Stage::rewrite_clip, rewrite_clip_rules},
+    Rewrite{"clipPath", Stage::rewrite_clip, rewrite_root_clip},
     Rewrite{"text", Stage::rewrite_text, rewrite_texts},
     Rewrite{"paint-order", Stage::rewrite_paint_order, rewrite_paint_order},
     Rewrite{"pattern", Stage::rewrite_pattern, rewrite_patterns},

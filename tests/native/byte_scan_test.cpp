@@ -40,6 +40,9 @@ TEST(ByteScan, FindsWhatTheDomPassHandles) {
         {"<svg><svg style='overflow : scroll'/></svg>", bit(Found::overflow_keyword)},
         {"<svg><svg overflow=\"visible\" style='overflow:hidden'/></svg>", 0},  // Direct2D reads these
         {"<svg><path style='paint-order:stroke'/></svg>", bit(Found::paint_order)},
+        {"<svg><clipPath id='c'/><rect clip-path='url(#c)'/></svg>", bit(Found::clip_path)},
+        {"<svg><rect clip-path='url(#c)'/><clipPaths/></svg>", 0},  // a clip needs its element
+        {"<svg><g style='clip-rule:evenodd'/></svg>", bit(Found::clip_rule)},
         // Conservative: comments and CDATA sections count, and so does a tag
         // cut off by the end of the data.
         {"<svg><!-- <text> --></svg>", bit(Found::text)},
