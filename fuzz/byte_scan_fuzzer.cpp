@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  {Found::symbol, "symbol"}, {Found::text, "text"},
                  {Found::pattern, "pattern"}, {Found::marker, "marker"},
                  {Found::overflow_keyword, "overflow"}, {Found::paint_order, "paint-order"},
-                 {Found::clip_path, "clipPath"}, {Found::clip_rule, "clip-rule"}};
+                 {Found::clip_path, "clipPath"}, {Found::clip_rule, "clip-rule"},
+                 {Found::css_transform, "transform"}};
     std::uint32_t known = 0;
     for (const auto& [found, name] : names) {
         const auto bit = static_cast<std::uint32_t>(found);

@@ -46,6 +46,7 @@ enum class Stage : std::uint8_t {
     rewrite_paint_order,
     rewrite_color,
     rewrite_clip,
+    rewrite_transform,
     count,
 };
 
@@ -62,6 +63,7 @@ inline constexpr std::array<std::string_view, STAGE_COUNT> STAGE_NAMES = {
     "DIB copy",          "DllGetClassObject", "Direct2D resources and bitmaps",
     "rewrite: overflow", "rewrite: marker", "rewrite: paint order",
     "rewrite: colour",   "rewrite: clip",
+    "rewrite: CSS transform",
 };
 
 // Whose work a stage is: MSXML's load and save, the draw and DirectWrite's

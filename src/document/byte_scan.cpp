@@ -30,7 +30,7 @@ constexpr std::uint32_t kRewritable =
     static_cast<std::uint32_t>(Found::pattern) | static_cast<std::uint32_t>(Found::marker) |
     static_cast<std::uint32_t>(Found::overflow_keyword) | static_cast<std::uint32_t>(Found::paint_order) |
     static_cast<std::uint32_t>(Found::color_form) | static_cast<std::uint32_t>(Found::clip_path) |
-    static_cast<std::uint32_t>(Found::clip_rule);
+    static_cast<std::uint32_t>(Found::clip_rule) | static_cast<std::uint32_t>(Found::css_transform);
 
 bool is_xml_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -95,6 +95,19 @@ std::size_t attributes_after(string_view s, std::size_t from) noexcept {
     return count;
 }
 
+// "transform-origin", or "transform" then ':' after blanks: the CSS forms,
+// which Direct2D does not read (the attribute, transform=, it does).
+bool has_css_transform(string_view s) noexcept {
+    if (s.find("transform-origin") != string_view::npos) return true;
+    constexpr string_view kName = "transform";
+    for (std::size_t at = s.find(kName); at != string_view::npos; at = s.find(kName, at + 1)) {
+        std::size_t after = at + kName.size();
+        while (after < s.size() && is_xml_space(s[after])) ++after;
+        if (after < s.size() && s[after] == ':') return true;
+    }
+    return false;
+}
+
 // "overflow", then '=' or ':' between blanks, a quote perhaps, and "auto" or
 // "scroll": the values that a rewrite turns into the two Direct2D reads.
 bool has_overflow_keyword(string_view s) noexcept {
@@ -154,6 +167,7 @@ bool ByteScan::may_have_element(std::string_view local_name) const noexcept {
     if (local_name == "color") return has(Found::color_form);
     if (local_name == "clipPath") return has(Found::clip_path);
     if (local_name == "clip-rule") return has(Found::clip_rule);
+    if (local_name == "transform") return has(Found::css_transform);
     return true;
 }
 
@@ -170,6 +184,7 @@ ByteScan scan_document(std::span<const std::byte> document) noexcept {
     if (has_overflow_keyword(s)) scan.found |= static_cast<std::uint32_t>(Found::overflow_keyword);
     if (s.find("paint-order") != string_view::npos) scan.found |= static_cast<std::uint32_t>(Found::paint_order);
     if (s.find("clip-rule") != string_view::npos) scan.found |= static_cast<std::uint32_t>(Found::clip_rule);
+    if (has_css_transform(s)) scan.found |= static_cast<std::uint32_t>(Found::css_transform);
     if (has_color_form(s)) scan.found |= static_cast<std::uint32_t>(Found::color_form);
     for (std::size_t at = s.find('<'); at != string_view::npos; at = s.find('<', at + 1)) {
         // The qualified name after '<', then its local part.

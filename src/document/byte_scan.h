@@ -30,6 +30,9 @@ enum class Found : std::uint32_t {
     color_form = 1u << 10,
     clip_path = 1u << 11,  // <clipPath>
     clip_rule = 1u << 12,  // the text "clip-rule" anywhere
+    // "transform" as a CSS declaration (then ':' after blanks), or the text
+    // "transform-origin".
+    css_transform = 1u << 13,
 };
 
 struct ByteScan {
@@ -50,7 +53,7 @@ struct ByteScan {
     }
     // The element of this local name ("a", "switch", "symbol", "text",
     // "pattern", "marker", "clipPath", "style") may be in the document; any other name may be too.
-    // "overflow", "paint-order", "color" and "clip-rule" stand for their words.
+    // "overflow", "paint-order", "color", "clip-rule" and "transform" stand for their words.
     [[nodiscard]] bool may_have_element(std::string_view local_name) const noexcept;
     // Something a compatibility rewrite handles.
     [[nodiscard]] bool has_rewritable() const noexcept;

@@ -16,6 +16,7 @@
 #include "rewrites/structure/switch_rewrite.h"
 #include "rewrites/structure/symbol_rewrite.h"
 #include "rewrites/text/text_rewrite.h"
+#include "rewrites/transform/css_transform_rewrite.h"
 
 namespace tarnvik {
 namespace {
@@ -29,7 +30,8 @@ struct Rewrite {
 
 // Switches first, so that no rewrite after them spends work (or a budget) on
 // a branch that is never drawn. Then links, so that what they hold is seen by
-// the rewrites after them; overflow after symbols, which are viewports by
+// the rewrites after them; CSS transforms folded before any rewrite reads
+// where an element lies; overflow after symbols, which are viewports by
 // then; colours before markers and text, so that the copies and the glyphs
 // take paints the renderer reads; markers before text and patterns, which
 // then see the copies of marker content; the uses in clips before text, so
@@ -42,6 +44,7 @@ constexpr std::array kRewrites = {
     Rewrite{"switch", Stage::rewrite_switch, rewrite_switches},
     Rewrite{"a", Stage::rewrite_link, rewrite_links},
     Rewrite{"symbol", Stage::rewrite_symbol, rewrite_symbols},
+    Rewrite{"transform", Stage::rewrite_transform, rewrite_css_transforms},
     Rewrite{"overflow", Stage::rewrite_overflow, rewrite_overflow},
     Rewrite{"color", Stage::rewrite_color, rewrite_colors},
     Rewrite{"marker", Stage::rewrite_marker, rewrite_markers},

@@ -31,8 +31,9 @@ struct RewriteContext {
 
 // Whether the document may hold an element of this local name ("switch",
 // "a", "symbol", "marker", "text", "pattern", "clipPath"), an overflow of auto
-// or scroll ("overflow"), paint-order ("paint-order") or clip-rule
-// ("clip-rule"): a rewrite runs only where it may.
+// or scroll ("overflow"), paint-order ("paint-order"), clip-rule
+// ("clip-rule"), or a CSS transform or transform-origin ("transform"): a
+// rewrite runs only where it may.
 using ElementPresence = std::function<bool(std::string_view local_name)>;
 
 // Runs, in a fixed order, every rewrite whose element may be present, each

@@ -43,6 +43,9 @@ TEST(ByteScan, FindsWhatTheDomPassHandles) {
         {"<svg><clipPath id='c'/><rect clip-path='url(#c)'/></svg>", bit(Found::clip_path)},
         {"<svg><rect clip-path='url(#c)'/><clipPaths/></svg>", 0},  // a clip needs its element
         {"<svg><g style='clip-rule:evenodd'/></svg>", bit(Found::clip_rule)},
+        {"<svg><g style='transform : rotate(45deg)'/></svg>", bit(Found::css_transform)},
+        {"<svg><g transform-origin='center' transform='rotate(4)'/></svg>", bit(Found::css_transform)},
+        {"<svg><g transform='rotate(4)' gradientTransform='scale(2)'/></svg>", 0},  // Direct2D reads these
         // Conservative: comments and CDATA sections count, and so does a tag
         // cut off by the end of the data.
         {"<svg><!-- <text> --></svg>", bit(Found::text)},
