@@ -123,6 +123,7 @@ add_subdirectory(softd2d)
 
 softd2d_test(render_tests
     tests/win/clip_rewrite_test.cpp
+    tests/win/css_transform_rewrite_test.cpp
     tests/win/dib_section_test.cpp
     tests/win/fit_svg_to_viewport_test.cpp
     tests/win/marker_rewrite_test.cpp
