@@ -44,6 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         known |= bit;
         if (scan.found & bit) require(text.find(name) != std::string_view::npos);
     }
+    // Either of two words.
+    const auto conditions_bit = static_cast<std::uint32_t>(Found::conditions);
+    known |= conditions_bit;
+    if (scan.found & conditions_bit) {
+        require(text.find("systemLanguage") != std::string_view::npos ||
+                text.find("requiredExtensions") != std::string_view::npos);
+    }
     // The colour forms are matched in any case, so their words are looked for
     // in a lower-case copy.
     const auto colour_bit = static_cast<std::uint32_t>(Found::color_form);

@@ -30,7 +30,8 @@ constexpr std::uint32_t kRewritable =
     static_cast<std::uint32_t>(Found::pattern) | static_cast<std::uint32_t>(Found::marker) |
     static_cast<std::uint32_t>(Found::overflow_keyword) | static_cast<std::uint32_t>(Found::paint_order) |
     static_cast<std::uint32_t>(Found::color_form) | static_cast<std::uint32_t>(Found::clip_path) |
-    static_cast<std::uint32_t>(Found::clip_rule) | static_cast<std::uint32_t>(Found::css_transform);
+    static_cast<std::uint32_t>(Found::clip_rule) | static_cast<std::uint32_t>(Found::css_transform) |
+    static_cast<std::uint32_t>(Found::conditions);
 
 bool is_xml_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -168,6 +169,7 @@ bool ByteScan::may_have_element(std::string_view local_name) const noexcept {
     if (local_name == "clipPath") return has(Found::clip_path);
     if (local_name == "clip-rule") return has(Found::clip_rule);
     if (local_name == "transform") return has(Found::css_transform);
+    if (local_name == "systemLanguage") return has(Found::conditions);
     return true;
 }
 
@@ -184,6 +186,9 @@ ByteScan scan_document(std::span<const std::byte> document) noexcept {
     if (has_overflow_keyword(s)) scan.found |= static_cast<std::uint32_t>(Found::overflow_keyword);
     if (s.find("paint-order") != string_view::npos) scan.found |= static_cast<std::uint32_t>(Found::paint_order);
     if (s.find("clip-rule") != string_view::npos) scan.found |= static_cast<std::uint32_t>(Found::clip_rule);
+    if (s.find("systemLanguage") != string_view::npos || s.find("requiredExtensions") != string_view::npos) {
+        scan.found |= static_cast<std::uint32_t>(Found::conditions);
+    }
     if (has_css_transform(s)) scan.found |= static_cast<std::uint32_t>(Found::css_transform);
     if (has_color_form(s)) scan.found |= static_cast<std::uint32_t>(Found::color_form);
     for (std::size_t at = s.find('<'); at != string_view::npos; at = s.find('<', at + 1)) {

@@ -33,6 +33,9 @@ enum class Found : std::uint32_t {
     // "transform" as a CSS declaration (then ':' after blanks), or the text
     // "transform-origin".
     css_transform = 1u << 13,
+    // The text "systemLanguage" or "requiredExtensions": conditions that hold
+    // on any element.
+    conditions = 1u << 14,
 };
 
 struct ByteScan {
@@ -53,7 +56,7 @@ struct ByteScan {
     }
     // The element of this local name ("a", "switch", "symbol", "text",
     // "pattern", "marker", "clipPath", "style") may be in the document; any other name may be too.
-    // "overflow", "paint-order", "color", "clip-rule" and "transform" stand for their words.
+    // "overflow", "paint-order", "color", "clip-rule", "transform" and "systemLanguage" stand for their words.
     [[nodiscard]] bool may_have_element(std::string_view local_name) const noexcept;
     // Something a compatibility rewrite handles.
     [[nodiscard]] bool has_rewritable() const noexcept;

@@ -11,6 +11,7 @@
 #include "rewrites/paint/color_rewrite.h"
 #include "rewrites/paint/paint_order_rewrite.h"
 #include "rewrites/pattern/pattern_rewrite.h"
+#include "rewrites/structure/conditions_rewrite.h"
 #include "rewrites/structure/link_rewrite.h"
 #include "rewrites/structure/overflow_rewrite.h"
 #include "rewrites/structure/switch_rewrite.h"
@@ -28,7 +29,7 @@ struct Rewrite {
     Result<long> (*run)(DomSession& session, const RewriteContext& context);
 };
 
-// Switches first, so that no rewrite after them spends work (or a budget) on
+// Switches first, then the conditions of any other element, so that no rewrite after them spends work (or a budget) on
 // a branch that is never drawn. Then links, so that what they hold is seen by
 // the rewrites after them; CSS transforms folded before any rewrite reads
 // where an element lies; overflow after symbols, which are viewports by
@@ -42,6 +43,7 @@ struct Rewrite {
 // as their content and the shapes they fill may be any of the others' results.
 constexpr std::array kRewrites = {
     Rewrite{"switch", Stage::rewrite_switch, rewrite_switches},
+    Rewrite{"systemLanguage", Stage::rewrite_switch, rewrite_conditions},
     Rewrite{"a", Stage::rewrite_link, rewrite_links},
     Rewrite{"symbol", Stage::rewrite_symbol, rewrite_symbols},
     Rewrite{"transform", Stage::rewrite_transform, rewrite_css_transforms},

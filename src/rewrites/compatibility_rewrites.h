@@ -32,7 +32,8 @@ struct RewriteContext {
 // Whether the document may hold an element of this local name ("switch",
 // "a", "symbol", "marker", "text", "pattern", "clipPath"), an overflow of auto
 // or scroll ("overflow"), paint-order ("paint-order"), clip-rule
-// ("clip-rule"), or a CSS transform or transform-origin ("transform"): a
+// ("clip-rule"), a CSS transform or transform-origin ("transform"), or
+// systemLanguage or requiredExtensions ("systemLanguage"): a
 // rewrite runs only where it may.
 using ElementPresence = std::function<bool(std::string_view local_name)>;
 

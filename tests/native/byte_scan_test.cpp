@@ -46,6 +46,8 @@ TEST(ByteScan, FindsWhatTheDomPassHandles) {
         {"<svg><g style='transform : rotate(45deg)'/></svg>", bit(Found::css_transform)},
         {"<svg><g transform-origin='center' transform='rotate(4)'/></svg>", bit(Found::css_transform)},
         {"<svg><g transform='rotate(4)' gradientTransform='scale(2)'/></svg>", 0},  // Direct2D reads these
+        {"<svg><g systemLanguage='fi'/></svg>", bit(Found::conditions)},
+        {"<svg><g requiredExtensions='x'/></svg>", bit(Found::conditions)},
         // Conservative: comments and CDATA sections count, and so does a tag
         // cut off by the end of the data.
         {"<svg><!-- <text> --></svg>", bit(Found::text)},
