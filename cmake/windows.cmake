@@ -130,6 +130,7 @@ softd2d_test(render_tests
     tests/win/paint_order_rewrite_test.cpp
     tests/win/pattern_rewrite_test.cpp
     tests/win/prepare_document_test.cpp
+    tests/win/shape_rewrite_test.cpp
     tests/win/render_pipeline_test.cpp
     tests/win/stage_clock_render_test.cpp
     tests/win/structure_rewrites_test.cpp)

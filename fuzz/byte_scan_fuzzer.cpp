@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  {Found::pattern, "pattern"}, {Found::marker, "marker"},
                  {Found::overflow_keyword, "overflow"}, {Found::paint_order, "paint-order"},
                  {Found::clip_path, "clipPath"}, {Found::clip_rule, "clip-rule"},
-                 {Found::css_transform, "transform"}};
+                 {Found::css_transform, "transform"}, {Found::ellipse_radius, "ellipse"}};
     std::uint32_t known = 0;
     for (const auto& [found, name] : names) {
         const auto bit = static_cast<std::uint32_t>(found);

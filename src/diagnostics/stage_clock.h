@@ -47,6 +47,7 @@ enum class Stage : std::uint8_t {
     rewrite_color,
     rewrite_clip,
     rewrite_transform,
+    rewrite_shape,
     count,
 };
 
@@ -63,7 +64,7 @@ inline constexpr std::array<std::string_view, STAGE_COUNT> STAGE_NAMES = {
     "DIB copy",          "DllGetClassObject", "Direct2D resources and bitmaps",
     "rewrite: overflow", "rewrite: marker", "rewrite: paint order",
     "rewrite: colour",   "rewrite: clip",
-    "rewrite: CSS transform",
+    "rewrite: CSS transform", "rewrite: shape",
 };
 
 // Whose work a stage is: MSXML's load and save, the draw and DirectWrite's

@@ -31,7 +31,7 @@ constexpr std::uint32_t kRewritable =
     static_cast<std::uint32_t>(Found::overflow_keyword) | static_cast<std::uint32_t>(Found::paint_order) |
     static_cast<std::uint32_t>(Found::color_form) | static_cast<std::uint32_t>(Found::clip_path) |
     static_cast<std::uint32_t>(Found::clip_rule) | static_cast<std::uint32_t>(Found::css_transform) |
-    static_cast<std::uint32_t>(Found::conditions);
+    static_cast<std::uint32_t>(Found::conditions) | static_cast<std::uint32_t>(Found::ellipse_radius);
 
 bool is_xml_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -94,6 +94,39 @@ std::size_t attributes_after(string_view s, std::size_t from) noexcept {
         }
     }
     return count;
+}
+
+// The start tag whose name ends at `from` lacks an rx or a ry, or gives one
+// as "auto" or negative: what an <ellipse> needs SVG 2 for. Stops at the next
+// '<' as attributes_after does.
+bool lacks_radius(string_view s, std::size_t from) noexcept {
+    bool seen[2] = {false, false};
+    for (std::size_t i = from; i < s.size() && s[i] != '<' && s[i] != '>' && s[i] != '/';) {
+        if (is_xml_space(s[i])) {
+            ++i;
+            continue;
+        }
+        const std::size_t name = i;
+        while (i < s.size() && s[i] != '=' && !is_xml_space(s[i]) && s[i] != '>' && s[i] != '<') ++i;
+        const string_view attribute = s.substr(name, i - name);
+        while (i < s.size() && is_xml_space(s[i])) ++i;
+        if (i >= s.size() || s[i] != '=') return true;  // not well formed: the DOM pass judges
+        ++i;
+        while (i < s.size() && is_xml_space(s[i])) ++i;
+        if (i >= s.size() || (s[i] != '"' && s[i] != '\'')) return true;
+        const char quote = s[i++];
+        const std::size_t value = i;
+        while (i < s.size() && s[i] != quote && s[i] != '<') ++i;
+        if (i >= s.size() || s[i] != quote) return true;
+        string_view text = s.substr(value, i - value);
+        ++i;
+        const int axis = attribute == "rx" ? 0 : attribute == "ry" ? 1 : -1;
+        if (axis < 0) continue;
+        seen[axis] = true;
+        while (!text.empty() && is_xml_space(text.front())) text.remove_prefix(1);
+        if (text.empty() || text.front() == '-' || text.substr(0, 4) == "auto") return true;
+    }
+    return !seen[0] || !seen[1];
 }
 
 // "transform-origin", or "transform" then ':' after blanks: the CSS forms,
@@ -170,6 +203,7 @@ bool ByteScan::may_have_element(std::string_view local_name) const noexcept {
     if (local_name == "clip-rule") return has(Found::clip_rule);
     if (local_name == "transform") return has(Found::css_transform);
     if (local_name == "systemLanguage") return has(Found::conditions);
+    if (local_name == "ellipse") return has(Found::ellipse_radius);
     return true;
 }
 
@@ -206,6 +240,9 @@ ByteScan scan_document(std::span<const std::byte> document) noexcept {
             if (name == element.name) scan.found |= static_cast<std::uint32_t>(element.found);
         }
         scan.most_attributes = std::max(scan.most_attributes, attributes_after(s, end));
+        if (name == "ellipse" && lacks_radius(s, end)) {
+            scan.found |= static_cast<std::uint32_t>(Found::ellipse_radius);
+        }
     }
     return scan;
 }

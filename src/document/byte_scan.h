@@ -36,6 +36,8 @@ enum class Found : std::uint32_t {
     // The text "systemLanguage" or "requiredExtensions": conditions that hold
     // on any element.
     conditions = 1u << 14,
+    // An <ellipse> without rx or ry, or with one that is "auto" or negative.
+    ellipse_radius = 1u << 15,
 };
 
 struct ByteScan {
@@ -56,7 +58,8 @@ struct ByteScan {
     }
     // The element of this local name ("a", "switch", "symbol", "text",
     // "pattern", "marker", "clipPath", "style") may be in the document; any other name may be too.
-    // "overflow", "paint-order", "color", "clip-rule", "transform" and "systemLanguage" stand for their words.
+    // "overflow", "paint-order", "color", "clip-rule", "transform" and "systemLanguage" stand for their words; "ellipse" for an
+    // ellipse whose radii need SVG 2.
     [[nodiscard]] bool may_have_element(std::string_view local_name) const noexcept;
     // Something a compatibility rewrite handles.
     [[nodiscard]] bool has_rewritable() const noexcept;

@@ -11,6 +11,7 @@
 #include "rewrites/paint/color_rewrite.h"
 #include "rewrites/paint/paint_order_rewrite.h"
 #include "rewrites/pattern/pattern_rewrite.h"
+#include "rewrites/shape/ellipse_radius_rewrite.h"
 #include "rewrites/structure/conditions_rewrite.h"
 #include "rewrites/structure/link_rewrite.h"
 #include "rewrites/structure/overflow_rewrite.h"
@@ -32,7 +33,8 @@ struct Rewrite {
 // Switches first, then the conditions of any other element, so that no rewrite after them spends work (or a budget) on
 // a branch that is never drawn. Then links, so that what they hold is seen by
 // the rewrites after them; CSS transforms folded before any rewrite reads
-// where an element lies; overflow after symbols, which are viewports by
+// where an element lies, and ellipse radii before any reads a shape's extent;
+// overflow after symbols, which are viewports by
 // then; colours before markers and text, so that the copies and the glyphs
 // take paints the renderer reads; markers before text and patterns, which
 // then see the copies of marker content; the uses in clips before text, so
@@ -47,6 +49,7 @@ constexpr std::array kRewrites = {
     Rewrite{"a", Stage::rewrite_link, rewrite_links},
     Rewrite{"symbol", Stage::rewrite_symbol, rewrite_symbols},
     Rewrite{"transform", Stage::rewrite_transform, rewrite_css_transforms},
+    Rewrite{"ellipse", Stage::rewrite_shape, rewrite_ellipse_radii},
     Rewrite{"overflow", Stage::rewrite_overflow, rewrite_overflow},
     Rewrite{"color", Stage::rewrite_color, rewrite_colors},
     Rewrite{"marker", Stage::rewrite_marker, rewrite_markers},

@@ -33,7 +33,8 @@ struct RewriteContext {
 // "a", "symbol", "marker", "text", "pattern", "clipPath"), an overflow of auto
 // or scroll ("overflow"), paint-order ("paint-order"), clip-rule
 // ("clip-rule"), a CSS transform or transform-origin ("transform"), or
-// systemLanguage or requiredExtensions ("systemLanguage"): a
+// systemLanguage or requiredExtensions ("systemLanguage"), or an <ellipse>
+// whose radii need SVG 2 ("ellipse"): a
 // rewrite runs only where it may.
 using ElementPresence = std::function<bool(std::string_view local_name)>;
 

@@ -48,6 +48,11 @@ TEST(ByteScan, FindsWhatTheDomPassHandles) {
         {"<svg><g transform='rotate(4)' gradientTransform='scale(2)'/></svg>", 0},  // Direct2D reads these
         {"<svg><g systemLanguage='fi'/></svg>", bit(Found::conditions)},
         {"<svg><g requiredExtensions='x'/></svg>", bit(Found::conditions)},
+        {"<svg><ellipse rx='4' ry='2'/><ellipse ry = \"3\" rx='1e1'></ellipse></svg>", 0},
+        {"<svg><ellipse ry='2'/></svg>", bit(Found::ellipse_radius)},
+        {"<svg><ellipse rx='auto' ry='2'/></svg>", bit(Found::ellipse_radius)},
+        {"<svg><ellipse rx='4' ry=' -2'/></svg>", bit(Found::ellipse_radius)},
+        {"<svg><x:ellipse cx='1'>", bit(Found::ellipse_radius)},
         // Conservative: comments and CDATA sections count, and so does a tag
         // cut off by the end of the data.
         {"<svg><!-- <text> --></svg>", bit(Found::text)},
