@@ -15,6 +15,7 @@ endfunction()
 
 tarnvik_native_test(native_tests
     tests/native/byte_scan_test.cpp
+    tests/native/css_transform_test.cpp
     tests/native/doctype_removal_test.cpp
     tests/native/filter_graph_test.cpp
     tests/native/gzip_inflate_test.cpp

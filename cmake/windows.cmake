@@ -122,6 +122,8 @@ tarnvik_wine_test(styles_tests
 add_subdirectory(softd2d)
 
 softd2d_test(render_tests
+    tests/win/clip_rewrite_test.cpp
+    tests/win/css_transform_rewrite_test.cpp
     tests/win/dib_section_test.cpp
     tests/win/filter_rewrite_test.cpp
     tests/win/fit_svg_to_viewport_test.cpp
@@ -129,6 +131,7 @@ softd2d_test(render_tests
     tests/win/paint_order_rewrite_test.cpp
     tests/win/pattern_rewrite_test.cpp
     tests/win/prepare_document_test.cpp
+    tests/win/shape_rewrite_test.cpp
     tests/win/render_pipeline_test.cpp
     tests/win/stage_clock_render_test.cpp
     tests/win/structure_rewrites_test.cpp)

@@ -35,12 +35,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  {Found::link, "a"},        {Found::switch_element, "switch"},
                  {Found::symbol, "symbol"}, {Found::text, "text"},
                  {Found::pattern, "pattern"}, {Found::marker, "marker"},
-                 {Found::overflow_keyword, "overflow"}, {Found::paint_order, "paint-order"}};
+                 {Found::overflow_keyword, "overflow"}, {Found::paint_order, "paint-order"},
+                 {Found::clip_path, "clipPath"}, {Found::clip_rule, "clip-rule"},
+                 {Found::css_transform, "transform"}, {Found::ellipse_radius, "ellipse"},
+                 {Found::filter, "filter"}, {Found::mask, "mask"}};
     std::uint32_t known = 0;
     for (const auto& [found, name] : names) {
         const auto bit = static_cast<std::uint32_t>(found);
         known |= bit;
         if (scan.found & bit) require(text.find(name) != std::string_view::npos);
+    }
+    // Either of two words.
+    const auto conditions_bit = static_cast<std::uint32_t>(Found::conditions);
+    known |= conditions_bit;
+    if (scan.found & conditions_bit) {
+        require(text.find("systemLanguage") != std::string_view::npos ||
+                text.find("requiredExtensions") != std::string_view::npos);
     }
     // The colour forms are matched in any case, so their words are looked for
     // in a lower-case copy.

@@ -477,7 +477,9 @@ public:
         : pattern_(pattern), total_(total) {
         double phase = std::fmod(offset, total);
         if (phase < 0) phase += total;
-        while (phase >= pattern_[index_]) {
+        // A dash of length 0 where the walk starts is kept: with round or
+        // square caps it is a dot.
+        while (phase > pattern_[index_] || (phase == pattern_[index_] && phase > 0)) {
             phase -= pattern_[index_];
             index_ = (index_ + 1) % pattern_.size();
         }
@@ -485,6 +487,8 @@ public:
     }
 
     bool on() const { return index_ % 2 == 0; }
+    // The next entry of the pattern has length 0.
+    bool next_is_empty() const { return pattern_[(index_ + 1) % pattern_.size()] == 0; }
     double left() const { return left_; }  // of the current dash or gap
     // Within the current dash or gap (distance at most left()).
     void shorten(double distance) { left_ -= distance; }
@@ -599,6 +603,11 @@ std::vector<Polyline> dash(const std::vector<Polyline>& lines, const StrokeStyle
             if (t1 < 1 && !hide(seg * (1 - t1), b)) return out;
         }
         if (cursor.on() && current.points.size() > 1) out.push_back(std::move(current));
+        // A gap that ends where the path ends, before a dash of length 0: that
+        // dash is a dot at the end.
+        if (!cursor.on() && cursor.left() <= 1e-6 && cursor.next_is_empty() && pts.size() > 1) {
+            out.push_back(Polyline{{pts.back(), pts.back()}, false});
+        }
     }
     return out;
 }

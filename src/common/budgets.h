@@ -138,4 +138,11 @@ inline constexpr std::size_t MAX_LAYER_REFERENCES = 1000;
 // (each layer's own document counted).
 inline constexpr std::size_t MAX_LAYER_DOCUMENT_BYTES = 64u << 20;
 
+// --- clips ---------------------------------------------------------------------
+
+// Bytes of shapes and texts copied into clips in place of the <use> elements
+// that name them, in one document (serialised size); past it the further
+// uses stay as they are.
+inline constexpr std::size_t MAX_CLIP_USE_COPY_BYTES = 8u << 20;
+
 }  // namespace tarnvik

@@ -46,6 +46,9 @@ enum class Stage : std::uint8_t {
     rewrite_paint_order,
     rewrite_color,
     rewrite_filter,  // the layers drawn by the painter included
+    rewrite_clip,
+    rewrite_transform,
+    rewrite_shape,
     count,
 };
 
@@ -62,6 +65,8 @@ inline constexpr std::array<std::string_view, STAGE_COUNT> STAGE_NAMES = {
     "DIB copy",          "DllGetClassObject", "Direct2D resources and bitmaps",
     "rewrite: overflow", "rewrite: marker", "rewrite: paint order",
     "rewrite: colour",   "rewrite: filter",
+    "rewrite: colour",   "rewrite: clip",
+    "rewrite: CSS transform", "rewrite: shape",
 };
 
 // Whose work a stage is: MSXML's load and save, the draw and DirectWrite's

@@ -21,7 +21,7 @@ constexpr std::array kElements = {
     Element{"style", Found::style},   Element{"a", Found::link},
     Element{"switch", Found::switch_element}, Element{"symbol", Found::symbol},
     Element{"text", Found::text},     Element{"pattern", Found::pattern},
-    Element{"marker", Found::marker},
+    Element{"marker", Found::marker}, Element{"clipPath", Found::clip_path},
 };
 
 constexpr std::uint32_t kRewritable =
@@ -30,7 +30,9 @@ constexpr std::uint32_t kRewritable =
     static_cast<std::uint32_t>(Found::pattern) | static_cast<std::uint32_t>(Found::marker) |
     static_cast<std::uint32_t>(Found::overflow_keyword) | static_cast<std::uint32_t>(Found::paint_order) |
     static_cast<std::uint32_t>(Found::color_form) | static_cast<std::uint32_t>(Found::filter) |
-    static_cast<std::uint32_t>(Found::mask);
+    static_cast<std::uint32_t>(Found::mask) | static_cast<std::uint32_t>(Found::clip_path) |
+    static_cast<std::uint32_t>(Found::clip_rule) | static_cast<std::uint32_t>(Found::css_transform) |
+    static_cast<std::uint32_t>(Found::conditions) | static_cast<std::uint32_t>(Found::ellipse_radius);
 
 bool is_xml_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -95,6 +97,52 @@ std::size_t attributes_after(string_view s, std::size_t from) noexcept {
     return count;
 }
 
+// The start tag whose name ends at `from` lacks an rx or a ry, or gives one
+// as "auto" or negative: what an <ellipse> needs SVG 2 for. Stops at the next
+// '<' as attributes_after does.
+bool lacks_radius(string_view s, std::size_t from) noexcept {
+    bool seen[2] = {false, false};
+    for (std::size_t i = from; i < s.size() && s[i] != '<' && s[i] != '>' && s[i] != '/';) {
+        if (is_xml_space(s[i])) {
+            ++i;
+            continue;
+        }
+        const std::size_t name = i;
+        while (i < s.size() && s[i] != '=' && !is_xml_space(s[i]) && s[i] != '>' && s[i] != '<') ++i;
+        const string_view attribute = s.substr(name, i - name);
+        while (i < s.size() && is_xml_space(s[i])) ++i;
+        if (i >= s.size() || s[i] != '=') return true;  // not well formed: the DOM pass judges
+        ++i;
+        while (i < s.size() && is_xml_space(s[i])) ++i;
+        if (i >= s.size() || (s[i] != '"' && s[i] != '\'')) return true;
+        const char quote = s[i++];
+        const std::size_t value = i;
+        while (i < s.size() && s[i] != quote && s[i] != '<') ++i;
+        if (i >= s.size() || s[i] != quote) return true;
+        string_view text = s.substr(value, i - value);
+        ++i;
+        const int axis = attribute == "rx" ? 0 : attribute == "ry" ? 1 : -1;
+        if (axis < 0) continue;
+        seen[axis] = true;
+        while (!text.empty() && is_xml_space(text.front())) text.remove_prefix(1);
+        if (text.empty() || text.front() == '-' || text.substr(0, 4) == "auto") return true;
+    }
+    return !seen[0] || !seen[1];
+}
+
+// "transform-origin", or "transform" then ':' after blanks: the CSS forms,
+// which Direct2D does not read (the attribute, transform=, it does).
+bool has_css_transform(string_view s) noexcept {
+    if (s.find("transform-origin") != string_view::npos) return true;
+    constexpr string_view kName = "transform";
+    for (std::size_t at = s.find(kName); at != string_view::npos; at = s.find(kName, at + 1)) {
+        std::size_t after = at + kName.size();
+        while (after < s.size() && is_xml_space(s[after])) ++after;
+        if (after < s.size() && s[after] == ':') return true;
+    }
+    return false;
+}
+
 // "overflow", then '=' or ':' between blanks, a quote perhaps, and "auto" or
 // "scroll": the values that a rewrite turns into the two Direct2D reads.
 bool has_overflow_keyword(string_view s) noexcept {
@@ -153,6 +201,11 @@ bool ByteScan::may_have_element(std::string_view local_name) const noexcept {
     if (local_name == "style") return has(Found::style);
     if (local_name == "color") return has(Found::color_form);
     if (local_name == "filter") return has(Found::filter) || has(Found::mask);
+    if (local_name == "clipPath") return has(Found::clip_path);
+    if (local_name == "clip-rule") return has(Found::clip_rule);
+    if (local_name == "transform") return has(Found::css_transform);
+    if (local_name == "systemLanguage") return has(Found::conditions);
+    if (local_name == "ellipse") return has(Found::ellipse_radius);
     return true;
 }
 
@@ -168,6 +221,11 @@ ByteScan scan_document(std::span<const std::byte> document) noexcept {
     if (s.find("!important") != string_view::npos) scan.found |= static_cast<std::uint32_t>(Found::important);
     if (has_overflow_keyword(s)) scan.found |= static_cast<std::uint32_t>(Found::overflow_keyword);
     if (s.find("paint-order") != string_view::npos) scan.found |= static_cast<std::uint32_t>(Found::paint_order);
+    if (s.find("clip-rule") != string_view::npos) scan.found |= static_cast<std::uint32_t>(Found::clip_rule);
+    if (s.find("systemLanguage") != string_view::npos || s.find("requiredExtensions") != string_view::npos) {
+        scan.found |= static_cast<std::uint32_t>(Found::conditions);
+    }
+    if (has_css_transform(s)) scan.found |= static_cast<std::uint32_t>(Found::css_transform);
     if (has_color_form(s)) scan.found |= static_cast<std::uint32_t>(Found::color_form);
     if (s.find("filter") != string_view::npos) scan.found |= static_cast<std::uint32_t>(Found::filter);
     if (s.find("mask") != string_view::npos) scan.found |= static_cast<std::uint32_t>(Found::mask);
@@ -186,6 +244,9 @@ ByteScan scan_document(std::span<const std::byte> document) noexcept {
             if (name == element.name) scan.found |= static_cast<std::uint32_t>(element.found);
         }
         scan.most_attributes = std::max(scan.most_attributes, attributes_after(s, end));
+        if (name == "ellipse" && lacks_radius(s, end)) {
+            scan.found |= static_cast<std::uint32_t>(Found::ellipse_radius);
+        }
     }
     return scan;
 }

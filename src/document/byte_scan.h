@@ -30,6 +30,16 @@ enum class Found : std::uint32_t {
     color_form = 1u << 10,
     filter = 1u << 11,  // the text "filter" anywhere
     mask = 1u << 12,    // the text "mask" anywhere
+    clip_path = 1u << 13,  // <clipPath>
+    clip_rule = 1u << 14,  // the text "clip-rule" anywhere
+    // "transform" as a CSS declaration (then ':' after blanks), or the text
+    // "transform-origin".
+    css_transform = 1u << 15,
+    // The text "systemLanguage" or "requiredExtensions": conditions that hold
+    // on any element.
+    conditions = 1u << 16,
+    // An <ellipse> without rx or ry, or with one that is "auto" or negative.
+    ellipse_radius = 1u << 17,
 };
 
 struct ByteScan {
@@ -49,9 +59,9 @@ struct ByteScan {
         return readable && (found & static_cast<std::uint32_t>(what)) != 0;
     }
     // The element of this local name ("a", "switch", "symbol", "text",
-    // "pattern", "marker", "style") may be in the document; any other name may be too.
-    // "overflow", "paint-order" and "color" stand for their words, "filter"
-    // for the words filter and mask (the rewrite that draws both).
+    // "pattern", "marker", "clipPath", "style") may be in the document; any other name may be too.
+    // "overflow", "paint-order", "color", "clip-rule", "transform" and "systemLanguage" stand for their words; "ellipse" for an
+    // ellipse whose radii need SVG 2; "filter" for the words filter and mask (the rewrite that draws both).
     [[nodiscard]] bool may_have_element(std::string_view local_name) const noexcept;
     // Something a compatibility rewrite handles.
     [[nodiscard]] bool has_rewritable() const noexcept;

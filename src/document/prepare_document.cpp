@@ -146,7 +146,7 @@ Result<std::vector<std::byte>> prepare_document(std::span<const std::byte> bytes
     context.width = width;
     context.height = height;
     context.painter = painter;
-    if (scan.has(Found::switch_element)) context.ui_languages = preferred_ui_languages();
+    if (scan.has(Found::switch_element) || scan.has(Found::conditions)) context.ui_languages = preferred_ui_languages();
     // The stylesheet writes in proportion to the document MSXML loads (gzip
     // data inflated), never less than the file's size (UTF-16 halves).
     const std::uint64_t style_budget = style_write_budget(std::max<std::uint64_t>(file_size, current.size()));

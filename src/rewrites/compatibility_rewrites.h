@@ -34,8 +34,12 @@ struct RewriteContext {
 };
 
 // Whether the document may hold an element of this local name ("switch",
-// "a", "symbol", "marker", "text", "pattern"), an overflow of auto or scroll
-// ("overflow"), or paint-order ("paint-order"): a rewrite runs only where it may.
+// "a", "symbol", "marker", "text", "pattern", "clipPath"), an overflow of auto
+// or scroll ("overflow"), paint-order ("paint-order"), clip-rule
+// ("clip-rule"), a CSS transform or transform-origin ("transform"), or
+// systemLanguage or requiredExtensions ("systemLanguage"), or an <ellipse>
+// whose radii need SVG 2 ("ellipse"): a
+// rewrite runs only where it may.
 using ElementPresence = std::function<bool(std::string_view local_name)>;
 
 // Runs, in a fixed order, every rewrite whose element may be present, each

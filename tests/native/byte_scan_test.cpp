@@ -43,6 +43,19 @@ TEST(ByteScan, FindsWhatTheDomPassHandles) {
         {"<svg><rect filter='url(#f)'/></svg>", bit(Found::filter)},
         {"<svg><g style='filter: blur(2px)'/></svg>", bit(Found::filter)},
         {"<svg><rect mask='url(#m)'/></svg>", bit(Found::mask)},
+        {"<svg><clipPath id='c'/><rect clip-path='url(#c)'/></svg>", bit(Found::clip_path)},
+        {"<svg><rect clip-path='url(#c)'/><clipPaths/></svg>", 0},  // a clip needs its element
+        {"<svg><g style='clip-rule:evenodd'/></svg>", bit(Found::clip_rule)},
+        {"<svg><g style='transform : rotate(45deg)'/></svg>", bit(Found::css_transform)},
+        {"<svg><g transform-origin='center' transform='rotate(4)'/></svg>", bit(Found::css_transform)},
+        {"<svg><g transform='rotate(4)' gradientTransform='scale(2)'/></svg>", 0},  // Direct2D reads these
+        {"<svg><g systemLanguage='fi'/></svg>", bit(Found::conditions)},
+        {"<svg><g requiredExtensions='x'/></svg>", bit(Found::conditions)},
+        {"<svg><ellipse rx='4' ry='2'/><ellipse ry = \"3\" rx='1e1'></ellipse></svg>", 0},
+        {"<svg><ellipse ry='2'/></svg>", bit(Found::ellipse_radius)},
+        {"<svg><ellipse rx='auto' ry='2'/></svg>", bit(Found::ellipse_radius)},
+        {"<svg><ellipse rx='4' ry=' -2'/></svg>", bit(Found::ellipse_radius)},
+        {"<svg><x:ellipse cx='1'>", bit(Found::ellipse_radius)},
         // Conservative: comments and CDATA sections count, and so does a tag
         // cut off by the end of the data.
         {"<svg><!-- <text> --></svg>", bit(Found::text)},

@@ -34,8 +34,13 @@ TEST(SwitchConditions, SystemLanguageMatchesALanguageOrItsPrimarySubtag) {
         EXPECT_EQ(system_language_passes(c.value, user), c.passes) << '"' << c.value << '"';
     }
     EXPECT_FALSE(system_language_passes("en", {}));
-    // A language without a region is its own primary subtag.
+    // A language without a region is its own primary subtag, and any tag of
+    // that language names it.
     EXPECT_TRUE(system_language_passes("fi", std::vector<std::string>{"fi"}));
+    EXPECT_TRUE(system_language_passes("fi-FI", std::vector<std::string>{"fi"}));
+    EXPECT_TRUE(system_language_passes("sv, FI-fi", std::vector<std::string>{"fi"}));
+    EXPECT_FALSE(system_language_passes("fil", std::vector<std::string>{"fi"}));
+    EXPECT_FALSE(system_language_passes("fi-FI", std::vector<std::string>{"fi-SE"}));
 }
 
 TEST(SwitchConditions, AllConditionsMustPass) {

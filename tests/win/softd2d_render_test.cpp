@@ -298,6 +298,14 @@ TEST(SoftD2dRender, StrokeJoinsCapsAndDashes) {
          svg("", "<line x1='0' y1='10' x2='20' y2='10' stroke='red' stroke-width='2' stroke-dasharray='4 4' "
                  "stroke-dashoffset='4'/>"),
          20, {{1, 10, clear}, {5, 10, red}}},
+        {"dashes of length 0 with round caps are dots, at both ends too",
+         svg("", "<line x1='2' y1='10' x2='18' y2='10' stroke='red' stroke-width='4' stroke-linecap='round' "
+                 "stroke-dasharray='0 8'/>"),
+         20, {{2, 10, red}, {10, 10, red}, {18, 10, red}, {6, 10, clear}, {14, 10, clear}}},
+        {"dashes of length 0 with square caps are squares",
+         svg("", "<line x1='2' y1='10' x2='18' y2='10' stroke='red' stroke-width='4' stroke-linecap='square' "
+                 "stroke-dasharray='0,8'/>"),
+         20, {{0, 8, red}, {19, 11, red}, {5, 10, clear}}},
         {"closed path joins at its start",
          svg("", "<rect x='5' y='5' width='10' height='10' fill='none' stroke='red' stroke-width='4'/>"), 20,
          {{3, 3, red}, {10, 10, clear}, {10, 5, red}}},

@@ -164,6 +164,21 @@ TEST_F(StructureRewrites, SwitchKeepsOnlyTheFirstChildWhoseConditionsPass) {
     }
 }
 
+// Outside a switch too, an element whose conditions fail is not drawn, with
+// all it holds; a tag that names a variant of the user's language passes.
+TEST_F(StructureRewrites, ConditionsHoldOnAnyElement) {
+    PinnedUiLanguages languages({L"fi"});
+    ASSERT_TRUE(languages.patched());
+    const Drawn drawn = draw(svg("0 0 40 20",
+                                 "<rect systemLanguage='sv, fi-FI' width='10' height='10' fill='red'/>"
+                                 "<g systemLanguage='sv'><rect x='10' width='10' height='10' fill='blue'/></g>"
+                                 "<rect requiredExtensions='x' x='20' width='10' height='10' fill='blue'/>"
+                                 "<rect requiredExtensions='' x='30' width='10' height='10' fill='red'/>"));
+    expect_pixels(drawn, {{5, 5, kRed}, {15, 5, kClear}, {25, 5, kClear}, {35, 5, kRed}});
+    EXPECT_TRUE(logged("rewrite_conditions: Took out 2 elements"));
+    EXPECT_EQ(PinnedUiLanguages::reads(), 1);
+}
+
 TEST_F(StructureRewrites, SwitchWithNoChildThatPassesDrawsNothing) {
     PinnedUiLanguages languages({L"en-US"});
     ASSERT_TRUE(languages.patched());

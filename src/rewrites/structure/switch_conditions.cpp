@@ -20,10 +20,14 @@ bool same_tag(std::string_view a, std::string_view b) noexcept {
     return std::ranges::equal(a, b, {}, ascii_lower, ascii_lower);
 }
 
+// The tag names the language, its primary subtag ("en" for en-US), or a
+// variant of it ("en-US" for a user who names only "en").
 bool tag_matches(std::string_view tag, std::string_view language) noexcept {
     if (tag.empty()) return false;
     const std::string_view primary = language.substr(0, language.find('-'));
-    return same_tag(tag, language) || same_tag(tag, primary);
+    const std::string_view tag_primary = tag.substr(0, tag.find('-'));
+    return same_tag(tag, language) || same_tag(tag, primary) ||
+           (tag_primary.size() < tag.size() && same_tag(tag_primary, language));
 }
 
 }  // namespace

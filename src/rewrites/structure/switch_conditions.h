@@ -19,8 +19,9 @@ struct ElementConditions {
 
 // systemLanguage: a comma-separated list of language tags. It passes when one
 // tag equals one of the user's languages (BCP 47 names such as "en-US", in
-// order of preference), or that language's primary subtag ("en"), ignoring
-// case.
+// order of preference), or that language's primary subtag ("en"), or when a
+// language is its primary subtag alone, the tag's prefix before '-'
+// ("en-GB" for "en"), ignoring case.
 [[nodiscard]] bool system_language_passes(std::string_view value,
                                           std::span<const std::string> user_languages) noexcept;
 

@@ -27,6 +27,7 @@
 #include "rewrites/text/text_shaping.h"
 #include "rewrites/text/text_style.h"
 #include "svg/path_data_writer.h"
+#include "svg/svg_paint.h"
 #include "svg/svg_values.h"
 
 using Microsoft::WRL::ComPtr;
@@ -674,6 +675,32 @@ std::vector<Run> line_runs(const TextContent& content, std::span<const Decoratio
     return runs;
 }
 
+// In a clip, which holds shapes but no groups, each glyph path stands in the
+// clip itself with the text's attributes (all but the id, which only the
+// first keeps) and clips by its outline as drawn, nonzero; paint means
+// nothing there.
+Result<void> replace_in_clip(DomSession& session, IXMLDOMElement* text, std::span<Run> runs, Counts& counts) {
+    IXMLDOMDocument2* document = session.document();
+    bool first = true;
+    for (Run& run : runs) {
+        auto path = create_element_like(document, text, "path");
+        if (!path) return std::unexpected(std::move(path.error()));
+        const auto keep = [first](const AttributeName& name) {
+            return keeps_on_group(name) && (first || name.local_name != "id" || !name.namespace_uri.empty());
+        };
+        if (auto copied = session.copy_attributes(text, path->Get(), keep); !copied) return copied;
+        first = false;
+        if (auto set = session.set_large_attribute(path->Get(), "d", std::move(run.data)); !set) return set;
+        const std::string style = session.attribute(path->Get(), "style").value_or("");
+        if (auto set = set_attribute(path->Get(), "style", append_declarations(style, "clip-rule:nonzero")); !set) {
+            return set;
+        }
+        if (auto inserted = insert_before(path->Get(), text); !inserted) return inserted;
+        ++counts.paths;
+    }
+    return remove_node(text);
+}
+
 Result<void> replace_with_group(DomSession& session, IXMLDOMElement* text, std::span<Run> runs, Counts& counts) {
     IXMLDOMDocument2* document = session.document();
     auto group = create_element_like(document, text, "g");
@@ -749,7 +776,11 @@ Result<std::optional<std::size_t>> rewrite_text(Conversion& conversion, std::siz
     std::vector<Run> through = line_runs(content, placed.lines, true);
     runs.insert(runs.end(), std::make_move_iterator(glyph_paths.begin()), std::make_move_iterator(glyph_paths.end()));
     runs.insert(runs.end(), std::make_move_iterator(through.begin()), std::make_move_iterator(through.end()));
-    if (auto replaced = replace_with_group(conversion.session, text, runs, counts); !replaced) {
+    const std::size_t parent = conversion.index[position].parent;
+    const bool in_clip = parent != DocumentIndex::kNone && conversion.index[parent].name == "clipPath";
+    if (auto replaced = in_clip ? replace_in_clip(conversion.session, text, runs, counts)
+                                : replace_with_group(conversion.session, text, runs, counts);
+        !replaced) {
         return std::unexpected(std::move(replaced.error()));
     }
     return characters.size() + (counts.characters - before_lines);
