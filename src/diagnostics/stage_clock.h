@@ -64,10 +64,11 @@ inline constexpr std::array<std::string_view, STAGE_COUNT> STAGE_NAMES = {
     "Direct2D document", "size fitting",  "draw",            "read-back and un-premultiply",
     "DIB copy",          "DllGetClassObject", "Direct2D resources and bitmaps",
     "rewrite: overflow", "rewrite: marker", "rewrite: paint order",
-    "rewrite: colour",   "rewrite: filter",
-    "rewrite: colour",   "rewrite: clip",
+    "rewrite: colour",   "rewrite: filter", "rewrite: clip",
     "rewrite: CSS transform", "rewrite: shape",
 };
+// A list one name short would compile, its last name empty: every stage is named.
+static_assert(!STAGE_NAMES.back().empty(), "a stage without a name");
 
 // Whose work a stage is: MSXML's load and save, the draw and DirectWrite's
 // calls are the platform's; everything else counts as our own.
