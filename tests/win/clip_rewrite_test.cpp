@@ -23,14 +23,7 @@ using test::Pixel;
 constexpr Pixel kClear{0, 0, 0, 0};
 constexpr Pixel kRed{0, 0, 255, 255};
 
-class ClipRewrite : public ::testing::Test {
-protected:
-    void SetUp() override {
-        softd2d_reset();
-        HARDWARE_ACCELERATION_ENABLED = false;
-    }
-    test::ScopedLogCapture log_;
-};
+class ClipRewrite : public test::RenderTest {};
 
 // 40 x 40 user units on 40 x 40 pixels, the body clipping a red square.
 Drawn draw(std::string_view clip, std::string_view extra = "", std::string_view square_around = "") {

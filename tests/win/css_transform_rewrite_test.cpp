@@ -21,14 +21,7 @@ using test::Pixel;
 constexpr Pixel kClear{0, 0, 0, 0};
 constexpr Pixel kRed{0, 0, 255, 255};
 
-class CssTransformRewrite : public ::testing::Test {
-protected:
-    void SetUp() override {
-        softd2d_reset();
-        HARDWARE_ACCELERATION_ENABLED = false;
-    }
-    test::ScopedLogCapture log_;
-};
+class CssTransformRewrite : public test::RenderTest {};
 
 TEST_F(CssTransformRewrite, TheCssFormsMoveTheShape) {
     const std::string square = "<rect width='10' height='10' fill='red' ";

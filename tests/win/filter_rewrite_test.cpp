@@ -22,14 +22,7 @@ using test::Pixel;
 constexpr Pixel kRed{0, 0, 255, 255};
 constexpr Pixel kNone{0, 0, 0, 0};
 
-class FilterRewrite : public ::testing::Test {
-protected:
-    void SetUp() override {
-        softd2d_reset();
-        HARDWARE_ACCELERATION_ENABLED = false;
-    }
-    test::ScopedLogCapture log_;
-};
+class FilterRewrite : public test::RenderTest {};
 
 Drawn draw(std::string_view body, std::string_view root = "viewBox='0 0 40 20'") {
     Drawn drawn = test::draw(test::svg_document(root, body), 40, 20);

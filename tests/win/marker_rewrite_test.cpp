@@ -27,14 +27,7 @@ constexpr Pixel kRed{0, 0, 255, 255};
 constexpr Pixel kGreen{0, 128, 0, 255};
 constexpr Pixel kBlue{255, 0, 0, 255};
 
-class MarkerRewrite : public ::testing::Test {
-protected:
-    void SetUp() override {
-        softd2d_reset();
-        HARDWARE_ACCELERATION_ENABLED = false;
-    }
-    test::ScopedLogCapture log_;
-};
+class MarkerRewrite : public test::RenderTest {};
 
 // At 40 x 20 pixels, one unit a pixel.
 Drawn draw(std::string_view body) {

@@ -22,14 +22,7 @@ using test::Pixel;
 constexpr Pixel kRed{0, 0, 255, 255};
 constexpr Pixel kBlue{255, 0, 0, 255};
 
-class PaintOrderRewrite : public ::testing::Test {
-protected:
-    void SetUp() override {
-        softd2d_reset();
-        HARDWARE_ACCELERATION_ENABLED = false;
-    }
-    test::ScopedLogCapture log_;
-};
+class PaintOrderRewrite : public test::RenderTest {};
 
 Drawn draw(std::string_view body) {
     Drawn drawn = test::draw(test::svg_document("viewBox='0 0 40 20'", body), 40, 20);

@@ -25,14 +25,7 @@ using test::read_dib;
 
 constexpr Pixel kRed{0, 0, 255, 255};
 
-class PrepareDocument : public ::testing::Test {
-protected:
-    void SetUp() override {
-        softd2d_reset();
-        HARDWARE_ACCELERATION_ENABLED = false;
-    }
-    test::ScopedLogCapture log_;
-};
+class PrepareDocument : public test::RenderTest {};
 
 // Records every buffer handed to SHCreateMemStream by this executable's code:
 // the pre-pass's MSXML loads and the renderer's document both go through it.

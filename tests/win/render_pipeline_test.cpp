@@ -25,14 +25,7 @@ using Messages = std::vector<std::string>;
 constexpr Pixel kClear{0, 0, 0, 0};
 constexpr Pixel kRed{0, 0, 255, 255};
 
-class RenderPipeline : public ::testing::Test {
-protected:
-    void SetUp() override {
-        softd2d_reset();
-        HARDWARE_ACCELERATION_ENABLED = false;
-    }
-    test::ScopedLogCapture log_;
-};
+class RenderPipeline : public test::RenderTest {};
 
 using test::logged;
 

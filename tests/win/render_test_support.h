@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/preferences.h"
 #include "render/render_pipeline.h"
 #include "softd2d/control.h"
 #include "support/gzip.h"
@@ -103,6 +104,17 @@ void on_render_thread(Body body) {
     std::thread(body).join();
     EXPECT_EQ(softd2d_live_objects(), 0);
 }
+
+// The fixture of a drawing test: the stand-in's counters reset, drawing in
+// software as the default preference has it, and the debug log captured.
+class RenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        softd2d_reset();
+        HARDWARE_ACCELERATION_ENABLED = false;
+    }
+    ScopedLogCapture log_;
+};
 
 // A document whose root has these attributes besides the SVG and xlink
 // namespaces.

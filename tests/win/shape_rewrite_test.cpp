@@ -21,14 +21,7 @@ using test::Pixel;
 constexpr Pixel kClear{0, 0, 0, 0};
 constexpr Pixel kRed{0, 0, 255, 255};
 
-class ShapeRewrite : public ::testing::Test {
-protected:
-    void SetUp() override {
-        softd2d_reset();
-        HARDWARE_ACCELERATION_ENABLED = false;
-    }
-    test::ScopedLogCapture log_;
-};
+class ShapeRewrite : public test::RenderTest {};
 
 // An ellipse at (20, 20) with one radius of 10 given: drawn as a circle of 10
 // (in at (20, 12), out at (20, 5)), or not at all.

@@ -76,14 +76,7 @@ private:
     test::ScopedIatPatch patch_;
 };
 
-class StructureRewrites : public ::testing::Test {
-protected:
-    void SetUp() override {
-        softd2d_reset();
-        HARDWARE_ACCELERATION_ENABLED = false;
-    }
-    test::ScopedLogCapture log_;
-};
+class StructureRewrites : public test::RenderTest {};
 
 std::string svg(std::string_view view_box, std::string_view body) {
     return test::svg_document("viewBox='" + std::string(view_box) + "'", body);

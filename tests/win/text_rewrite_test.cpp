@@ -87,14 +87,7 @@ Ink ink(const DibImage& image, int top = 0, int bottom = -1) {
     return box;
 }
 
-class TextRewrite : public ::testing::Test {
-protected:
-    void SetUp() override {
-        softd2d_reset();
-        HARDWARE_ACCELERATION_ENABLED = false;
-    }
-    test::ScopedLogCapture log_;
-};
+class TextRewrite : public test::RenderTest {};
 
 TEST_F(TextRewrite, EachTextBecomesAGroupOfGlyphPathsKeepingItsAttributes) {
     const Drawn drawn = draw(svg(

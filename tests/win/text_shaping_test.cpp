@@ -66,14 +66,7 @@ constexpr std::string_view kBet = "\xD7\x91";
 constexpr std::string_view kBeh = "\xD8\xA8";
 constexpr std::string_view kNonJoiner = "\xE2\x80\x8C";
 
-class TextShaping : public ::testing::Test {
-protected:
-    void SetUp() override {
-        softd2d_reset();
-        HARDWARE_ACCELERATION_ENABLED = false;
-    }
-    test::ScopedLogCapture log_;
-};
+class TextShaping : public test::RenderTest {};
 
 TEST_F(TextShaping, RightToLeftLettersAreDrawnInVisualOrder) {
     const std::string at = "x='20' y='150' font-size='60' fill='red'";
