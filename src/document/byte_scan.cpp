@@ -143,6 +143,18 @@ bool has_css_transform(string_view s) noexcept {
     return false;
 }
 
+// `name` as a property set: then '=' (an attribute) or ':' (a declaration)
+// after blanks. A <filter> or <mask> that nothing names, and ids such as
+// "filter1234" that Inkscape writes, need no layer.
+bool sets_property(string_view s, string_view name) noexcept {
+    for (std::size_t at = s.find(name); at != string_view::npos; at = s.find(name, at + 1)) {
+        std::size_t after = at + name.size();
+        while (after < s.size() && is_xml_space(s[after])) ++after;
+        if (after < s.size() && (s[after] == '=' || s[after] == ':')) return true;
+    }
+    return false;
+}
+
 // "overflow", then '=' or ':' between blanks, a quote perhaps, and "auto" or
 // "scroll": the values that a rewrite turns into the two Direct2D reads.
 bool has_overflow_keyword(string_view s) noexcept {
@@ -227,8 +239,8 @@ ByteScan scan_document(std::span<const std::byte> document) noexcept {
     }
     if (has_css_transform(s)) scan.found |= static_cast<std::uint32_t>(Found::css_transform);
     if (has_color_form(s)) scan.found |= static_cast<std::uint32_t>(Found::color_form);
-    if (s.find("filter") != string_view::npos) scan.found |= static_cast<std::uint32_t>(Found::filter);
-    if (s.find("mask") != string_view::npos) scan.found |= static_cast<std::uint32_t>(Found::mask);
+    if (sets_property(s, "filter")) scan.found |= static_cast<std::uint32_t>(Found::filter);
+    if (sets_property(s, "mask")) scan.found |= static_cast<std::uint32_t>(Found::mask);
     for (std::size_t at = s.find('<'); at != string_view::npos; at = s.find('<', at + 1)) {
         // The qualified name after '<', then its local part.
         std::size_t end = at + 1;

@@ -28,8 +28,8 @@ enum class Found : std::uint32_t {
     // A colour form Direct2D does not read (rgba(, hsl, transparent, #rgba,
     // #rrggbbaa, any case) or a stop-color of "inherit".
     color_form = 1u << 10,
-    filter = 1u << 11,  // the text "filter" anywhere
-    mask = 1u << 12,    // the text "mask" anywhere
+    filter = 1u << 11,  // "filter" then '=' or ':' after blanks
+    mask = 1u << 12,    // "mask" then '=' or ':' after blanks
     clip_path = 1u << 13,  // <clipPath>
     clip_rule = 1u << 14,  // the text "clip-rule" anywhere
     // "transform" as a CSS declaration (then ':' after blanks), or the text

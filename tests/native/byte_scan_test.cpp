@@ -43,6 +43,9 @@ TEST(ByteScan, FindsWhatTheDomPassHandles) {
         {"<svg><rect filter='url(#f)'/></svg>", bit(Found::filter)},
         {"<svg><g style='filter: blur(2px)'/></svg>", bit(Found::filter)},
         {"<svg><rect mask='url(#m)'/></svg>", bit(Found::mask)},
+        {"<svg><rect style='mask : url(#m)'/></svg>", bit(Found::mask)},
+        // Filters and masks that nothing applies, and ids made of the words.
+        {"<svg><filter id='filter1'/><mask id='mask2' maskUnits='userSpaceOnUse'/><rect id='filter3'/></svg>", 0},
         {"<svg><clipPath id='c'/><rect clip-path='url(#c)'/></svg>", bit(Found::clip_path)},
         {"<svg><rect clip-path='url(#c)'/><clipPaths/></svg>", 0},  // a clip needs its element
         {"<svg><g style='clip-rule:evenodd'/></svg>", bit(Found::clip_rule)},
