@@ -10,7 +10,9 @@
 #   scripts/bench-collections.sh [BASELINE (ba867d2)] [SET...]
 # SET: openclipart (every drawing), breeze (every icon of breeze and
 # breeze-dark), papirus (every 4th icon), flags, cards (KDE's card decks),
-# mahjongg (KDE's tile sets), graphviz (graphviz-doc's examples through dot).
+# mahjongg (KDE's tile sets), graphviz (graphviz-doc's examples through dot),
+# effects (every openclipart drawing, breeze and Papirus icon that sets a
+# filter, a mask, a clip-path or a CSS transform).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -49,6 +51,10 @@ list() {
     flags) find /usr/share/iso-flags-svg -name '*.svg' -type f | sort ;;
     cards) find /usr/share/carddecks -name '*.svgz' -type f | sort ;;
     mahjongg) find /usr/share/kmahjongglib -name '*.svgz' -type f | sort ;;
+    effects)
+      find /usr/share/openclipart /usr/share/icons/breeze /usr/share/icons/breeze-dark /usr/share/icons/Papirus \
+          -name '*.svg' -type f -print0 | sort -z |
+        { xargs -0 grep -l -E '(filter|mask|clip-path)[[:space:]]*[=:]|transform-origin|transform[[:space:]]*:' || true; } ;;
     graphviz)
       mkdir -p "$work/graphviz"
       for graph in /usr/share/doc/graphviz/examples/graphs/*/*.gv*; do
