@@ -374,4 +374,13 @@ std::optional<std::string> specified_value(IXMLDOMElement* element, std::string_
     return attribute_value(element, property);
 }
 
+RootSize read_root_size(IXMLDOMElement* root) {
+    RootSize size;
+    if (const auto text = attribute_value(root, "viewBox")) size.view_box = parse_view_box(*text);
+    if (const auto text = attribute_value(root, "width")) size.width = absolute_length(*text);
+    if (const auto text = attribute_value(root, "height")) size.height = absolute_length(*text);
+    if (const auto text = attribute_value(root, "preserveAspectRatio")) size.ratio = parse_aspect_ratio(*text);
+    return size;
+}
+
 }  // namespace tarnvik

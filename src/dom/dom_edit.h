@@ -14,6 +14,7 @@
 #include "common/com_error.h"
 #include "common/platform_interfaces.h"
 #include "dom/placeholder_values.h"
+#include "svg/root_viewport.h"
 
 namespace tarnvik {
 
@@ -184,5 +185,9 @@ private:
     std::vector<std::string> names_;
     PlaceholderValues values_;
 };
+
+// The root element's viewBox, absolute width and height, and
+// preserveAspectRatio, as read from its attributes.
+[[nodiscard]] RootSize read_root_size(IXMLDOMElement* root);
 
 }  // namespace tarnvik

@@ -47,4 +47,12 @@ Affine root_user_to_pixels(const RootSize& root, double bitmap_width, double bit
     return {};
 }
 
+std::optional<ViewportSize> root_percentage_base(const RootSize& root) noexcept {
+    if (root.view_box && root.view_box->width > 0 && root.view_box->height > 0) {
+        return ViewportSize{root.view_box->width, root.view_box->height};
+    }
+    if (root.width && root.height && *root.width > 0 && *root.height > 0) return ViewportSize{*root.width, *root.height};
+    return std::nullopt;
+}
+
 }  // namespace tarnvik

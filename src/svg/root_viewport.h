@@ -33,6 +33,10 @@ struct RootSize {
     AspectRatio ratio;
 };
 
+// What percentages in the document are taken of: the viewBox's size, else an
+// absolute width and height; nothing when neither is positive.
+[[nodiscard]] std::optional<ViewportSize> root_percentage_base(const RootSize& root) noexcept;
+
 // The map from the root's user space to the bitmap's pixels once the size
 // fitting has done its work: the viewBox (kept, rewritten for the viewport's
 // shape, or made from width and height) fitted into the bitmap.

@@ -177,7 +177,7 @@ public:
             }
             filtered_above[p] = depth;
         }
-        const RootSize root = root_size(index_[0].element.Get());
+        const RootSize root = read_root_size(index_[0].element.Get());
         to_pixels_ = root_user_to_pixels(root, context_.width, context_.height);
         viewport_ = root.view_box ? ViewportSize{root.view_box->width, root.view_box->height}
                                   : ViewportSize{root.width.value_or(context_.width), root.height.value_or(context_.height)};
@@ -209,15 +209,6 @@ private:
         if (counts_.over_budget <= 4) {
             log_debug("rewrite_filters: Layer budget spent (" + what + "); the element is drawn without its filter");
         }
-    }
-
-    static RootSize root_size(IXMLDOMElement* root) {
-        RootSize size;
-        if (const auto text = attribute_value(root, "viewBox")) size.view_box = parse_view_box(*text);
-        if (const auto text = attribute_value(root, "width")) size.width = absolute_length(*text);
-        if (const auto text = attribute_value(root, "height")) size.height = absolute_length(*text);
-        if (const auto text = attribute_value(root, "preserveAspectRatio")) size.ratio = parse_aspect_ratio(*text);
-        return size;
     }
 
     // The box of a shape or image alone, in its own user space.

@@ -111,16 +111,10 @@ struct RootSpace {
 };
 
 RootSpace root_space(IXMLDOMElement* root, const RewriteContext& context) {
-    RootSize size;
-    if (const auto text = attribute_value(root, "viewBox")) size.view_box = parse_view_box(*text);
-    if (const auto text = attribute_value(root, "width")) size.width = absolute_length(*text);
-    if (const auto text = attribute_value(root, "height")) size.height = absolute_length(*text);
-    if (const auto text = attribute_value(root, "preserveAspectRatio")) size.ratio = parse_aspect_ratio(*text);
+    const RootSize size = read_root_size(root);
     RootSpace space;
-    if (size.view_box && size.view_box->width > 0 && size.view_box->height > 0) {
-        space.viewport = {size.view_box->width, size.view_box->height};
-    } else if (size.width && size.height && *size.width > 0 && *size.height > 0) {
-        space.viewport = {*size.width, *size.height};
+    if (const auto base = root_percentage_base(size)) {
+        space.viewport = *base;
     } else if (context.width > 0 && context.height > 0) {
         space.viewport = {double(context.width), double(context.height)};
     }

@@ -14,18 +14,6 @@
 namespace tarnvik {
 namespace {
 
-// What percentages are taken of: the root's viewBox, else its width and height.
-ViewportSize root_viewport(IXMLDOMElement* root) {
-    if (const auto box = parse_view_box(attribute_value(root, "viewBox").value_or(""));
-        box && box->width > 0 && box->height > 0) {
-        return {box->width, box->height};
-    }
-    const auto width = absolute_length(attribute_value(root, "width").value_or(""));
-    const auto height = absolute_length(attribute_value(root, "height").value_or(""));
-    if (width && height && *width > 0 && *height > 0) return {*width, *height};
-    return {100, 100};
-}
-
 enum class Radius { usable, font_relative, missing, negative };
 
 struct Read {
@@ -55,7 +43,9 @@ Result<long> rewrite_ellipse_radii(DomSession& session, const RewriteContext&) {
     if (!built) return std::unexpected(std::move(built.error()));
     const DocumentIndex& index = **built;
     if (index.size() == 0) return 0;
-    const ViewportSize viewport = root_viewport(index[0].element.Get());
+    // Percentages are of the root's viewBox, else its width and height.
+    const ViewportSize viewport =
+        root_percentage_base(read_root_size(index[0].element.Get())).value_or(ViewportSize{100, 100});
     long rewritten = 0;
     for (std::size_t position = 0; position < index.size(); ++position) {
         if (index[position].name != "ellipse") continue;

@@ -39,19 +39,6 @@ std::optional<std::string> declared(const std::string& style, std::string_view p
     return found;
 }
 
-// What percentages of transform-origin are taken of: the root's viewBox,
-// else its width and height.
-ViewportSize reference_box(IXMLDOMElement* root) {
-    if (const auto box = parse_view_box(attribute_value(root, "viewBox").value_or(""));
-        box && box->width > 0 && box->height > 0) {
-        return {box->width, box->height};
-    }
-    const auto width = absolute_length(attribute_value(root, "width").value_or(""));
-    const auto height = absolute_length(attribute_value(root, "height").value_or(""));
-    if (width && height && *width > 0 && *height > 0) return {*width, *height};
-    return {100, 100};
-}
-
 bool has_other_transform(std::string_view name) {
     return name == "linearGradient" || name == "radialGradient" || name == "pattern";
 }
@@ -63,7 +50,9 @@ Result<long> rewrite_css_transforms(DomSession& session, const RewriteContext&) 
     if (!built) return std::unexpected(std::move(built.error()));
     const DocumentIndex& index = **built;
     if (index.size() == 0) return 0;
-    const ViewportSize box = reference_box(index[0].element.Get());
+    // Percentages of transform-origin are of the root's viewBox, else its width and height.
+    const ViewportSize box =
+        root_percentage_base(read_root_size(index[0].element.Get())).value_or(ViewportSize{100, 100});
     long folded = 0;
     for (std::size_t position = 1; position < index.size(); ++position) {
         const DocumentIndex::Element& entry = index[position];
